@@ -1,0 +1,190 @@
+#include "TamsoEncode/Recording/RecordingEvents.h"
+
+#include "TamsoEncode/Support/AtomicFile.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace tamso {
+namespace {
+
+using Json = nlohmann::json;  // std::map objects: keys come out sorted at every level
+
+double finite(double value) {
+    if (!std::isfinite(value)) throw EventsEncodingError("Unable to encode a non-finite number in JSON.");
+    return value;
+}
+
+Json encodePoint(Point p) { return Json::array({finite(p.x), finite(p.y)}); }
+
+// Decoding helpers: each names the path of the value it rejects.
+const Json& member(const Json& object, const char* key, const std::string& path) {
+    const auto it = object.find(key);
+    if (it == object.end())
+        throw EventsDecodingError("The data couldn’t be read because it is missing. (No value for key \"" +
+                                  std::string(key) + "\" at " + path + ".)");
+    if (it->is_null())
+        throw EventsDecodingError("The data couldn’t be read because it is missing. (The value for key \"" +
+                                  std::string(key) + "\" at " + path + " is null.)");
+    return *it;
+}
+
+[[noreturn]] void wrongType(const std::string& path, const char* expected) {
+    throw EventsDecodingError("The data couldn’t be read because it isn’t in the correct format. (Expected " +
+                              std::string(expected) + " at " + path + ".)");
+}
+
+const Json& object(const Json& value, const std::string& path) {
+    if (!value.is_object()) wrongType(path, "an object");
+    return value;
+}
+
+double number(const Json& value, const std::string& path) {
+    if (!value.is_number()) wrongType(path, "a number");
+    return value.get<double>();
+}
+
+Point point(const Json& value, const std::string& path) {
+    if (!value.is_array() || value.size() != 2) wrongType(path, "an array of two numbers");
+    return {number(value[0], path + "[0]"), number(value[1], path + "[1]")};
+}
+
+const Json& array(const Json& value, const std::string& path) {
+    if (!value.is_array()) wrongType(path, "an array");
+    return value;
+}
+
+RecordingEvents::Click decodeClick(const Json& value, const std::string& path) {
+    object(value, path);
+    RecordingEvents::Click click;
+    click.time = number(member(value, "time", path), path + ".time");
+    click.location = point(member(value, "location", path), path + ".location");
+    const Json& button = member(value, "button", path);
+    if (!button.is_string()) wrongType(path + ".button", "a string");
+    const auto parsed = buttonFromRawValue(button.get_ref<const std::string&>());
+    if (!parsed)
+        throw EventsDecodingError("The data couldn’t be read because it isn’t in the correct format. (Cannot initialize Button from invalid String value " +
+                                  button.get<std::string>() + " at " + path + ".button.)");
+    click.button = *parsed;
+    return click;
+}
+
+RecordingEvents::CursorSample decodeSample(const Json& value, const std::string& path) {
+    object(value, path);
+    return {number(member(value, "time", path), path + ".time"),
+            point(member(value, "location", path), path + ".location")};
+}
+
+}  // namespace
+
+std::string_view rawValue(RecordingEvents::Click::Button button) {
+    switch (button) {
+    case RecordingEvents::Click::Button::left: return "left";
+    case RecordingEvents::Click::Button::right: return "right";
+    case RecordingEvents::Click::Button::other: return "other";
+    }
+    return "other";
+}
+
+std::optional<RecordingEvents::Click::Button> buttonFromRawValue(std::string_view raw) {
+    using Button = RecordingEvents::Click::Button;
+    if (raw == "left") return Button::left;
+    if (raw == "right") return Button::right;
+    if (raw == "other") return Button::other;
+    return std::nullopt;
+}
+
+RecordingEvents RecordingEvents::normalized() const {
+    RecordingEvents copy = *this;
+    for (auto& click : copy.clicks) click.time -= firstFrameTime;
+    for (auto& sample : copy.cursorSamples) sample.time -= firstFrameTime;
+    copy.stopTime = stopTime - firstFrameTime;
+    copy.firstFrameTime = 0;
+    return copy;
+}
+
+std::optional<Point> RecordingEvents::cursorLocation(double time) const {
+    const auto& s = cursorSamples;
+    if (s.empty()) return std::nullopt;
+    if (time <= s.front().time) return s.front().location;
+    if (time >= s.back().time) return s.back().location;
+
+    std::size_t lo = 0;
+    std::size_t hi = s.size() - 1;
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (time >= s[mid].time) lo = mid;
+        else hi = mid;
+    }
+    const double span = s[hi].time - s[lo].time;
+    if (!(span > 0)) return s[lo].location;
+    const double f = (time - s[lo].time) / span;
+    return Point{s[lo].location.x + f * (s[hi].location.x - s[lo].location.x),
+                 s[lo].location.y + f * (s[hi].location.y - s[lo].location.y)};
+}
+
+std::string RecordingEvents::encoded() const {
+    Json clicksJson = Json::array();
+    for (const auto& click : clicks)
+        clicksJson.push_back({{"button", std::string(rawValue(click.button))},
+                              {"location", encodePoint(click.location)},
+                              {"time", finite(click.time)}});
+    Json samplesJson = Json::array();
+    for (const auto& sample : cursorSamples)
+        samplesJson.push_back({{"location", encodePoint(sample.location)}, {"time", finite(sample.time)}});
+
+    const Json document = {
+        {"captureRect", Json::array({encodePoint(captureRect.origin),
+                                     encodePoint({captureRect.size.width, captureRect.size.height})})},
+        {"clicks", std::move(clicksJson)},
+        {"cursorSamples", std::move(samplesJson)},
+        {"firstFrameTime", finite(firstFrameTime)},
+        {"pointPixelScale", finite(pointPixelScale)},
+        {"stopTime", finite(stopTime)},
+        {"version", version},
+    };
+    return document.dump();
+}
+
+RecordingEvents RecordingEvents::decode(std::string_view json) {
+    Json document;
+    try {
+        document = Json::parse(json);
+    } catch (const Json::exception& error) {
+        throw EventsDecodingError("The data couldn’t be read because it isn’t in the correct format. (" +
+                                  std::string(error.what()) + ")");
+    }
+    const std::string root = "the top level";
+    object(document, root);
+
+    RecordingEvents events;
+    const Json& version = member(document, "version", root);
+    if (!version.is_number_integer()) wrongType("version", "an integer");
+    if (version.is_number_unsigned() && version.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        wrongType("version", "an integer");
+    events.version = version.get<std::int64_t>();
+    events.firstFrameTime = number(member(document, "firstFrameTime", root), "firstFrameTime");
+    events.stopTime = number(member(document, "stopTime", root), "stopTime");
+    const Json& rect = member(document, "captureRect", root);
+    if (!rect.is_array() || rect.size() != 2) wrongType("captureRect", "[[x, y], [width, height]]");
+    const Point origin = point(rect[0], "captureRect[0]");
+    const Point size = point(rect[1], "captureRect[1]");
+    events.captureRect = Rect(origin, Size{size.x, size.y});
+    events.pointPixelScale = number(member(document, "pointPixelScale", root), "pointPixelScale");
+
+    const Json& clicks = array(member(document, "clicks", root), "clicks");
+    events.clicks.reserve(clicks.size());
+    for (std::size_t i = 0; i < clicks.size(); ++i)
+        events.clicks.push_back(decodeClick(clicks[i], "clicks[" + std::to_string(i) + "]"));
+    const Json& samples = array(member(document, "cursorSamples", root), "cursorSamples");
+    events.cursorSamples.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        events.cursorSamples.push_back(decodeSample(samples[i], "cursorSamples[" + std::to_string(i) + "]"));
+    return events;
+}
+
+void RecordingEvents::write(const std::filesystem::path& url) const {
+    writeFileAtomically(url, encoded());
+}
+
+}  // namespace tamso
