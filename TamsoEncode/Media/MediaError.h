@@ -1,0 +1,17 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tamso {
+
+// A movie could not be opened, decoded or written. what() says what failed and why.
+class MediaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "<what>: <FFmpeg's text for errorCode>"
+std::string describeMediaError(const std::string& what, int errorCode);
+
+}  // namespace tamso

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TamsoEncode/Media/MediaError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tamso {
+
+// Encodes 8-bit BGRA frames into a movie file: HEVC in a QuickTime movie or H.264 in an MP4.
+// Frames carry explicit presentation stamps on a fine time base. Colour is tagged and converted
+// as BT.709 limited range, the same the reader assumes, so pixel values pass through unchanged
+// within rounding.
+class MovieWriter {
+public:
+    enum class Codec { hevc, h264 };
+    enum class Chroma { yuv420, yuv444 };
+
+    struct Settings {
+        Codec codec = Codec::h264;
+        int width = 0;
+        int height = 0;
+        Chroma chroma = Chroma::yuv420;
+        std::int64_t averageBitRate = 0;  // bits per second; 0 leaves the encoder's own rate control
+        double frameRate = 30;            // nominal rate, which the encoder's rate control needs
+        int timeBase = 600;               // stamps are in 1/timeBase seconds
+        std::string preset = "medium";
+        int maxBFrames = -1;              // -1 keeps the encoder's default
+        bool fastStart = false;           // index at the front of the file (MP4 for sharing)
+        bool fragmented = false;          // a file cut short stays readable (capture)
+    };
+
+    // Creates or replaces the file at `url`; throws MediaError.
+    MovieWriter(const std::filesystem::path& url, const Settings& settings);
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // Encodes one frame presented at `stamp` / timeBase seconds; stamps must increase.
+    // Throws MediaError; a writer that failed once refuses every later call.
+    void append(const std::uint8_t* bgra, std::size_t bytesPerRow, std::int64_t stamp);
+
+    // Flushes the encoder and completes the file; throws MediaError.
+    void finish();
+
+    // Bytes written to the file so far.
+    std::int64_t bytesWritten() const;
+
+    const Settings& settings() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tamso

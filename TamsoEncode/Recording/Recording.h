@@ -1,0 +1,42 @@
+#pragma once
+
+#include "TamsoEncode/Recording/RecordingEvents.h"
+#include "TamsoEncode/Support/Geometry.h"
+#include "TamsoEncode/Support/Image.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace tamso {
+
+class StagedCapture;
+
+// An opened, validated Recording package: a folder holding "raw.mov" (the pixels, without the
+// pointer) and "events.json" (the interaction stream).
+struct Recording {
+    std::filesystem::path url;       // the package folder, standardized
+    double duration = 0;             // stopTime - firstFrameTime, seconds
+    Size sourceSize;                 // captured area in movie pixels
+    std::filesystem::path movieURL;  // url / "raw.mov"
+    RecordingEvents events;          // as stored, not normalized
+
+    // The captured area in points, as stored.
+    Size pointSize() const { return events.captureRect.size; }
+
+    // Opens and validates the package at `url`; throws RecordingError.
+    static Recording open(const std::filesystem::path& url);
+
+    // Creates a hidden staging folder beside the package-to-be at `url`.
+    static std::shared_ptr<StagedCapture> stageCapture(const std::filesystem::path& url);
+
+    // The movie's frame at time zero, scaled down to fit within 2048 × 2048 (never enlarged).
+    // Throws MediaError when the movie cannot be decoded.
+    BGRAImage posterImage() const;
+
+    friend bool operator==(const Recording&, const Recording&) = default;
+};
+
+// Checks a decoded stream in the order the package format requires; throws RecordingError.
+void validate(const RecordingEvents& events);
+
+}  // namespace tamso

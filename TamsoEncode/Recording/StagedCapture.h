@@ -1,0 +1,54 @@
+#pragma once
+
+#include "TamsoEncode/Recording/Recording.h"
+#include "TamsoEncode/Recording/RecordingEvents.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace tamso {
+
+// A Recording package being written: the capture engine writes "raw.mov" into a hidden staging
+// folder beside the destination; publishing writes "events.json", validates the folder and moves
+// it into place in one step, so a half-written package never shows under its final name.
+// Usable from any thread; the lock guards only the state, never file work.
+class StagedCapture {
+public:
+    // Creates the destination's parent folders and the staging folder; throws
+    // std::filesystem::filesystem_error.
+    static std::shared_ptr<StagedCapture> make(const std::filesystem::path& destination);
+
+    const std::filesystem::path& movieURL() const { return movieURL_; }
+    const std::filesystem::path& destinationURL() const { return destinationURL_; }
+    const std::filesystem::path& stagingURL() const { return stagingURL_; }
+
+    // Writes the events, validates and moves the package into place, and returns it opened.
+    // After a failure before the move the capture is staged again and may be retried or discarded.
+    Recording publish(const RecordingEvents& events);
+
+    // Removes the staging folder unless the capture is publishing or already finished.
+    void discard() noexcept;
+
+    StagedCapture(const StagedCapture&) = delete;
+    StagedCapture& operator=(const StagedCapture&) = delete;
+
+private:
+    enum class State { staged, publishing, published, discarded };
+
+    explicit StagedCapture(std::filesystem::path destination);
+    void setState(State state);
+
+    std::filesystem::path movieURL_;
+    std::filesystem::path destinationURL_;
+    std::filesystem::path stagingURL_;
+    std::mutex lock_;
+    State state_ = State::staged;
+};
+
+// Moves `from` to `to` in one step, refusing to replace anything at `to` (even an empty folder,
+// which a plain rename would silently replace). Returns false when `to` exists; throws
+// std::filesystem::filesystem_error on any other failure.
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace tamso

@@ -1,0 +1,205 @@
+#include "TamsoEncode/Media/MovieReader.h"
+#include "TamsoEncode/Media/MovieWriter.h"
+#include "TamsoEncode/Recording/Recording.h"
+
+#include "support/RecordingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace tamso {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureOptions;
+using testing::TemporaryDirectory;
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return output;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    ::pclose(pipe);
+    return output;
+}
+
+std::vector<double> decodedTimes(const fs::path& movie) {
+    MovieReader reader(movie);
+    std::vector<double> times;
+    while (auto frame = reader.nextFrame()) times.push_back(frame->time());
+    return times;
+}
+
+TEST(MovieRoundTrip, FixturePackageDecodesToItsFramesAndTimes) {
+    TemporaryDirectory folder;
+    FixtureOptions options;
+    options.frameTimes = {0, 0.04, 0.1, 0.5, 0.52, 1.3};  // variable frame rate
+    options.duration = 1.5;
+    const Recording recording = testing::makeRecording(folder / "vfr.tamso", options);
+    EXPECT_EQ(recording.duration, 1.5);
+
+    MovieReader reader(recording.movieURL);
+    EXPECT_EQ(reader.pixelSize(), (Size{160, 120}));
+    const auto times = decodedTimes(recording.movieURL);
+    ASSERT_EQ(times.size(), options.frameTimes.size());
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], options.frameTimes[i], 0.001) << i;
+}
+
+TEST(MovieRoundTrip, FlatColoursSurviveWithinTwoLevels) {
+    const std::array<std::array<std::uint8_t, 3>, 5> colours{{{0, 0, 0}, {255, 255, 255}, {200, 30, 60},
+                                                              {16, 128, 235}, {90, 90, 91}}};
+    for (auto chroma : {MovieWriter::Chroma::yuv444, MovieWriter::Chroma::yuv420}) {
+        for (auto codec : {MovieWriter::Codec::hevc, MovieWriter::Codec::h264}) {
+            TemporaryDirectory folder;
+            const fs::path movie = folder / (codec == MovieWriter::Codec::hevc ? "flat.mov" : "flat.mp4");
+            MovieWriter::Settings settings;
+            settings.codec = codec;
+            settings.width = 64;
+            settings.height = 48;
+            settings.chroma = chroma;
+            settings.preset = "ultrafast";
+            settings.averageBitRate = 2'000'000;
+            {
+                MovieWriter writer(movie, settings);
+                BGRAImage image(64, 48);
+                for (std::size_t i = 0; i < colours.size(); ++i) {
+                    for (int p = 0; p < 64 * 48; ++p) {
+                        image.pixels[p * 4 + 0] = colours[i][0];
+                        image.pixels[p * 4 + 1] = colours[i][1];
+                        image.pixels[p * 4 + 2] = colours[i][2];
+                        image.pixels[p * 4 + 3] = 255;
+                    }
+                    writer.append(image.pixels.data(), image.bytesPerRow, static_cast<std::int64_t>(i) * 20);
+                }
+                writer.finish();
+            }
+            MovieReader reader(movie);
+            for (std::size_t i = 0; i < colours.size(); ++i) {
+                auto frame = reader.nextFrame();
+                ASSERT_TRUE(frame);
+                EXPECT_EQ(frame->matrix(), ColorMatrix::bt709);
+                EXPECT_FALSE(frame->fullRange());
+                const BGRAImage image = frame->toBGRA();
+                const std::uint8_t* centre = image.row(24) + 32 * 4;
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(centre[c], colours[i][c], 2) << "colour " << i << " channel " << c;
+                EXPECT_EQ(centre[3], 255);
+            }
+            EXPECT_FALSE(reader.nextFrame());
+        }
+    }
+}
+
+TEST(MovieWriter, H264FastStartMovieIsReadByFFprobe) {
+    TemporaryDirectory folder;
+    const fs::path movie = folder / "out.mp4";
+    MovieWriter::Settings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.frameRate = 30;
+    settings.averageBitRate = 500'000;
+    settings.fastStart = true;
+    settings.preset = "ultrafast";
+    MovieWriter writer(movie, settings);
+    BGRAImage image(320, 240);
+    for (int i = 0; i < 30; ++i) {
+        testing::paintMovingPattern(image, i, 0);
+        writer.append(image.pixels.data(), image.bytesPerRow, i * 20);
+    }
+    writer.finish();
+    EXPECT_GT(writer.bytesWritten(), 0);
+
+    const std::string probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                  "stream=codec_name,width,height,nb_read_frames,color_space -of csv=p=0 '" +
+                                  movie.string() + "'");
+    EXPECT_EQ(probe, "h264,320,240,bt709,30\n");
+    // faststart puts the index ("moov") before the media data ("mdat").
+    std::ifstream in(movie, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), head.size());
+    EXPECT_LT(head.find("moov"), head.find("mdat"));
+}
+
+TEST(MovieWriter, RefusesBadSizesAndWorkAfterFinishing) {
+    TemporaryDirectory folder;
+    MovieWriter::Settings settings;
+    settings.width = 33;
+    settings.height = 32;
+    EXPECT_THROW(MovieWriter(folder / "odd.mp4", settings), MediaError);
+    settings.width = 0;
+    EXPECT_THROW(MovieWriter(folder / "zero.mp4", settings), MediaError);
+    EXPECT_THROW(MovieWriter(folder / "missing-folder" / "x.mp4", MovieWriter::Settings{.width = 32, .height = 32}),
+                 MediaError);
+
+    MovieWriter writer(folder / "ok.mp4", {.width = 32, .height = 32, .preset = "ultrafast"});
+    BGRAImage image(32, 32);
+    writer.append(image.pixels.data(), image.bytesPerRow, 0);
+    writer.finish();
+    EXPECT_THROW(writer.append(image.pixels.data(), image.bytesPerRow, 20), MediaError);
+}
+
+TEST(MovieReader, BadFilesGiveClearErrors) {
+    TemporaryDirectory folder;
+    EXPECT_THROW(MovieReader(folder / "absent.mov"), MediaError);
+
+    const fs::path garbage = folder / "garbage.mov";
+    {
+        std::ofstream out(garbage, std::ios::binary);
+        for (int i = 0; i < 10000; ++i) out.put(static_cast<char>((i * 7919) & 0xFF));
+    }
+    EXPECT_THROW(MovieReader{garbage}, MediaError);
+
+    const fs::path audio = folder / "audio.m4a";
+    run("ffmpeg -v error -f lavfi -i sine=duration=0.2 -y '" + audio.string() + "'");
+    ASSERT_TRUE(fs::exists(audio));
+    try {
+        MovieReader reader(audio);
+        FAIL() << "opened a movie without video";
+    } catch (const MediaError& error) {
+        EXPECT_STREQ(error.what(), "The movie has no video track.");
+    }
+}
+
+TEST(MovieReader, TruncatedMovieEndsOrFailsWithoutCrashing) {
+    TemporaryDirectory folder;
+    FixtureOptions options;
+    options.frameTimes = testing::uniformFrameTimes(20, 20);
+    const Recording recording = testing::makeRecording(folder / "t.tamso", options);
+    const auto size = fs::file_size(recording.movieURL);
+    fs::resize_file(recording.movieURL, size / 2);
+    try {
+        MovieReader reader(recording.movieURL);
+        int frames = 0;
+        while (reader.nextFrame()) ++frames;
+        EXPECT_LT(frames, 20);
+    } catch (const MediaError&) {
+        SUCCEED();
+    }
+}
+
+TEST(RecordingPoster, FirstFrameScaledToFit) {
+    TemporaryDirectory folder;
+    FixtureOptions small;
+    small.frameTimes = {0, 0.1};
+    const BGRAImage poster = testing::makeRecording(folder / "small.tamso", small).posterImage();
+    EXPECT_EQ(poster.width, 160);
+    EXPECT_EQ(poster.height, 120);
+    // Frame 0's marker is 4 pixels wide; frame 1's is 6.
+    EXPECT_GT(poster.row(1)[2 * 4], 200);
+    EXPECT_LT(poster.row(1)[5 * 4 + 1], 100);
+
+    FixtureOptions large;
+    large.captureRect = Rect(0, 0, 2200, 1100);
+    large.frameTimes = {0};
+    const BGRAImage scaled = testing::makeRecording(folder / "large.tamso", large).posterImage();
+    EXPECT_EQ(scaled.width, 2048);
+    EXPECT_EQ(scaled.height, 1024);
+}
+
+}  // namespace
+}  // namespace tamso

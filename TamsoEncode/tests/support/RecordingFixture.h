@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TamsoEncode/Media/MovieWriter.h"
+#include "TamsoEncode/Recording/Recording.h"
+#include "TamsoEncode/Support/Image.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tamso::testing {
+
+// A folder under the system's temporary directory, removed with everything in it.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Paints frame `index`, shown at movie time `time`, into `image` (movie pixels).
+using FramePainter = std::function<void(BGRAImage& image, int index, double time)>;
+
+// Flat blocks of colour that move one step per frame, with a white marker in the top-left
+// corner whose width encodes the frame index: plain to check after a lossy round trip.
+void paintMovingPattern(BGRAImage& image, int index, double time);
+
+// `count` times at `fps`, starting at 0.
+std::vector<double> uniformFrameTimes(int count, double fps);
+
+struct FixtureOptions {
+    Rect captureRect{100, 50, 160, 120};  // global points
+    double pointPixelScale = 1;
+    std::vector<double> frameTimes = uniformFrameTimes(10, 10);  // movie seconds, increasing
+    double firstFrameTime = 1000;                                 // host clock of the first frame
+    double duration = 0;  // stopTime - firstFrameTime; 0: one frame interval past the last frame
+    std::vector<RecordingEvents::Click> clicks;                  // times on the movie clock
+    std::vector<RecordingEvents::CursorSample> cursorSamples;    // times on the movie clock
+    MovieWriter::Chroma chroma = MovieWriter::Chroma::yuv444;
+    FramePainter paint = paintMovingPattern;
+};
+
+// Writes a real package at `package` through StagedCapture: an HEVC "raw.mov" with the painted
+// frames at the given times, and the events. Returns the published Recording.
+Recording makeRecording(const std::filesystem::path& package, const FixtureOptions& options = {});
+
+// The movie pixel size a fixture gets for its capture rectangle and scale.
+int fixturePixelWidth(const FixtureOptions& options);
+int fixturePixelHeight(const FixtureOptions& options);
+
+}  // namespace tamso::testing
