@@ -46,7 +46,10 @@ struct MovieReader::State {
 
     double timeOf(const AVFrame* frame) {
         const std::int64_t pts = frame->best_effort_timestamp;
-        double time = pts == AV_NOPTS_VALUE ? lastTime : static_cast<double>(pts) * av_q2d(timeBase);
+        // One division of the exact rational, so that a stamp of 24/600 s reads as 0.04 exactly
+        // as 1 / 25.0 does.
+        double time = pts == AV_NOPTS_VALUE ? lastTime
+                                            : static_cast<double>(pts) * timeBase.num / static_cast<double>(timeBase.den);
         if (!std::isfinite(time)) time = 0;
         lastTime = time;
         return time;

@@ -51,10 +51,12 @@ std::vector<double> uniformFrameTimes(int count, double fps) {
 }
 
 int fixturePixelWidth(const FixtureOptions& options) {
+    if (options.movieWidth > 0) return options.movieWidth;
     return static_cast<int>(std::lround(options.captureRect.width() * options.pointPixelScale));
 }
 
 int fixturePixelHeight(const FixtureOptions& options) {
+    if (options.movieHeight > 0) return options.movieHeight;
     return static_cast<int>(std::lround(options.captureRect.height() * options.pointPixelScale));
 }
 

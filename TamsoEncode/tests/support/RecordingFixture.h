@@ -45,6 +45,8 @@ struct FixtureOptions {
     std::vector<RecordingEvents::Click> clicks;                  // times on the movie clock
     std::vector<RecordingEvents::CursorSample> cursorSamples;    // times on the movie clock
     MovieWriter::Chroma chroma = MovieWriter::Chroma::yuv444;
+    int movieWidth = 0;   // 0: the capture width times the scale
+    int movieHeight = 0;  // 0: the capture height times the scale
     FramePainter paint = paintMovingPattern;
 };
 
@@ -52,7 +54,7 @@ struct FixtureOptions {
 // frames at the given times, and the events. Returns the published Recording.
 Recording makeRecording(const std::filesystem::path& package, const FixtureOptions& options = {});
 
-// The movie pixel size a fixture gets for its capture rectangle and scale.
+// The movie pixel size a fixture gets.
 int fixturePixelWidth(const FixtureOptions& options);
 int fixturePixelHeight(const FixtureOptions& options);
 

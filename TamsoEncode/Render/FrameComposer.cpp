@@ -1,0 +1,134 @@
+#include "TamsoEncode/Render/FrameComposer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamso {
+
+namespace {
+
+// Raised to 2 when below 3, then rounded down to even.
+int evenDimension(double value) {
+    const std::int64_t whole = value < 3 ? 2 : static_cast<std::int64_t>(value);
+    return static_cast<int>(std::min<std::int64_t>(whole - whole % 2, 1 << 20));
+}
+
+}  // namespace
+
+FrameComposer::FrameComposer(const RecordingEvents& events, const CameraTimeline::Configuration& camera,
+                             const std::optional<RecordingRenderer::CursorOptions>& cursor, bool clickRipples,
+                             double fps)
+    : fps_(fps), timeline_(events, camera), cursor_(cursor),
+      captureSize_{events.captureRect.width(), events.captureRect.height()} {
+    if (cursor) cursorTimeline_.emplace(events, cursor->smoothing);
+    if (clickRipples) ripples_.emplace(events);
+}
+
+FrameComposer::~FrameComposer() {
+    if (cursorSurface_) cairo_surface_destroy(cursorSurface_);
+}
+
+std::unique_ptr<FrameComposer> FrameComposer::make(const std::filesystem::path& movieURL, const RecordingEvents& events,
+                                                   const CameraTimeline::Configuration& camera, std::int64_t width,
+                                                   const std::optional<RecordingRenderer::CursorOptions>& cursor,
+                                                   bool clickRipples, double fps) {
+    const RecordingEvents normalized = events.normalized();
+    const double duration = normalized.stopTime;
+    if (!(duration > 0)) throw RecordingRenderer::RenderError::emptyRecording();
+
+    std::unique_ptr<FrameComposer> composer(new FrameComposer(normalized, camera, cursor, clickRipples, fps));
+    const double frames = std::ceil(duration * fps);
+    composer->frameCount_ = frames >= 1 ? static_cast<std::int64_t>(std::min(frames, 9.0e18)) : 1;
+
+    try {
+        composer->reader_ = std::make_unique<MovieReader>(movieURL);
+    } catch (const MediaError& error) {
+        if (std::string_view(error.what()) == "The movie has no video track.")
+            throw RecordingRenderer::RenderError::noVideoTrack();
+        throw;
+    }
+    composer->sourceSize_ = composer->reader_->pixelSize();
+    composer->nextFrame_ = composer->reader_->nextFrame();
+
+    composer->outWidth_ = evenDimension(static_cast<double>(width));
+    composer->outHeight_ = evenDimension(std::trunc(composer->outWidth_ * composer->captureSize_.height /
+                                                    composer->captureSize_.width));
+    composer->scaler_ = std::make_unique<FrameScaler>(composer->outWidth_, composer->outHeight_);
+    composer->output_ = BGRAImage(composer->outWidth_, composer->outHeight_);
+
+    if (cursor && cursor->image.width > 0 && cursor->image.height > 0) {
+        auto& image = composer->cursor_->image;
+        composer->cursorSurface_ = cairo_image_surface_create_for_data(
+            image.pixels.data(), CAIRO_FORMAT_ARGB32, image.width, image.height, static_cast<int>(image.bytesPerRow));
+    }
+    return composer;
+}
+
+void FrameComposer::advance(double time) {
+    while (nextFrame_ && nextFrame_->time() <= time) {
+        currentFrame_ = std::move(nextFrame_);
+        nextFrame_ = reader_->nextFrame();
+    }
+}
+
+Rect FrameComposer::viewport(double time) const {
+    const CameraTimeline::State state = timeline_.state(time);
+    const Size size{captureSize_.width / state.zoom, captureSize_.height / state.zoom};
+    auto origin = [](double centre, double extent, double whole) {
+        return std::min(std::max(centre - extent / 2, 0.0), whole - extent);
+    };
+    return Rect(origin(state.center.x, size.width, captureSize_.width),
+                origin(state.center.y, size.height, captureSize_.height), size.width, size.height);
+}
+
+const BGRAImage* FrameComposer::frame(std::int64_t index) {
+    const double time = static_cast<double>(index) / fps_;
+    advance(time);
+    if (!currentFrame_) return nullptr;
+
+    const Rect view = viewport(time);
+    // Movie pixels per capture point on each axis: a capture need not be an exact multiple.
+    const double sx = sourceSize_.width / captureSize_.width;
+    const double sy = sourceSize_.height / captureSize_.height;
+    const double left = std::max(view.minX() * sx, 0.0);
+    const double top = std::max(view.minY() * sy, 0.0);
+    const double right = std::min(view.maxX() * sx, sourceSize_.width);
+    const double bottom = std::min(view.maxY() * sy, sourceSize_.height);
+    if (!(right > left) || !(bottom > top)) return nullptr;
+
+    scaler_->scale(*currentFrame_, Rect(left, top, right - left, bottom - top), output_);
+    if (ripples_) ripples_->apply(output_, time, view);
+    drawPointer(time, view);
+    return &output_;
+}
+
+void FrameComposer::drawPointer(double time, const Rect& view) {
+    if (!cursor_ || !cursorTimeline_ || !cursorSurface_) return;
+    const auto position = cursorTimeline_->position(time);
+    if (!position) return;
+
+    const RecordingRenderer::CursorOptions& c = *cursor_;
+    const double s = outWidth_ / view.width();  // output pixels per capture point
+    const double drawnWidth = c.pointSize.width * c.scale * s;
+    const double drawnHeight = c.pointSize.height * c.scale * s;
+    const double left = (position->x - view.minX()) * s - c.hotspot.x * c.scale * s;
+    const double top = (position->y - view.minY()) * s - c.hotspot.y * c.scale * s;
+    if (!(drawnWidth > 0) || !(drawnHeight > 0)) return;
+
+    cairo_surface_t* target = cairo_image_surface_create_for_data(output_.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                  outWidth_, outHeight_,
+                                                                  static_cast<int>(output_.bytesPerRow));
+    cairo_t* cr = cairo_create(target);
+    cairo_translate(cr, left, top);
+    cairo_scale(cr, drawnWidth / c.image.width, drawnHeight / c.image.height);
+    cairo_set_source_surface(cr, cursorSurface_, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+}
+
+}  // namespace tamso

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "TamsoEncode/Interaction/CameraTimeline.h"
+#include "TamsoEncode/Interaction/ClickRippleEffect.h"
+#include "TamsoEncode/Interaction/CursorTimeline.h"
+#include "TamsoEncode/Media/MovieReader.h"
+#include "TamsoEncode/Render/FrameScaler.h"
+#include "TamsoEncode/Render/RecordingRenderer.h"
+#include "TamsoEncode/Support/Image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace tamso {
+
+// Turns a Recording's raw movie into the frames of one export, in one forward pass: for output
+// frame i it takes the movie frame on screen at i / fps, crops it to the camera's view, scales it
+// to the output size, then draws the click ripples and the smoothed pointer over it.
+class FrameComposer {
+public:
+    // Throws RenderError (emptyRecording before the movie is touched, noVideoTrack) or the movie
+    // reader's MediaError.
+    static std::unique_ptr<FrameComposer> make(const std::filesystem::path& movieURL, const RecordingEvents& events,
+                                               const CameraTimeline::Configuration& camera, std::int64_t width,
+                                               const std::optional<RecordingRenderer::CursorOptions>& cursor,
+                                               bool clickRipples, double fps);
+    ~FrameComposer();
+
+    int outWidth() const { return outWidth_; }
+    int outHeight() const { return outHeight_; }
+    std::int64_t frameCount() const { return frameCount_; }
+    double fps() const { return fps_; }
+
+    // The composed frame `index` (indices increase from call to call), valid until the next
+    // call; none before the first movie frame or when the camera's crop is empty.
+    const BGRAImage* frame(std::int64_t index);
+
+    // The camera's viewport at `time` in capture points: always inside the capture rectangle.
+    Rect viewport(double time) const;
+
+private:
+    FrameComposer(const RecordingEvents& events, const CameraTimeline::Configuration& camera,
+                  const std::optional<RecordingRenderer::CursorOptions>& cursor, bool clickRipples, double fps);
+    void advance(double time);
+    void drawPointer(double time, const Rect& viewport);
+
+    int outWidth_ = 2;
+    int outHeight_ = 2;
+    std::int64_t frameCount_ = 1;
+    double fps_ = 0;
+    CameraTimeline timeline_;
+    std::optional<CursorTimeline> cursorTimeline_;
+    std::optional<RecordingRenderer::CursorOptions> cursor_;
+    std::optional<ClickRippleEffect> ripples_;
+    Size captureSize_;
+    Size sourceSize_;
+    std::unique_ptr<MovieReader> reader_;
+    std::optional<MovieFrame> currentFrame_;
+    std::optional<MovieFrame> nextFrame_;
+    std::unique_ptr<FrameScaler> scaler_;
+    BGRAImage output_;
+    cairo_surface_t* cursorSurface_ = nullptr;
+};
+
+}  // namespace tamso
