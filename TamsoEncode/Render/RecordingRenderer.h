@@ -1,13 +1,17 @@
 #pragma once
 
+#include "TamsoEncode/Interaction/CameraTimeline.h"
 #include "TamsoEncode/Interaction/CursorTimeline.h"
+#include "TamsoEncode/Recording/Recording.h"
 #include "TamsoEncode/Support/Geometry.h"
 #include "TamsoEncode/Support/Image.h"
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -66,6 +70,23 @@ struct RecordingRenderer {
     using ProgressHandler = std::function<void(const Progress&)>;
 
     class RenderError;
+
+    // Each render writes the file at `url` and returns its size in bytes. It checks `stop`
+    // between frames and ends with CancellationError once a stop is requested; failures are
+    // RenderError, the movie reader's MediaError or file-system errors.
+
+    // An animated GIF: the engine's own two-pass writer, or the registered GIF backend.
+    static std::int64_t renderGIF(const Recording& recording, const CameraTimeline::Configuration& camera,
+                                  const GIFOptions& options, const std::filesystem::path& url,
+                                  const ProgressHandler& progress = {}, std::stop_token stop = {});
+
+    // An H.264 MP4 at the options' average bit rate.
+    static std::int64_t renderMovie(const Recording& recording, const CameraTimeline::Configuration& camera,
+                                    const Options& options, const std::filesystem::path& url,
+                                    const ProgressHandler& progress = {}, std::stop_token stop = {});
+
+    // The GIF frame delay for `fps`, in hundredths of a second: 100 / fps rounded, at least 2.
+    static int gifFrameDelay(double fps);
 };
 
 // The renderer's own failures; what() is the description shown to the user.

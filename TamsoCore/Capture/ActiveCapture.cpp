@@ -1,0 +1,48 @@
+#include "TamsoCore/Capture/ActiveCapture.h"
+
+#include "TamsoEncode/Recording/RecordingError.h"
+
+namespace tamso {
+
+ActiveCapture::ActiveCapture(ContinuousInstant startedAt, FinishOperation finish, CancelOperation cancel)
+    : startedAt_(startedAt), finishOperation_(std::move(finish)), cancelOperation_(std::move(cancel)) {}
+
+QCoro::Task<Recording> ActiveCapture::finish() { return runFinish(state_, finishOperation_); }
+
+QCoro::Task<> ActiveCapture::cancel() { return runCancel(state_, cancelOperation_); }
+
+QCoro::Task<Recording> ActiveCapture::runFinish(std::shared_ptr<State> state, FinishOperation finish) {
+    if (*state != State::active) throw RecordingError::captureAlreadyFinished();
+    *state = State::finishing;
+    try {
+        Recording recording = co_await finish();
+        *state = State::finished;
+        co_return recording;
+    } catch (...) {
+        *state = State::finished;
+        throw;
+    }
+}
+
+QCoro::Task<> ActiveCapture::runCancel(std::shared_ptr<State> state, CancelOperation cancel) {
+    if (*state != State::active) co_return;
+    *state = State::finishing;
+    try {
+        co_await cancel();
+    } catch (...) {
+        // Cancelling never fails: an operation that throws anyway has still ended the capture.
+    }
+    *state = State::finished;
+}
+
+namespace {
+
+QCoro::Task<std::shared_ptr<ActiveCapture>> runStart(PreparedCapture::StartOperation start) {
+    co_return co_await start();
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<ActiveCapture>> PreparedCapture::start() const { return runStart(startOperation); }
+
+}  // namespace tamso

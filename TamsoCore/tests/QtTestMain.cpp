@@ -1,0 +1,10 @@
+// GoogleTest entry point for tests that need Qt's event loop: one QCoreApplication for the run.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

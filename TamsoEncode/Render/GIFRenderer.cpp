@@ -1,0 +1,244 @@
+#include "TamsoEncode/GIF/EncoderBackends.h"
+#include "TamsoEncode/GIF/GIFEncoder.h"
+#include "TamsoEncode/Render/FrameComposer.h"
+#include "TamsoEncode/Render/RecordingRenderer.h"
+#include "TamsoEncode/Support/AtomicFile.h"
+#include "TamsoEncode/Support/Cancellation.h"
+#include "TamsoEncode/Support/UUID.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace tamso {
+
+namespace fs = std::filesystem;
+using RenderError = RecordingRenderer::RenderError;
+
+namespace {
+
+std::unique_ptr<FrameComposer> makeComposer(const Recording& recording, const CameraTimeline::Configuration& camera,
+                                            const RecordingRenderer::GIFOptions& options) {
+    return FrameComposer::make(recording.movieURL, recording.events, camera, options.width, options.cursor,
+                               options.clickRipples, options.fps);
+}
+
+void report(const RecordingRenderer::ProgressHandler& progress, double fraction,
+            std::optional<std::int64_t> bytes = std::nullopt) {
+    if (progress) progress({fraction, bytes});
+}
+
+// Output frames that show a click: they join the palette samples so the ripples' colours exist.
+std::unordered_set<std::int64_t> clickFrames(const Recording& recording, double fps) {
+    std::unordered_set<std::int64_t> frames;
+    for (const auto& click : recording.events.normalized().clicks) {
+        const double index = std::ceil(fps * click.time);
+        if (index >= 0 && index < 9.0e18) frames.insert(static_cast<std::int64_t>(index));
+    }
+    return frames;
+}
+
+// Every fourth pixel of every fourth row, as 0x00RRGGBB.
+void samplePalette(const BGRAImage& frame, std::vector<std::uint32_t>& samples) {
+    for (int y = 0; y < frame.height; y += 4) {
+        const std::uint8_t* row = frame.row(y);
+        for (int x = 0; x < frame.width; x += 4) {
+            const std::uint8_t* p = row + x * 4;
+            samples.push_back(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+        }
+    }
+}
+
+// Pixels whose rendered colour is within `threshold` (squared RGB distance) of the colour their
+// previous index stands for keep that index, so noise and dither do not flicker between frames.
+void applyStickyIndices(const BGRAImage& frame, const std::vector<PaletteColor>& palette,
+                        const std::vector<std::uint8_t>& previous, std::vector<std::uint8_t>& indices,
+                        std::int64_t threshold) {
+    const int width = frame.width;
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* row = frame.row(y);
+        const std::size_t base = static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t p = previous[base + x];
+            if (p >= palette.size()) continue;
+            const PaletteColor& c = palette[p];
+            const std::int64_t db = row[x * 4 + 0] - c.blue;
+            const std::int64_t dg = row[x * 4 + 1] - c.green;
+            const std::int64_t dr = row[x * 4 + 2] - c.red;
+            if (db * db + dg * dg + dr * dr <= threshold) indices[base + x] = p;
+        }
+    }
+}
+
+std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Configuration& camera,
+                          const RecordingRenderer::GIFOptions& options, const fs::path& url,
+                          const RecordingRenderer::ProgressHandler& progress, const std::stop_token& stop,
+                          std::unique_ptr<FrameComposer> composer) {
+    const std::int64_t count = composer->frameCount();
+    const auto clicked = options.clickRipples ? clickFrames(recording, options.fps) : std::unordered_set<std::int64_t>{};
+
+    std::vector<std::uint32_t> samples;
+    for (std::int64_t i = 0; i < count; ++i) {
+        checkCancellation(stop);
+        const BGRAImage* frame = composer->frame(i);
+        if (!frame || (i % 6 != 0 && !clicked.contains(i))) continue;
+        samplePalette(*frame, samples);
+        report(progress, 0.3 * static_cast<double>(i + 1) / static_cast<double>(count));
+    }
+    if (samples.empty()) throw RenderError::emptyRecording();
+
+    const int maxColors = static_cast<int>(std::clamp<std::int64_t>(options.maxColors, 2, 255));
+    const std::shared_ptr<QuantizerBackend> backend = QuantizerBackendRegistry::shared();
+    const std::unique_ptr<PreparedQuantizer> quantizer = backend->makeQuantizer(samples, maxColors);
+    samples = {};
+    const std::vector<PaletteColor>& palette = quantizer->palette();
+
+    // The first pass has consumed the movie; the second reads it again from the start.
+    composer = makeComposer(recording, camera, options);
+    const int width = composer->outWidth();
+    const int height = composer->outHeight();
+    GIFEncoder encoder({width, height, RecordingRenderer::gifFrameDelay(options.fps), true}, palette);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0);
+    std::vector<std::uint8_t> previous(indices.size(), 0);
+    bool encodedAny = false;
+
+    for (std::int64_t i = 0; i < count; ++i) {
+        checkCancellation(stop);
+        const BGRAImage* frame = composer->frame(i);
+        if (!frame) continue;
+        quantizer->indexFrame(frame->pixels, width, height, static_cast<int>(frame->bytesPerRow), options.dithering,
+                              indices, options.ditherSpread);
+        if (encodedAny && options.stickyThreshold > 0)
+            applyStickyIndices(*frame, palette, previous, indices, options.stickyThreshold);
+        encoder.addFrame(indices);
+        std::swap(indices, previous);
+        encodedAny = true;
+        report(progress, 0.3 + 0.7 * static_cast<double>(i + 1) / static_cast<double>(count),
+               static_cast<std::int64_t>(encoder.data().size()));
+    }
+
+    std::vector<std::uint8_t> bytes = std::move(encoder).takeData();
+    bytes.push_back(0x3B);
+    writeFileAtomically(url, bytes);
+    return static_cast<std::int64_t>(bytes.size());
+}
+
+// The frames staged for a GIF backend, in a file beside the output that is removed however the
+// render ends.
+class TemporaryFrames {
+public:
+    explicit TemporaryFrames(const fs::path& folder) : url_(folder / (makeUUIDString() + ".rgba")) {
+        fd_ = ::open(url_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw RenderError::writerFailed("Cannot create temporary GIF frames");
+    }
+    ~TemporaryFrames() {
+        ::close(fd_);
+        ::unlink(url_.c_str());
+    }
+    TemporaryFrames(const TemporaryFrames&) = delete;
+    TemporaryFrames& operator=(const TemporaryFrames&) = delete;
+
+    void append(const std::vector<std::uint8_t>& block) {
+        std::size_t done = 0;
+        while (done < block.size()) {
+            const ssize_t n = ::write(fd_, block.data() + done, block.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw fs::filesystem_error("Could not stage a GIF frame", url_, std::error_code(errno, std::generic_category()));
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Up to `size` bytes at `offset`: fewer at the end of the file.
+    std::vector<std::uint8_t> read(std::size_t offset, std::size_t size) const {
+        std::vector<std::uint8_t> bytes(size);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw fs::filesystem_error("Could not read a GIF frame", url_, std::error_code(errno, std::generic_category()));
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+        return bytes;
+    }
+
+    const fs::path& url() const { return url_; }
+
+private:
+    fs::path url_;
+    int fd_ = -1;
+};
+
+std::int64_t encodeWithAnimationBackend(GIFAnimationBackend& backend, FrameComposer& composer,
+                                        const RecordingRenderer::GIFOptions& options, const fs::path& url,
+                                        const RecordingRenderer::ProgressHandler& progress, const std::stop_token& stop) {
+    const int width = composer.outWidth();
+    const int height = composer.outHeight();
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
+    TemporaryFrames frames(url.parent_path().empty() ? fs::path(".") : url.parent_path());
+
+    const std::int64_t count = composer.frameCount();
+    std::int64_t written = 0;
+    std::vector<std::uint8_t> block(frameBytes);
+    for (std::int64_t i = 0; i < count; ++i) {
+        checkCancellation(stop);
+        const BGRAImage* frame = composer.frame(i);
+        if (!frame) continue;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* source = frame->row(y);
+            std::uint8_t* target = block.data() + static_cast<std::size_t>(y) * width * 4;
+            for (int x = 0; x < width; ++x) {
+                target[x * 4 + 0] = source[x * 4 + 2];
+                target[x * 4 + 1] = source[x * 4 + 1];
+                target[x * 4 + 2] = source[x * 4 + 0];
+                target[x * 4 + 3] = 255;
+            }
+        }
+        frames.append(block);
+        ++written;
+        report(progress, static_cast<double>(i + 1) * 0.5 / static_cast<double>(count));
+    }
+    if (written == 0) throw RenderError::emptyRecording();
+
+    std::int64_t reads = 0;
+    auto readTemporaryFrame = [&](int index) {
+        checkCancellation(stop);
+        if (index < 0 || index >= written) throw RenderError::emptyRecording();
+        std::vector<std::uint8_t> bytes = frames.read(static_cast<std::size_t>(index) * frameBytes, frameBytes);
+        if (bytes.size() != frameBytes) throw RenderError::writerFailed("Incomplete temporary GIF frame");
+        ++reads;
+        report(progress, std::min(0.5 + 0.5 * static_cast<double>(reads) / (2.0 * static_cast<double>(written)), 0.99));
+        return bytes;
+    };
+    const int frameCount = static_cast<int>(std::min<std::int64_t>(written, INT32_MAX));
+    const std::vector<std::uint8_t> gif =
+        backend.encodeAnimation(width, height, frameCount, RecordingRenderer::gifFrameDelay(options.fps),
+                                readTemporaryFrame);
+    checkCancellation(stop);
+    writeFileAtomically(url, gif);
+    report(progress, 1.0, static_cast<std::int64_t>(gif.size()));
+    return static_cast<std::int64_t>(gif.size());
+}
+
+}  // namespace
+
+int RecordingRenderer::gifFrameDelay(double fps) {
+    const double delay = std::round(100 / fps);  // halves away from zero
+    if (!(delay >= 2)) return 2;
+    return delay > 65535 ? 65535 : static_cast<int>(delay);
+}
+
+std::int64_t RecordingRenderer::renderGIF(const Recording& recording, const CameraTimeline::Configuration& camera,
+                                          const GIFOptions& options, const fs::path& url,
+                                          const ProgressHandler& progress, std::stop_token stop) {
+    auto composer = makeComposer(recording, camera, options);
+    if (const std::shared_ptr<GIFAnimationBackend> backend = GIFAnimationBackendRegistry::shared())
+        return encodeWithAnimationBackend(*backend, *composer, options, url, progress, stop);
+    return renderOwnGIF(recording, camera, options, url, progress, stop, std::move(composer));
+}
+
+}  // namespace tamso

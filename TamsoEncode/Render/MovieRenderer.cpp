@@ -1,0 +1,85 @@
+#include "TamsoEncode/Media/MovieWriter.h"
+#include "TamsoEncode/Render/FrameComposer.h"
+#include "TamsoEncode/Render/RecordingRenderer.h"
+#include "TamsoEncode/Support/Cancellation.h"
+
+#include <cmath>
+
+namespace tamso {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stamps are in 1/600 s, a base on which 24, 25, 30, 50 and 60 fps all fall on whole units.
+constexpr int movieTimeBase = 600;
+
+std::optional<std::int64_t> fileSize(const fs::path& url) {
+    std::error_code error;
+    const auto size = fs::file_size(url, error);
+    if (error) return std::nullopt;
+    return static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const CameraTimeline::Configuration& camera,
+                                            const Options& options, const fs::path& outputURL,
+                                            const ProgressHandler& progress, std::stop_token stop) {
+    auto composer = FrameComposer::make(recording.movieURL, recording.events, camera, options.width, options.cursor,
+                                        options.clickRipples, options.fps);
+    std::error_code ignored;
+    fs::remove(outputURL, ignored);
+
+    MovieWriter::Settings settings;
+    settings.codec = MovieWriter::Codec::h264;
+    settings.width = composer->outWidth();
+    settings.height = composer->outHeight();
+    settings.chroma = MovieWriter::Chroma::yuv420;
+    settings.averageBitRate = options.averageBitRate;
+    settings.frameRate = options.fps;  // the encoder's rate control misses the bit rate without it
+    settings.timeBase = movieTimeBase;
+    settings.fastStart = true;
+
+    std::optional<MovieWriter> writer;
+    try {
+        writer.emplace(outputURL, settings);
+    } catch (const MediaError& error) {
+        throw RenderError::writerFailed(error.what());
+    }
+
+    const std::int64_t count = composer->frameCount();
+    std::int64_t lastStamp = -1;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (stop.stop_requested()) {
+            writer.reset();
+            fs::remove(outputURL, ignored);
+            throw CancellationError();
+        }
+        const BGRAImage* frame = composer->frame(i);
+        if (!frame) continue;
+
+        const std::int64_t stamp = std::llround(static_cast<double>(i) * movieTimeBase / options.fps);
+        if (stamp <= lastStamp) continue;  // above 1200 fps two frames can share a stamp
+        try {
+            writer->append(frame->pixels.data(), frame->bytesPerRow, stamp);
+        } catch (const MediaError& error) {
+            throw RenderError::writerFailed(error.what());
+        }
+        lastStamp = stamp;
+
+        if (progress) {
+            const double fraction = static_cast<double>(i + 1) / static_cast<double>(count);
+            progress({fraction, i % 10 == 0 ? fileSize(outputURL) : std::nullopt});
+        }
+    }
+
+    try {
+        writer->finish();
+    } catch (const MediaError& error) {
+        throw RenderError::writerFailed(error.what());
+    }
+    return fileSize(outputURL).value_or(0);
+}
+
+}  // namespace tamso
