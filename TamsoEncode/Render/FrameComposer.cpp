@@ -83,10 +83,11 @@ Rect FrameComposer::viewport(double time) const {
                 origin(state.center.y, size.height, captureSize_.height), size.width, size.height);
 }
 
-const BGRAImage* FrameComposer::frame(std::int64_t index) {
+bool FrameComposer::compose(std::int64_t index) {
+    pending_.reset();
     const double time = static_cast<double>(index) / fps_;
     advance(time);
-    if (!currentFrame_) return nullptr;
+    if (!currentFrame_) return false;
 
     const Rect view = viewport(time);
     // Movie pixels per capture point on each axis: a capture need not be an exact multiple.
@@ -96,12 +97,24 @@ const BGRAImage* FrameComposer::frame(std::int64_t index) {
     const double top = std::max(view.minY() * sy, 0.0);
     const double right = std::min(view.maxX() * sx, sourceSize_.width);
     const double bottom = std::min(view.maxY() * sy, sourceSize_.height);
-    if (!(right > left) || !(bottom > top)) return nullptr;
+    if (!(right > left) || !(bottom > top)) return false;
+    pending_ = Pending{time, view, Rect(left, top, right - left, bottom - top)};
+    return true;
+}
 
-    scaler_->scale(*currentFrame_, Rect(left, top, right - left, bottom - top), output_);
-    if (ripples_) ripples_->apply(output_, time, view);
-    drawPointer(time, view);
-    return &output_;
+const BGRAImage& FrameComposer::render() {
+    if (pending_) {
+        scaler_->scale(*currentFrame_, pending_->crop, output_);
+        if (ripples_) ripples_->apply(output_, pending_->time, pending_->viewport);
+        drawPointer(pending_->time, pending_->viewport);
+        pending_.reset();
+    }
+    return output_;
+}
+
+const BGRAImage* FrameComposer::frame(std::int64_t index) {
+    if (!compose(index)) return nullptr;
+    return &render();
 }
 
 void FrameComposer::drawPointer(double time, const Rect& view) {

@@ -39,6 +39,12 @@ public:
     // call; none before the first movie frame or when the camera's crop is empty.
     const BGRAImage* frame(std::int64_t index);
 
+    // frame() in two steps, for callers that need the pixels of only some frames: compose()
+    // moves the movie to frame `index` and tells whether it shows anything; render() does the
+    // pixel work for the frame last composed.
+    bool compose(std::int64_t index);
+    const BGRAImage& render();
+
     // The camera's viewport at `time` in capture points: always inside the capture rectangle.
     Rect viewport(double time) const;
 
@@ -61,6 +67,12 @@ private:
     std::unique_ptr<MovieReader> reader_;
     std::optional<MovieFrame> currentFrame_;
     std::optional<MovieFrame> nextFrame_;
+    struct Pending {
+        double time;
+        Rect viewport;
+        Rect crop;
+    };
+    std::optional<Pending> pending_;
     std::unique_ptr<FrameScaler> scaler_;
     BGRAImage output_;
     cairo_surface_t* cursorSurface_ = nullptr;

@@ -5,13 +5,17 @@
 #include "TamsoEncode/Support/Image.h"
 
 #include <memory>
+#include <vector>
 
 namespace tamso {
 
+class StripeWorkers;
+
 // Crops decoded Y'CbCr movie frames to a fractional rectangle and resamples them with a
 // 3-lobe Lanczos filter straight into 8-bit BGRA of one fixed output size. Colour conversion
-// and resizing happen in one pass, so no full-size RGB frame is ever made. The filter graph is
-// rebuilt only when the crop or the frame layout changes.
+// and resizing happen in one pass, so no full-size RGB frame is ever made. The output is cut
+// into horizontal stripes resampled in parallel; the filter graphs are rebuilt only when the
+// crop or the frame layout changes.
 class FrameScaler {
 public:
     FrameScaler(int outWidth, int outHeight);
@@ -24,10 +28,11 @@ public:
     void scale(const MovieFrame& frame, const Rect& crop, BGRAImage& output);
 
 private:
-    struct Graph;
+    struct Stripe;
     int outWidth_;
     int outHeight_;
-    std::unique_ptr<Graph> graph_;
+    std::vector<std::unique_ptr<Stripe>> stripes_;
+    std::unique_ptr<StripeWorkers> workers_;
 };
 
 }  // namespace tamso

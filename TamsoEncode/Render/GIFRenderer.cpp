@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -73,6 +76,69 @@ void applyStickyIndices(const BGRAImage& frame, const std::vector<PaletteColor>&
     }
 }
 
+// Maps frames to palette indices and writes them on a thread of its own, one frame at a time,
+// so that the caller composes the next frame meanwhile.
+class BackgroundFrameEncoder {
+public:
+    explicit BackgroundFrameEncoder(std::function<void(const BGRAImage&)> encode)
+        : encode_(std::move(encode)), thread_([this] { run(); }) {}
+
+    ~BackgroundFrameEncoder() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Waits until the frame handed over last is encoded; rethrows what its encoding threw.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_; });
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+    // Hands over a copy of `frame`; call only after wait().
+    void submit(const BGRAImage& frame) {
+        slot_ = frame;
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || busy_; });
+            if (stopping_) return;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                encode_(slot_);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            error_ = error;
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::function<void(const BGRAImage&)> encode_;
+    BGRAImage slot_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
 std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Configuration& camera,
                           const RecordingRenderer::GIFOptions& options, const fs::path& url,
                           const RecordingRenderer::ProgressHandler& progress, const std::stop_token& stop,
@@ -83,9 +149,8 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     std::vector<std::uint32_t> samples;
     for (std::int64_t i = 0; i < count; ++i) {
         checkCancellation(stop);
-        const BGRAImage* frame = composer->frame(i);
-        if (!frame || (i % 6 != 0 && !clicked.contains(i))) continue;
-        samplePalette(*frame, samples);
+        if (!composer->compose(i) || (i % 6 != 0 && !clicked.contains(i))) continue;
+        samplePalette(composer->render(), samples);
         report(progress, 0.3 * static_cast<double>(i + 1) / static_cast<double>(count));
     }
     if (samples.empty()) throw RenderError::emptyRecording();
@@ -104,21 +169,35 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0);
     std::vector<std::uint8_t> previous(indices.size(), 0);
     bool encodedAny = false;
-
-    for (std::int64_t i = 0; i < count; ++i) {
-        checkCancellation(stop);
-        const BGRAImage* frame = composer->frame(i);
-        if (!frame) continue;
-        quantizer->indexFrame(frame->pixels, width, height, static_cast<int>(frame->bytesPerRow), options.dithering,
+    BackgroundFrameEncoder background([&](const BGRAImage& frame) {
+        quantizer->indexFrame(frame.pixels, width, height, static_cast<int>(frame.bytesPerRow), options.dithering,
                               indices, options.ditherSpread);
         if (encodedAny && options.stickyThreshold > 0)
-            applyStickyIndices(*frame, palette, previous, indices, options.stickyThreshold);
+            applyStickyIndices(frame, palette, previous, indices, options.stickyThreshold);
         encoder.addFrame(indices);
         std::swap(indices, previous);
         encodedAny = true;
-        report(progress, 0.3 + 0.7 * static_cast<double>(i + 1) / static_cast<double>(count),
+    });
+
+    // Progress of a frame is reported, on this thread, once its encoding is done.
+    std::optional<std::int64_t> encoding;
+    auto reportEncoded = [&] {
+        if (!encoding) return;
+        report(progress, 0.3 + 0.7 * static_cast<double>(*encoding + 1) / static_cast<double>(count),
                static_cast<std::int64_t>(encoder.data().size()));
+        encoding.reset();
+    };
+    for (std::int64_t i = 0; i < count; ++i) {
+        checkCancellation(stop);
+        if (!composer->compose(i)) continue;
+        const BGRAImage& frame = composer->render();
+        background.wait();
+        reportEncoded();
+        background.submit(frame);
+        encoding = i;
     }
+    background.wait();
+    reportEncoded();
 
     std::vector<std::uint8_t> bytes = std::move(encoder).takeData();
     bytes.push_back(0x3B);

@@ -1,0 +1,445 @@
+#include "TamsoWebP/tamso_webp.h"
+
+#include <gtest/gtest.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" int tamso_webp_c_client_round_trip(void);
+
+namespace {
+
+using Pixels = std::vector<uint8_t>;
+
+// Opaque, screen-like and different for every index, so the encoder can merge nothing.
+Pixels testFrame(uint32_t width, uint32_t height, uint32_t index)
+{
+    Pixels pixels(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t *p = &pixels[(size_t(y) * width + x) * 4];
+            const bool inBlock = x >= index * 3 % width && x < index * 3 % width + 6 && y >= 2 && y < 9;
+            p[0] = inBlock ? 200 : uint8_t(x * 4);
+            p[1] = inBlock ? 40 : uint8_t(y * 5 + index);
+            p[2] = uint8_t((x ^ y) + index * 17);
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+struct Call {
+    enum Kind { frame, progress } kind;
+    uint32_t index = 0;
+    double fraction = 0;
+    const uint8_t *buffer = nullptr;
+    size_t size = 0;
+};
+
+// The user data of both callbacks: serves frames, logs every call and aborts when told to.
+struct Source {
+    uint32_t width = 16;
+    int32_t height = 12;
+    std::optional<uint32_t> failAtFrame;
+    bool cancelOnFirstProgress = false;
+    bool cancelInsideFrame = false;
+    std::vector<Call> calls;
+
+    int frameCount() const { return int(std::count_if(calls.begin(), calls.end(), [](auto &c) { return c.kind == Call::frame; })); }
+    int progressCount() const { return int(calls.size()) - frameCount(); }
+};
+
+int serveFrame(void *user, uint32_t index, uint8_t *destination, size_t size)
+{
+    auto &source = *static_cast<Source *>(user);
+    source.calls.push_back({Call::frame, index, 0, destination, size});
+    if (source.failAtFrame == index) {
+        return 1;
+    }
+    const Pixels pixels = testFrame(source.width, uint32_t(source.height), index);
+    if (pixels.size() != size) {
+        return 1;
+    }
+    std::copy(pixels.begin(), pixels.end(), destination);
+    return 0;
+}
+
+// The fraction before frame i is exactly i / n; anything else comes from inside libwebp's encoding.
+bool isInsideFrame(double fraction, uint32_t frameCount)
+{
+    const double scaled = fraction * frameCount;
+    return scaled != double(uint32_t(scaled));
+}
+
+int reportProgress(void *user, double fraction)
+{
+    auto &source = *static_cast<Source *>(user);
+    source.calls.push_back({Call::progress, 0, fraction, nullptr, 0});
+    if (source.cancelOnFirstProgress) {
+        return 0;
+    }
+    if (source.cancelInsideFrame && isInsideFrame(fraction, 3)) {
+        return 0;
+    }
+    return 1;
+}
+
+struct Encoded {
+    int code = -1;
+    uint8_t *data = reinterpret_cast<uint8_t *>(0x1);
+    size_t size = 12345;
+
+    Encoded() = default;
+    Encoded(const Encoded &) = delete;
+    ~Encoded() { if (code == TAMSO_WEBP_OK) tamso_webp_free(data); }
+
+    std::vector<uint8_t> bytes() const { return {data, data + size}; }
+};
+
+struct Request {
+    uint32_t width = 16;
+    int32_t height = 12;
+    uint32_t frameCount = 3;
+    uint32_t durationMs = 40;
+    uint32_t loopCount = 0;
+    bool withProgress = true;
+};
+
+void encode(Source &source, const Request &request, Encoded &out)
+{
+    source.width = request.width;
+    source.height = request.height;
+    out.code = tamso_webp_encode_animation(serveFrame, request.withProgress ? reportProgress : nullptr, &source,
+                                           request.width, request.height, request.frameCount, request.durationMs,
+                                           request.loopCount, &out.data, &out.size);
+}
+
+void expectFailureOutputs(const Encoded &out)
+{
+    EXPECT_EQ(out.data, nullptr);
+    EXPECT_EQ(out.size, 0u);
+}
+
+struct Animation {
+    uint32_t frameCount = 0;
+    uint32_t loopCount = 0;
+    std::vector<Pixels> frames;
+    std::vector<int> endTimestamps;
+};
+
+// Reads a file back through libwebp's demuxer, compositing every frame onto the full canvas.
+Animation decodeAnimation(const std::vector<uint8_t> &bytes)
+{
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebPAnimDecoder *decoder = WebPAnimDecoderNew(&data, &options);
+    if (decoder == nullptr) {
+        ADD_FAILURE() << "not a WebP file";
+        return {};
+    }
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(decoder, &info);
+    Animation animation{info.frame_count, info.loop_count, {}, {}};
+    const size_t frameBytes = size_t(info.canvas_width) * info.canvas_height * 4;
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        uint8_t *pixels = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp)) {
+            ADD_FAILURE() << "frame failed to decode";
+            break;
+        }
+        animation.frames.emplace_back(pixels, pixels + frameBytes);
+        animation.endTimestamps.push_back(timestamp);
+    }
+    WebPAnimDecoderDelete(decoder);
+    return animation;
+}
+
+struct CommandResult {
+    int status;
+    std::string output;
+};
+
+CommandResult run(const std::string &command)
+{
+    CommandResult result{-1, {}};
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, n);
+    }
+    result.status = pclose(pipe);
+    return result;
+}
+
+class WebPFile {
+public:
+    explicit WebPFile(const std::vector<uint8_t> &bytes)
+    {
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::filesystem::temp_directory_path()
+            / ("tamso-webp-" + std::to_string(getpid()) + "-" + test->name() + ".webp");
+        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    ~WebPFile() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<int> muxDurations(const std::string &info)
+{
+    // Rows of the frame table: "  1:    16    12    no        0        0       40       none ..."
+    static const std::regex row(R"(^\s*\d+:\s+\d+\s+\d+\s+\w+\s+\d+\s+\d+\s+(\d+)\s)");
+    std::vector<int> durations;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) {
+            durations.push_back(std::stoi(match[1]));
+        }
+    }
+    return durations;
+}
+
+TEST(TamsoWebPArguments, NullOutputPointersAreRefusedWithoutWritingAnything)
+{
+    uint8_t *data = reinterpret_cast<uint8_t *>(0x1);
+    size_t size = 12345;
+    Source source;
+    EXPECT_EQ(tamso_webp_encode_animation(serveFrame, nullptr, &source, 16, 12, 1, 40, 0, nullptr, &size),
+              TAMSO_WEBP_INVALID_ARGUMENT);
+    EXPECT_EQ(size, 12345u);
+    EXPECT_EQ(tamso_webp_encode_animation(serveFrame, nullptr, &source, 16, 12, 1, 40, 0, &data, nullptr),
+              TAMSO_WEBP_INVALID_ARGUMENT);
+    EXPECT_EQ(data, reinterpret_cast<uint8_t *>(0x1));
+    EXPECT_TRUE(source.calls.empty());
+}
+
+TEST(TamsoWebPArguments, NullFrameCallbackClearsTheOutputs)
+{
+    Encoded out;
+    Source source;
+    out.code = tamso_webp_encode_animation(nullptr, reportProgress, &source, 16, 12, 1, 40, 0, &out.data, &out.size);
+    EXPECT_EQ(out.code, TAMSO_WEBP_INVALID_ARGUMENT);
+    expectFailureOutputs(out);
+    EXPECT_TRUE(source.calls.empty());
+}
+
+TEST(TamsoWebPArguments, OutOfRangeValuesAreRefusedBeforeAnyCallback)
+{
+    struct Case {
+        const char *name;
+        Request request;
+    };
+    const Case cases[] = {
+        {"width 0", {.width = 0}},
+        {"width 2^29", {.width = 536'870'912}},
+        {"height 0", {.height = 0}},
+        {"height -1", {.height = -1}},
+        {"frame count 0", {.frameCount = 0}},
+        {"duration 0", {.durationMs = 0}},
+        {"loop count 65,536", {.loopCount = 65'536}},
+        {"timeline 2^31 ms", {.frameCount = 65'536, .durationMs = 32'768}},
+        {"timeline overflowing 32 bits", {.frameCount = 0xFFFF'FFFF, .durationMs = 0xFFFF'FFFF}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source;
+        Encoded out;
+        encode(source, c.request, out);
+        EXPECT_EQ(out.code, TAMSO_WEBP_INVALID_ARGUMENT);
+        expectFailureOutputs(out);
+        EXPECT_TRUE(source.calls.empty());
+    }
+}
+
+TEST(TamsoWebPArguments, TimelineOfExactly2To31MinusOneMsPassesTheArgumentCheck)
+{
+    // 2^31 - 1 is prime, so the only such timeline is one frame longer than a WebP frame
+    // duration can be: libwebp refuses it, but only after the frame was asked for.
+    Source source;
+    Encoded out;
+    encode(source, {.frameCount = 1, .durationMs = 2'147'483'647, .withProgress = false}, out);
+    EXPECT_EQ(source.frameCount(), 1);
+    EXPECT_EQ(out.code, TAMSO_WEBP_FRAME_FAILED);
+    expectFailureOutputs(out);
+}
+
+TEST(TamsoWebPEncoding, LoopCountUpperBoundIsAcceptedAndWritten)
+{
+    Source source;
+    Encoded out;
+    encode(source, {.frameCount = 2, .loopCount = 65'535}, out);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+    EXPECT_EQ(decodeAnimation(out.bytes()).loopCount, 65'535u);
+}
+
+TEST(TamsoWebPEncoding, HundredFramesOf20MsMakeTwoSeconds)
+{
+    Source source;
+    Encoded out;
+    encode(source, {.width = 8, .height = 8, .frameCount = 100, .durationMs = 20, .withProgress = false}, out);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+    const Animation animation = decodeAnimation(out.bytes());
+    EXPECT_EQ(animation.frameCount, 100u);
+    ASSERT_FALSE(animation.endTimestamps.empty());
+    EXPECT_EQ(animation.endTimestamps.back(), 2000);
+}
+
+TEST(TamsoWebPEncoding, FramesAreAskedForInOrderIntoOneReusedBuffer)
+{
+    Source source;
+    Encoded out;
+    encode(source, {.width = 16, .height = 12, .frameCount = 4, .withProgress = false}, out);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+    ASSERT_EQ(source.frameCount(), 4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(source.calls[i].index, i);
+        EXPECT_EQ(source.calls[i].size, 16u * 4 * 12);
+        EXPECT_EQ(source.calls[i].buffer, source.calls[0].buffer);
+    }
+}
+
+TEST(TamsoWebPEncoding, ProgressPrecedesEveryFrameAndStaysInsideItsShare)
+{
+    Source source;
+    Encoded out;
+    encode(source, {.frameCount = 3}, out);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+
+    int frame = -1;
+    int reportsInsideFrames = 0;
+    for (size_t k = 0; k < source.calls.size(); ++k) {
+        const Call &call = source.calls[k];
+        if (call.kind == Call::frame) {
+            frame = int(call.index);
+            ASSERT_GT(k, 0u);
+            EXPECT_EQ(source.calls[k - 1].kind, Call::progress);
+            EXPECT_EQ(source.calls[k - 1].fraction, frame / 3.0);
+        } else if (frame >= 0 && isInsideFrame(call.fraction, 3)) {
+            ++reportsInsideFrames;
+            EXPECT_GE(call.fraction, frame / 3.0);
+            EXPECT_LE(call.fraction, (frame + 0.95) / 3.0 + 1e-12);
+        }
+    }
+    EXPECT_EQ(source.frameCount(), 3);
+    EXPECT_GT(reportsInsideFrames, 0) << "libwebp's progress hook never reached the callback";
+}
+
+TEST(TamsoWebPEncoding, AbortingCallbacksGiveFrameFailureAndNoOutput)
+{
+    {
+        SCOPED_TRACE("progress returns 0 on its first call");
+        Source source;
+        source.cancelOnFirstProgress = true;
+        Encoded out;
+        encode(source, {}, out);
+        EXPECT_EQ(out.code, TAMSO_WEBP_FRAME_FAILED);
+        expectFailureOutputs(out);
+        EXPECT_EQ(source.progressCount(), 1);
+        EXPECT_EQ(source.frameCount(), 0);
+    }
+    {
+        SCOPED_TRACE("frame callback fails at frame 1");
+        Source source;
+        source.failAtFrame = 1;
+        Encoded out;
+        encode(source, {}, out);
+        EXPECT_EQ(out.code, TAMSO_WEBP_FRAME_FAILED);
+        expectFailureOutputs(out);
+        EXPECT_EQ(source.frameCount(), 2);
+    }
+    {
+        SCOPED_TRACE("progress returns 0 while libwebp encodes a frame");
+        Source source;
+        source.cancelInsideFrame = true;
+        Encoded out;
+        encode(source, {}, out);
+        EXPECT_EQ(out.code, TAMSO_WEBP_FRAME_FAILED);
+        expectFailureOutputs(out);
+        EXPECT_EQ(source.frameCount(), 1);
+    }
+}
+
+TEST(TamsoWebPReadBack, MultiFrameAnimationMatchesItsInputExactly)
+{
+    const uint32_t width = 40, height = 24, frames = 5, duration = 40, loops = 3;
+    Source source;
+    Encoded out;
+    encode(source, {.width = width, .height = height, .frameCount = frames, .durationMs = duration, .loopCount = loops}, out);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+    const WebPFile file(out.bytes());
+
+    const CommandResult check = run(WEBPINFO_PATH " -quiet " + file.path());
+    EXPECT_EQ(check.status, 0) << check.output;
+    const CommandResult info = run(WEBPMUX_PATH " -info " + file.path());
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("Canvas size: 40 x 24"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Loop Count : 3"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Number of frames: 5"), std::string::npos) << info.output;
+    EXPECT_EQ(muxDurations(info.output), std::vector<int>(frames, int(duration))) << info.output;
+
+    const Animation animation = decodeAnimation(out.bytes());
+    EXPECT_EQ(animation.frameCount, frames);
+    EXPECT_EQ(animation.loopCount, loops);
+    ASSERT_EQ(animation.frames.size(), frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        EXPECT_EQ(animation.frames[i], testFrame(width, height, i)) << "frame " << i;
+        EXPECT_EQ(animation.endTimestamps[i], int((i + 1) * duration));
+    }
+}
+
+TEST(TamsoWebPReadBack, SingleFrameBecomesAStillImageWithTheExactPixels)
+{
+    // libwebp's assembler turns a lone frame into a plain still image, the smaller of the two
+    // forms; a still shows the same as a one-frame animation, whatever its duration or loops.
+    Source source;
+    Encoded out;
+    encode(source, {.width = 24, .height = 16, .frameCount = 1, .durationMs = 70, .loopCount = 2}, out);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+    const WebPFile file(out.bytes());
+
+    const CommandResult check = run(WEBPINFO_PATH " -quiet " + file.path());
+    EXPECT_EQ(check.status, 0) << check.output;
+    const CommandResult decoded = run(DWEBP_PATH " " + file.path() + " -pam -o /dev/null");
+    EXPECT_EQ(decoded.status, 0) << decoded.output;
+    EXPECT_NE(decoded.output.find("24 x 16"), std::string::npos) << decoded.output;
+
+    const Animation animation = decodeAnimation(out.bytes());
+    EXPECT_EQ(animation.frameCount, 1u);
+    ASSERT_EQ(animation.frames.size(), 1u);
+    EXPECT_EQ(animation.frames[0], testFrame(24, 16, 0));
+}
+
+TEST(TamsoWebPInterface, ReportsLibwebpsEncoderVersion)
+{
+    EXPECT_EQ(tamso_webp_encoder_version(), WebPGetEncoderVersion());
+    tamso_webp_free(nullptr);
+}
+
+TEST(TamsoWebPInterface, HeaderServesACClient)
+{
+    EXPECT_EQ(tamso_webp_c_client_round_trip(), TAMSO_WEBP_OK);
+}
+
+} // namespace
