@@ -85,6 +85,12 @@ struct RecordingRenderer {
                                     const Options& options, const std::filesystem::path& url,
                                     const ProgressHandler& progress = {}, std::stop_token stop = {});
 
+    // A lossless animated WebP that loops forever. Also fails with WebPAnimationError
+    // (Render/WebPRenderer.h) when the animation does not fit the encoder.
+    static std::int64_t renderWebP(const Recording& recording, const CameraTimeline::Configuration& camera,
+                                   const WebPOptions& options, const std::filesystem::path& url,
+                                   const ProgressHandler& progress = {}, std::stop_token stop = {});
+
     // The GIF frame delay for `fps`, in hundredths of a second: 100 / fps rounded, at least 2.
     static int gifFrameDelay(double fps);
 };

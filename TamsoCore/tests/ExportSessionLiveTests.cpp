@@ -1,0 +1,161 @@
+// The export session over the real engine: a small real Recording rendered into a GIF that an
+// independent decoder reads, and a running export that stops when the session abandons it.
+#include "TamsoCore/Clock/WorkflowClock.h"
+#include "TamsoCore/Export/LiveExporter.h"
+#include "TamsoCore/Session/ExportSession.h"
+#include "TamsoCore/tests/EventLoop.h"
+#include "TamsoEncode/Support/Cancellation.h"
+#include "TamsoEncode/tests/support/RecordingFixture.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
+#include <sstream>
+#include <vector>
+
+namespace tamso {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureOptions;
+using testing::TemporaryDirectory;
+
+Recording smallRecording(const TemporaryDirectory& folder, int frames) {
+    FixtureOptions options;
+    options.frameTimes = testing::uniformFrameTimes(frames, 10);
+    options.clicks = {{0.5, {150, 100}, RecordingEvents::Click::Button::left}};
+    return testing::makeRecording(folder / "Live Demo.tamso", options);
+}
+
+struct DecodedFrame {
+    int width;
+    int height;
+};
+
+// The canvas size of every frame of an image file as ImageMagick reads it (a GIF frame may
+// cover only the part of the canvas that changed).
+std::vector<DecodedFrame> decodeWithImageMagick(const fs::path& file) {
+    QProcess identify;
+    identify.start("identify", {"-format", "%W %H\n", QString::fromStdString(file.string())});
+    identify.waitForFinished(60000);
+    EXPECT_EQ(identify.exitCode(), 0) << identify.readAllStandardError().toStdString();
+    std::istringstream lines(identify.readAllStandardOutput().toStdString());
+    std::vector<DecodedFrame> frames;
+    for (DecodedFrame frame{}; lines >> frame.width >> frame.height;) frames.push_back(frame);
+    return frames;
+}
+
+// Forwards to the real engine and watches its exports from the engine's side: the last progress
+// fraction it reported and how the call ended. It can hold the engine inside its first progress
+// report until the test lets it go on, so that the test can act while a render is surely running.
+class WatchedExporting final : public Exporting {
+public:
+    explicit WatchedExporting(std::shared_ptr<Exporting> engine) : engine_(std::move(engine)) {}
+
+    bool holdAtFirstReport = false;
+    std::binary_semaphore reachedFirstReport{0};
+    std::binary_semaphore goOn{0};
+    std::atomic<double> lastFraction = -1;
+    std::optional<bool> endedByCancellation;  // set on the main thread when the call ends
+
+    QCoro::Task<ExportEstimate> estimate(Recording recording, ExportIntent intent) override {
+        co_return co_await engine_->estimate(recording, intent);
+    }
+
+    QCoro::Task<std::optional<double>> qualityFitting(std::int64_t limit, Recording recording,
+                                                      ExportIntent intent) override {
+        co_return co_await engine_->qualityFitting(limit, recording, intent);
+    }
+
+    QCoro::Task<Export> exportRecording(Recording recording, ExportIntent intent, ProgressHandler progress,
+                                        std::stop_token cancellation) override {
+        ProgressHandler watched = [this, progress, first = std::make_shared<std::atomic<bool>>(true)](
+                                      const ExportProgress& report) {
+            lastFraction = report.fraction;
+            if (first->exchange(false) && holdAtFirstReport) {
+                reachedFirstReport.release();
+                goOn.acquire();
+            }
+            if (progress) progress(report);
+        };
+        try {
+            Export result = co_await engine_->exportRecording(recording, intent, watched, cancellation);
+            endedByCancellation = false;
+            co_return result;
+        } catch (const CancellationError&) {
+            endedByCancellation = true;
+            throw;
+        }
+    }
+
+private:
+    std::shared_ptr<Exporting> engine_;
+};
+
+TEST(ExportSessionLiveTest, RendersARealGIFThatAnIndependentDecoderReads) {
+    TemporaryDirectory folder;
+    const Recording recording = smallRecording(folder, 12);
+    auto preferences = std::make_shared<ExportPreferences>(nullptr);
+    // No exporter given: the session makes its own engine inside the share workspace.
+    auto session = ExportSession::make(recording, nullptr, folder / "share", preferences,
+                                       std::make_shared<SystemWorkflowClock>());
+    std::vector<ExportSession::Phase> phases;
+    QObject::connect(session.get(), &ExportSession::stateChanged, [&] { phases.push_back(session->phase()); });
+
+    session->start();
+    session->generate();
+    ASSERT_TRUE(testing::runEventLoopUntil(
+        [&] { return !session->phase().isRendering(); }, 60000));
+    ASSERT_EQ(session->phase().kind(), ExportSession::Phase::Case::ready) << session->phase().text();
+
+    const Export made = *session->shareableExport();
+    EXPECT_EQ(made.url.parent_path().parent_path(), folder / "share" / "runs");
+    EXPECT_EQ(made.url.filename(), "Tamso-Live Demo.gif");
+    ASSERT_TRUE(fs::exists(made.url));
+    EXPECT_EQ(made.bytes, static_cast<std::int64_t>(fs::file_size(made.url)));
+    EXPECT_EQ(session->state().predictedBytes, made.bytes);
+    EXPECT_EQ(session->displayedExport(), made);
+
+    const std::vector<DecodedFrame> frames = decodeWithImageMagick(made.url);
+    ASSERT_GT(frames.size(), 1u);
+    for (const DecodedFrame& frame : frames) {
+        EXPECT_EQ(frame.width, made.specification.pixelSize.width);
+        EXPECT_EQ(frame.height, made.specification.pixelSize.height);
+    }
+
+    // Progress reached the window in order, up to completion, before the result.
+    double fraction = -1;
+    for (const ExportSession::Phase& phase : phases) {
+        if (!phase.isRendering()) continue;
+        EXPECT_GE(phase.fraction(), fraction);
+        fraction = phase.fraction();
+    }
+    EXPECT_EQ(fraction, 1.0);
+}
+
+TEST(ExportSessionLiveTest, CancellingARunningExportStopsTheEngine) {
+    TemporaryDirectory folder;
+    const Recording recording = smallRecording(folder, 40);
+    auto preferences = std::make_shared<ExportPreferences>(nullptr);
+    auto engine = std::make_shared<WatchedExporting>(LiveExporter::make(folder / "share" / "runs"));
+    engine->holdAtFirstReport = true;
+    auto session = ExportSession::make(recording, engine, folder / "share", preferences,
+                                       std::make_shared<SystemWorkflowClock>());
+
+    session->start();
+    session->generate();
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return engine->reachedFirstReport.try_acquire(); }, 60000));
+    session->cancelGeneration();
+    engine->goOn.release();
+
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return engine->endedByCancellation.has_value(); }, 60000));
+    EXPECT_TRUE(*engine->endedByCancellation);
+    EXPECT_LT(engine->lastFraction.load(), 1.0) << "the engine finished the file instead of stopping";
+    EXPECT_EQ(session->state(), ExportSession::State{});
+}
+
+}  // namespace
+}  // namespace tamso
