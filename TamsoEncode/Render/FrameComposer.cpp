@@ -69,6 +69,7 @@ std::unique_ptr<FrameComposer> FrameComposer::make(const std::filesystem::path& 
 void FrameComposer::advance(double time) {
     while (nextFrame_ && nextFrame_->time() <= time) {
         currentFrame_ = std::move(nextFrame_);
+        ++movieFrameNumber_;
         nextFrame_ = reader_->nextFrame();
     }
 }
@@ -103,12 +104,21 @@ bool FrameComposer::compose(std::int64_t index) {
 }
 
 const BGRAImage& FrameComposer::render() {
-    if (pending_) {
-        scaler_->scale(*currentFrame_, pending_->crop, output_);
-        if (ripples_) ripples_->apply(output_, pending_->time, pending_->viewport);
-        drawPointer(pending_->time, pending_->viewport);
-        pending_.reset();
-    }
+    if (!pending_) return output_;
+    const Pending frame = *pending_;
+    pending_.reset();
+
+    const std::optional<Rect> pointer = pointerPlacement(frame.time, frame.viewport);
+    const bool ripplesNow =
+        ripples_ && !ripples_->rings(frame.time, frame.viewport, {double(outWidth_), double(outHeight_)}).empty();
+    const Rendered rendered{movieFrameNumber_, frame.crop, pointer, ripplesNow};
+    lastRenderReused_ = lastRendered_ && *lastRendered_ == rendered && !ripplesNow;
+    if (lastRenderReused_) return output_;
+
+    scaler_->scale(*currentFrame_, frame.crop, output_);
+    if (ripplesNow) ripples_->apply(output_, frame.time, frame.viewport);
+    if (pointer) drawPointer(*pointer);
+    lastRendered_ = rendered;
     return output_;
 }
 
@@ -117,25 +127,30 @@ const BGRAImage* FrameComposer::frame(std::int64_t index) {
     return &render();
 }
 
-void FrameComposer::drawPointer(double time, const Rect& view) {
-    if (!cursor_ || !cursorTimeline_ || !cursorSurface_) return;
+std::optional<Rect> FrameComposer::pointerPlacement(double time, const Rect& view) const {
+    if (!cursor_ || !cursorTimeline_ || !cursorSurface_) return std::nullopt;
     const auto position = cursorTimeline_->position(time);
-    if (!position) return;
+    if (!position) return std::nullopt;
 
     const RecordingRenderer::CursorOptions& c = *cursor_;
     const double s = outWidth_ / view.width();  // output pixels per capture point
     const double drawnWidth = c.pointSize.width * c.scale * s;
     const double drawnHeight = c.pointSize.height * c.scale * s;
+    if (!(drawnWidth > 0) || !(drawnHeight > 0)) return std::nullopt;
+    // The hotspot lands exactly on the smoothed position.
     const double left = (position->x - view.minX()) * s - c.hotspot.x * c.scale * s;
     const double top = (position->y - view.minY()) * s - c.hotspot.y * c.scale * s;
-    if (!(drawnWidth > 0) || !(drawnHeight > 0)) return;
+    return Rect(left, top, drawnWidth, drawnHeight);
+}
 
+void FrameComposer::drawPointer(const Rect& placement) {
+    const BGRAImage& image = cursor_->image;
     cairo_surface_t* target = cairo_image_surface_create_for_data(output_.pixels.data(), CAIRO_FORMAT_ARGB32,
                                                                   outWidth_, outHeight_,
                                                                   static_cast<int>(output_.bytesPerRow));
     cairo_t* cr = cairo_create(target);
-    cairo_translate(cr, left, top);
-    cairo_scale(cr, drawnWidth / c.image.width, drawnHeight / c.image.height);
+    cairo_translate(cr, placement.origin.x, placement.origin.y);
+    cairo_scale(cr, placement.size.width / image.width, placement.size.height / image.height);
     cairo_set_source_surface(cr, cursorSurface_, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);

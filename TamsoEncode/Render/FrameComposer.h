@@ -45,6 +45,11 @@ public:
     bool compose(std::int64_t index);
     const BGRAImage& render();
 
+    // Whether the last render() found nothing changed since the render before it (the same
+    // movie frame, crop and pointer placement, and no ripple then or now) and so handed back
+    // the previous pixels untouched.
+    bool lastRenderReused() const { return lastRenderReused_; }
+
     // The camera's viewport at `time` in capture points: always inside the capture rectangle.
     Rect viewport(double time) const;
 
@@ -52,7 +57,9 @@ private:
     FrameComposer(const RecordingEvents& events, const CameraTimeline::Configuration& camera,
                   const std::optional<RecordingRenderer::CursorOptions>& cursor, bool clickRipples, double fps);
     void advance(double time);
-    void drawPointer(double time, const Rect& viewport);
+    // Where the pointer is drawn at `time`, in output pixels; none when no pointer is drawn.
+    std::optional<Rect> pointerPlacement(double time, const Rect& viewport) const;
+    void drawPointer(const Rect& placement);
 
     int outWidth_ = 2;
     int outHeight_ = 2;
@@ -73,6 +80,17 @@ private:
         Rect crop;
     };
     std::optional<Pending> pending_;
+    // What the pixels in output_ show, to recognise a frame that would come out the same.
+    struct Rendered {
+        std::int64_t movieFrame;
+        Rect crop;
+        std::optional<Rect> pointer;
+        bool ripples;
+        bool operator==(const Rendered&) const = default;
+    };
+    std::int64_t movieFrameNumber_ = 0;
+    std::optional<Rendered> lastRendered_;
+    bool lastRenderReused_ = false;
     std::unique_ptr<FrameScaler> scaler_;
     BGRAImage output_;
     cairo_surface_t* cursorSurface_ = nullptr;

@@ -80,7 +80,8 @@ void applyStickyIndices(const BGRAImage& frame, const std::vector<PaletteColor>&
 // so that the caller composes the next frame meanwhile.
 class BackgroundFrameEncoder {
 public:
-    explicit BackgroundFrameEncoder(std::function<void(const BGRAImage&)> encode)
+    // `encode` gets a copy of each submitted frame, or null for "the same as the last one".
+    explicit BackgroundFrameEncoder(std::function<void(const BGRAImage*)> encode)
         : encode_(std::move(encode)), thread_([this] { run(); }) {}
 
     ~BackgroundFrameEncoder() {
@@ -99,9 +100,10 @@ public:
         if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     }
 
-    // Hands over a copy of `frame`; call only after wait().
-    void submit(const BGRAImage& frame) {
-        slot_ = frame;
+    // Hands over a copy of `frame` (or null); call only after wait().
+    void submit(const BGRAImage* frame) {
+        repeat_ = frame == nullptr;
+        if (frame) slot_ = *frame;
         {
             std::lock_guard lock(mutex_);
             busy_ = true;
@@ -118,7 +120,7 @@ private:
             lock.unlock();
             std::exception_ptr error;
             try {
-                encode_(slot_);
+                encode_(repeat_ ? nullptr : &slot_);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -129,8 +131,9 @@ private:
         }
     }
 
-    std::function<void(const BGRAImage&)> encode_;
+    std::function<void(const BGRAImage*)> encode_;
     BGRAImage slot_;
+    bool repeat_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool busy_ = false;
@@ -169,11 +172,16 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0);
     std::vector<std::uint8_t> previous(indices.size(), 0);
     bool encodedAny = false;
-    BackgroundFrameEncoder background([&](const BGRAImage& frame) {
-        quantizer->indexFrame(frame.pixels, width, height, static_cast<int>(frame.bytesPerRow), options.dithering,
-                              indices, options.ditherSpread);
+    BackgroundFrameEncoder background([&](const BGRAImage* frame) {
+        // The same pixels map to the same indices, sticky rule included: repeat them.
+        if (!frame) {
+            encoder.addFrame(previous);
+            return;
+        }
+        quantizer->indexFrame(frame->pixels, width, height, static_cast<int>(frame->bytesPerRow),
+                              options.dithering, indices, options.ditherSpread);
         if (encodedAny && options.stickyThreshold > 0)
-            applyStickyIndices(frame, palette, previous, indices, options.stickyThreshold);
+            applyStickyIndices(*frame, palette, previous, indices, options.stickyThreshold);
         encoder.addFrame(indices);
         std::swap(indices, previous);
         encodedAny = true;
@@ -181,6 +189,7 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
 
     // Progress of a frame is reported, on this thread, once its encoding is done.
     std::optional<std::int64_t> encoding;
+    bool submittedAny = false;
     auto reportEncoded = [&] {
         if (!encoding) return;
         report(progress, 0.3 + 0.7 * static_cast<double>(*encoding + 1) / static_cast<double>(count),
@@ -191,9 +200,11 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
         checkCancellation(stop);
         if (!composer->compose(i)) continue;
         const BGRAImage& frame = composer->render();
+        const bool unchanged = submittedAny && composer->lastRenderReused();
         background.wait();
         reportEncoded();
-        background.submit(frame);
+        background.submit(unchanged ? nullptr : &frame);
+        submittedAny = true;
         encoding = i;
     }
     background.wait();

@@ -134,6 +134,39 @@ TEST(FrameComposer, OutputFramesShowTheMovieFrameOnScreenAtTheirTime) {
     }
 }
 
+TEST(FrameComposer, UnchangedFramesReuseThePreviousPixels) {
+    TemporaryDirectory folder;
+    FixtureOptions options;
+    options.frameTimes = {0, 0.5};  // an idle screen records no frames in between
+    options.duration = 1;
+    options.cursorSamples = {{0, {120, 70}}, {0.3, {120, 70}}, {0.6, {200, 120}}};
+    const Recording recording = testing::makeRecording(folder / "idle.tamso", options);
+
+    RecordingRenderer::CursorOptions cursor;
+    cursor.image = BGRAImage(4, 4);
+    std::fill(cursor.image.pixels.begin(), cursor.image.pixels.end(), 255);
+    cursor.pointSize = {4, 4};
+    cursor.hotspot = {0, 0};
+    cursor.scale = 1;
+    cursor.smoothing = {0.05, 1};
+    auto composer = compose(recording, 160, 10, stillCamera, cursor);
+    std::vector<bool> reused;
+    BGRAImage previous;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(composer->compose(i));
+        const BGRAImage& frame = composer->render();
+        reused.push_back(composer->lastRenderReused());
+        if (composer->lastRenderReused()) EXPECT_EQ(frame, previous) << i;
+        previous = frame;
+    }
+    // Frames 2 and 3 repeat frame 1 once the pointer has settled; the movie changes at 5 and the
+    // pointer moves from 3 on.
+    EXPECT_FALSE(reused[0]);
+    EXPECT_TRUE(reused[2]);
+    EXPECT_FALSE(reused[5]);
+    EXPECT_FALSE(reused[7]);
+}
+
 TEST(FrameComposer, NothingBeforeTheFirstMovieFrame) {
     TemporaryDirectory folder;
     FixtureOptions options;
