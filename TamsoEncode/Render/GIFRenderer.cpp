@@ -210,10 +210,11 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     background.wait();
     reportEncoded();
 
-    std::vector<std::uint8_t> bytes = std::move(encoder).takeData();
-    bytes.push_back(0x3B);
-    writeFileAtomically(url, bytes);
-    return static_cast<std::int64_t>(bytes.size());
+    // The trailer goes out as a piece of its own: appending it could copy the whole GIF.
+    static constexpr std::uint8_t trailer[] = {0x3B};
+    const std::vector<std::uint8_t>& bytes = encoder.data();
+    writeFileAtomically(url, {std::span<const std::uint8_t>(bytes), std::span<const std::uint8_t>(trailer)});
+    return static_cast<std::int64_t>(bytes.size() + 1);
 }
 
 // The frames staged for a GIF backend, in a file beside the output that is removed however the

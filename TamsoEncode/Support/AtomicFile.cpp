@@ -20,6 +20,10 @@ namespace {
 }  // namespace
 
 void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    writeFileAtomically(target, {bytes});
+}
+
+void writeFileAtomically(const fs::path& target, std::initializer_list<std::span<const std::uint8_t>> pieces) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
@@ -32,16 +36,18 @@ void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
         fail(what, target, error);
     };
 
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            abandon("Could not write the file", errno);
+    for (const auto& piece : pieces) {
+        const std::uint8_t* data = piece.data();
+        std::size_t left = piece.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, left);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                abandon("Could not write the file", errno);
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
     }
     // mkstemp creates the file 0600; give it the permissions an ordinary new file would get.
     const mode_t mask = ::umask(0);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -12,5 +13,9 @@ namespace tamso {
 // file is removed and a std::filesystem::filesystem_error is thrown; the target is untouched.
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The same for content held in several pieces, written one after another without joining them.
+void writeFileAtomically(const std::filesystem::path& target,
+                         std::initializer_list<std::span<const std::uint8_t>> pieces);
 
 }  // namespace tamso
