@@ -1,0 +1,148 @@
+#include "Tamso/Capture/LiveCapture.h"
+
+#include "Tamso/Capture/HostClock.h"
+#include "TamsoEncode/Recording/RecordingError.h"
+
+namespace tamso {
+namespace fs = std::filesystem;
+
+UnpublishedCaptureError::UnpublishedCaptureError(const std::string& reason, fs::path keptURL)
+    : keptURL_(std::move(keptURL)),
+      description_(reason + " The recording was kept in \u201C" + keptURL_.string() + "\u201D.") {}
+
+fs::path numberedPackageURL(const fs::path& destination, int counter) {
+    return destination.parent_path() /
+           (destination.stem().string() + "-" + std::to_string(counter) + destination.extension().string());
+}
+
+namespace {
+
+// Higher counters mean something keeps taking names; the folder is then kept as it is.
+constexpr int lastCounter = 1000;
+
+// Moves the staged folder to a visible name beside the destination and returns where the
+// pixels are now (still the hidden folder if even that move failed).
+fs::path keepVisible(const StagedCapture& staged) {
+    const fs::path& destination = staged.destinationURL();
+    const fs::path kept = destination.parent_path() / (destination.stem().string() + " (unpublished)");
+    for (int counter = 1; counter <= lastCounter; ++counter) {
+        const fs::path candidate = counter == 1 ? kept : numberedPackageURL(kept, counter);
+        try {
+            if (moveWithoutReplacing(staged.stagingURL(), candidate)) return candidate;
+        } catch (const fs::filesystem_error&) {
+            break;
+        }
+    }
+    return staged.stagingURL();
+}
+
+// The movie of `current`, staged again under the next numbered destination.
+std::shared_ptr<StagedCapture> restage(StagedCapture& current, const fs::path& destination) {
+    std::shared_ptr<StagedCapture> next = Recording::stageCapture(destination);
+    try {
+        fs::rename(current.movieURL(), next->movieURL());
+    } catch (...) {
+        next->discard();
+        throw;
+    }
+    current.discard();
+    return next;
+}
+
+}  // namespace
+
+Recording publishKeepingPixels(std::shared_ptr<StagedCapture> staged, const RecordingEvents& events) {
+    const fs::path destination = staged->destinationURL();
+    for (int counter = 2;; ++counter) {
+        try {
+            return staged->publish(events);
+        } catch (const RecordingError& error) {
+            if (error.kind() != RecordingError::Case::destinationExists || counter > lastCounter)
+                throw UnpublishedCaptureError(error.what(), keepVisible(*staged));
+        } catch (const std::exception& error) {
+            throw UnpublishedCaptureError(error.what(), keepVisible(*staged));
+        }
+        try {
+            staged = restage(*staged, numberedPackageURL(destination, counter));
+        } catch (const std::exception& error) {
+            throw UnpublishedCaptureError(error.what(), keepVisible(*staged));
+        }
+    }
+}
+
+LiveCapture::LiveCapture(ContinuousInstant startedAt, std::unique_ptr<CaptureEngine> engine,
+                         std::unique_ptr<EventRecorder> eventRecorder, std::shared_ptr<StagedCapture> staged,
+                         Rect captureRect, double pointPixelScale)
+    : startedAt_(startedAt), engine_(std::move(engine)), eventRecorder_(std::move(eventRecorder)),
+      staged_(std::move(staged)), captureRect_(captureRect), pointPixelScale_(pointPixelScale) {}
+
+QCoro::Task<std::shared_ptr<LiveCapture>> LiveCapture::start(ResolvedTarget target, fs::path destination) {
+    std::shared_ptr<StagedCapture> staged = Recording::stageCapture(destination);
+    auto engine = std::make_unique<CaptureEngine>();
+    try {
+        co_await engine->start(target.filter, target.sourceRect, staged->movieURL());
+    } catch (...) {
+        staged->discard();
+        throw;
+    }
+    auto eventRecorder = std::make_unique<EventRecorder>();
+    try {
+        eventRecorder->start();
+    } catch (...) {
+        engine.reset();
+        staged->discard();
+        throw;
+    }
+    const double pointPixelScale = target.filter.pointPixelScale;
+    const ContinuousInstant startedAt = ContinuousClock::now();
+    co_return std::shared_ptr<LiveCapture>(new LiveCapture(startedAt, std::move(engine), std::move(eventRecorder),
+                                                           std::move(staged), target.captureRect, pointPixelScale));
+}
+
+QCoro::Task<Recording> LiveCapture::finish() {
+    const auto self = shared_from_this();
+    // Read first: the last frames and samples may lie a little after it.
+    const double stopTime = hostMediaTime();
+    auto [clicks, cursorSamples] = eventRecorder_->stop();
+    double firstFrameTime = 0;
+    try {
+        firstFrameTime = co_await engine_->stop();
+    } catch (...) {
+        staged_->discard();
+        throw;
+    }
+    RecordingEvents events;
+    events.version = RecordingEvents::currentVersion;
+    events.firstFrameTime = firstFrameTime;
+    events.stopTime = stopTime;
+    events.captureRect = captureRect_;
+    events.pointPixelScale = pointPixelScale_;
+    events.clicks = std::move(clicks);
+    events.cursorSamples = std::move(cursorSamples);
+    co_return publishKeepingPixels(staged_, events);
+}
+
+QCoro::Task<> LiveCapture::cancel() {
+    const auto self = shared_from_this();
+    eventRecorder_->stop();
+    try {
+        co_await engine_->stop();
+    } catch (...) {
+        // A capture thrown away has no use for the stop's outcome.
+    }
+    staged_->discard();
+}
+
+QCoro::Task<PreparedCapture> SystemCapturePreparer::prepare(CaptureTarget target, fs::path destination) {
+    ResolvedTarget resolved = co_await ResolvedTarget::resolve(std::move(target));
+    co_return PreparedCapture([resolved, destination] { return startActiveCapture(resolved, destination); });
+}
+
+QCoro::Task<std::shared_ptr<ActiveCapture>> SystemCapturePreparer::startActiveCapture(ResolvedTarget target,
+                                                                                     fs::path destination) {
+    std::shared_ptr<LiveCapture> live = co_await LiveCapture::start(std::move(target), std::move(destination));
+    co_return std::make_shared<ActiveCapture>(
+        live->startedAt(), [live] { return live->finish(); }, [live] { return live->cancel(); });
+}
+
+}  // namespace tamso

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Tamso/Capture/CaptureEngine.h"
+#include "Tamso/Capture/EventRecorder.h"
+#include "Tamso/Capture/ResolvedTarget.h"
+#include "TamsoCore/Capture/CaptureProtocols.h"
+#include "TamsoCore/Clock/ContinuousClock.h"
+#include "TamsoEncode/Recording/Recording.h"
+#include "TamsoEncode/Recording/StagedCapture.h"
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tamso {
+
+// One running capture: the staged package, the engine writing its raw movie and the recorder
+// collecting clicks and pointer samples, until it is finished into a published Recording or
+// cancelled. Use on the main thread.
+class LiveCapture : public std::enable_shared_from_this<LiveCapture> {
+public:
+    // Stages the package at `destination`, starts the engine and then the event recorder. Throws
+    // the staging, engine or recorder error; after staging, a failure discards the staged folder.
+    static QCoro::Task<std::shared_ptr<LiveCapture>> start(ResolvedTarget target, std::filesystem::path destination);
+
+    // Stops recording and publishes the package. A stop that fails (no frame, a writer error)
+    // discards the staged folder. Once the movie is complete its pixels are never deleted: a taken
+    // name publishes under the next free one ("-2", "-3", ...), and any other publication failure
+    // keeps the folder, visible beside the destination, and throws UnpublishedCaptureError.
+    QCoro::Task<Recording> finish();
+
+    // Stops recording and throws the staged package away; never fails.
+    QCoro::Task<> cancel();
+
+    ContinuousInstant startedAt() const { return startedAt_; }
+    const Rect& captureRect() const { return captureRect_; }
+    double pointPixelScale() const { return pointPixelScale_; }
+    CaptureEngine::Statistics statistics() const { return engine_->statistics(); }
+
+private:
+    LiveCapture(ContinuousInstant startedAt, std::unique_ptr<CaptureEngine> engine,
+                std::unique_ptr<EventRecorder> eventRecorder, std::shared_ptr<StagedCapture> staged, Rect captureRect,
+                double pointPixelScale);
+
+    ContinuousInstant startedAt_;
+    std::unique_ptr<CaptureEngine> engine_;
+    std::unique_ptr<EventRecorder> eventRecorder_;
+    std::shared_ptr<StagedCapture> staged_;
+    Rect captureRect_;
+    double pointPixelScale_ = 1;
+};
+
+// The workflow's capture preparer: resolves the target at once (so a vanished window or display
+// fails before any countdown) and starts the capture only when the prepared capture is started.
+class SystemCapturePreparer : public CapturePreparing {
+public:
+    QCoro::Task<PreparedCapture> prepare(CaptureTarget target, std::filesystem::path destination) override;
+
+    static QCoro::Task<std::shared_ptr<ActiveCapture>> startActiveCapture(ResolvedTarget target,
+                                                                          std::filesystem::path destination);
+};
+
+// A finished capture that could not be published. Its pixels are kept at `keptURL`, and the
+// message says so after the publication error's own.
+class UnpublishedCaptureError : public std::exception {
+public:
+    UnpublishedCaptureError(const std::string& reason, std::filesystem::path keptURL);
+
+    const std::filesystem::path& keptURL() const { return keptURL_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    std::filesystem::path keptURL_;
+    std::string description_;
+};
+
+// `destination` with "-" and `counter` added to its name before the extension:
+// "20240501-093000.tamso" with 2 gives "20240501-093000-2.tamso".
+std::filesystem::path numberedPackageURL(const std::filesystem::path& destination, int counter);
+
+// Publishes `staged`; under the next free numbered name when the destination is taken. Throws
+// UnpublishedCaptureError, with the staged folder made visible, on any other failure.
+Recording publishKeepingPixels(std::shared_ptr<StagedCapture> staged, const RecordingEvents& events);
+
+}  // namespace tamso

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Tamso/Capture/X11/ShareableContent.h"
+#include "TamsoEncode/Support/Geometry.h"
+
+#include <cstdint>
+
+namespace tamso::x11 {
+
+// What a screen stream records: a whole display (whose region an area capture narrows with a
+// source rectangle) or one window alone, without whatever overlaps it.
+struct ContentFilter {
+    enum class Kind { display, window };
+
+    Kind kind = Kind::display;
+    std::uint32_t displayID = 0;      // display filters
+    std::uint32_t windowID = 0;       // window filters: the client window
+    std::uint32_t frameWindow = 0;    // window filters: the drawable recorded
+    Rect frame;                       // the display's or the window's rectangle, root coordinates
+    double pointPixelScale = 1;       // X11 reports no scale: one point is one pixel
+
+    static ContentFilter display(const ShareableDisplay& display) {
+        return {Kind::display, display.displayID, 0, 0, display.frame, 1};
+    }
+    static ContentFilter window(const ShareableWindow& window) {
+        return {Kind::window, 0, window.windowID, window.frameWindow, window.frame, 1};
+    }
+
+    // The content's own rectangle in points, at the origin.
+    Rect contentRect() const { return Rect(0, 0, frame.width(), frame.height()); }
+};
+
+}  // namespace tamso::x11

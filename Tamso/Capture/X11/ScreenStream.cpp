@@ -1,0 +1,403 @@
+#include "Tamso/Capture/X11/ScreenStream.h"
+
+#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Capture/X11/XConnection.h"
+
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tamso::x11 {
+
+void spreadRows(std::uint8_t* data, std::size_t usedBytes, int rows, std::size_t bytesPerRow, int totalRows) {
+    for (int row = rows - 1; row >= 0; --row) {
+        std::uint8_t* target = data + bytesPerRow * static_cast<std::size_t>(row);
+        std::memmove(target, data + usedBytes * static_cast<std::size_t>(row), usedBytes);
+        std::memset(target + usedBytes, 0, bytesPerRow - usedBytes);
+    }
+    const std::size_t filled = bytesPerRow * static_cast<std::size_t>(rows);
+    std::memset(data + filled, 0, bytesPerRow * static_cast<std::size_t>(totalRows) - filled);
+}
+
+namespace {
+
+// The frames in flight: memory shared with the X server when it can (MIT-SHM), else plain
+// memory that GetImage replies are copied into. Outlives the stream while samples hold buffers.
+class FramePool {
+public:
+    FramePool(int count, std::size_t bytes) : bytes_(bytes), busy_(static_cast<std::size_t>(count), false) {}
+
+    ~FramePool() {
+        for (Slot& slot : slots_)
+            if (slot.shared) shmdt(slot.memory);
+    }
+
+    // Shares every slot with the server; false (and plain memory) when it cannot.
+    bool share(const Connection& c) {
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c.get(), &xcb_shm_id);
+        const bool available = shm && shm->present && c.isLocal();
+        for (std::size_t index = 0; index < busy_.size(); ++index) {
+            Slot slot;
+            if (available) {
+                const int id = shmget(IPC_PRIVATE, bytes_, IPC_CREAT | 0600);
+                void* memory = id < 0 ? reinterpret_cast<void*>(-1) : shmat(id, nullptr, 0);
+                if (memory != reinterpret_cast<void*>(-1)) {
+                    slot.segment = xcb_generate_id(c.get());
+                    auto error = adopt(xcb_request_check(c.get(), xcb_shm_attach_checked(c.get(), slot.segment, id, 0)));
+                    // Marked for removal now: the segment goes when both sides have detached.
+                    shmctl(id, IPC_RMID, nullptr);
+                    if (!error) {
+                        slot.memory = static_cast<std::uint8_t*>(memory);
+                        slot.shared = true;
+                    } else {
+                        shmdt(memory);
+                    }
+                }
+            }
+            if (!slot.shared) {
+                slot.owned.resize(bytes_);
+                slot.memory = slot.owned.data();
+            }
+            slots_.push_back(std::move(slot));
+        }
+        return std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.shared; });
+    }
+
+    std::optional<int> acquire() {
+        std::lock_guard guard(lock_);
+        for (std::size_t index = 0; index < busy_.size(); ++index) {
+            if (!busy_[index]) {
+                busy_[index] = true;
+                return static_cast<int>(index);
+            }
+        }
+        return std::nullopt;
+    }
+
+    void release(int index) {
+        std::lock_guard guard(lock_);
+        busy_[static_cast<std::size_t>(index)] = false;
+    }
+
+    std::uint8_t* memory(int index) const { return slots_[static_cast<std::size_t>(index)].memory; }
+    bool isShared(int index) const { return slots_[static_cast<std::size_t>(index)].shared; }
+    xcb_shm_seg_t segment(int index) const { return slots_[static_cast<std::size_t>(index)].segment; }
+
+private:
+    struct Slot {
+        std::uint8_t* memory = nullptr;
+        bool shared = false;
+        xcb_shm_seg_t segment = 0;
+        std::vector<std::uint8_t> owned;
+    };
+
+    std::size_t bytes_;
+    std::vector<Slot> slots_;
+    std::mutex lock_;
+    std::vector<bool> busy_;
+};
+
+}  // namespace
+
+struct ScreenStream::Grabber {
+    const ContentFilter filter;
+    const StreamConfiguration configuration;
+    const Output output;
+    SerialQueue& queue;
+    const std::shared_ptr<std::atomic<std::int64_t>> dropped;
+
+    Connection connection;
+    std::shared_ptr<FramePool> pool;
+    std::size_t bytesPerRow = 0;
+    xcb_drawable_t drawable = XCB_NONE;  // the root, or the window's composite pixmap
+    int grabX = 0;
+    int grabY = 0;
+    int sourceWidth = 0;  // what the drawable holds from the grab origin on
+    int sourceHeight = 0;
+    xcb_damage_damage_t damage = XCB_NONE;
+    xcb_xfixes_region_t region = XCB_NONE;
+    std::uint8_t damageEventBase = 0;
+    int wake = -1;  // eventfd that ends the waiting at stop
+    std::jthread thread;
+
+    Grabber(ContentFilter filter, StreamConfiguration configuration, Output output, SerialQueue& queue,
+            std::shared_ptr<std::atomic<std::int64_t>> dropped)
+        : filter(std::move(filter)), configuration(std::move(configuration)), output(std::move(output)), queue(queue),
+          dropped(std::move(dropped)) {}
+
+    ~Grabber() {
+        if (thread.joinable()) {
+            thread.request_stop();
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+            thread.join();
+        }
+        if (wake >= 0) ::close(wake);
+        // Closing the connection frees the damage, the region, the pixmap, the redirection and
+        // the shared segments on the server's side.
+    }
+
+    void prepare() {
+        xcb_connection_t* c = connection.get();
+        requireExtensions();
+        bytesPerRow = static_cast<std::size_t>(configuration.width) * 4;
+        xcb_window_t damaged = connection.root();
+        if (filter.kind == ContentFilter::Kind::window) {
+            damaged = filter.frameWindow;
+            const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, damaged, XCB_CW_EVENT_MASK, &events);
+            if (auto error = adopt(xcb_request_check(
+                    c, xcb_composite_redirect_window_checked(c, damaged, XCB_COMPOSITE_REDIRECT_AUTOMATIC))))
+                throw XError("The window could not be recorded.");
+            // The new pixmap starts as a copy of the screen, windows in front included: the
+            // window's clients repaint it all.
+            exposeTree(damaged);
+            // An unmapped window has no pixmap yet: it gets one, and frames, once it is mapped.
+            nameWindowPixmap();
+        } else {
+            drawable = connection.root();
+            Rect region = filter.frame;
+            if (configuration.sourceRect)
+                region = Rect(filter.frame.origin.x + configuration.sourceRect->origin.x,
+                              filter.frame.origin.y + configuration.sourceRect->origin.y,
+                              configuration.sourceRect->width(), configuration.sourceRect->height());
+            grabX = static_cast<int>(std::floor(region.minX()));
+            grabY = static_cast<int>(std::floor(region.minY()));
+            sourceWidth = configuration.width;
+            sourceHeight = configuration.height;
+        }
+        requireThirtyTwoBitPixels(damaged);
+        damage = xcb_generate_id(c);
+        xcb_damage_create(c, damage, damaged, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        region = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, region, 0, nullptr);
+        pool = std::make_shared<FramePool>(configuration.queueDepth,
+                                           bytesPerRow * static_cast<std::size_t>(configuration.height));
+        pool->share(connection);
+        xcb_flush(c);
+        connection.checkAlive();
+        wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) throw XError("The screen stream could not be started.");
+    }
+
+    void requireExtensions() {
+        xcb_connection_t* c = connection.get();
+        const xcb_query_extension_reply_t* damageExtension = xcb_get_extension_data(c, &xcb_damage_id);
+        const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!damageExtension || !damageExtension->present || !fixes || !fixes->present)
+            throw XError("The X server cannot report screen changes (DAMAGE and XFIXES are missing).");
+        damageEventBase = damageExtension->first_event;
+        adopt(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        adopt(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+        if (filter.kind == ContentFilter::Kind::window) {
+            const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
+            if (!composite || !composite->present)
+                throw XError("The X server cannot record single windows (Composite is missing).");
+            adopt(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+        }
+    }
+
+    // Frames are read as 32-bit pixels; other depths would need converting.
+    void requireThirtyTwoBitPixels(xcb_window_t window) {
+        xcb_connection_t* c = connection.get();
+        auto geometry = adopt(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        if (!geometry) throw XError("The recorded content is no longer on screen.");
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+            if (it.data->depth == geometry->depth && it.data->bits_per_pixel == 32) return;
+        throw XError("Only displays with 24-bit colour can be recorded.");
+    }
+
+    // Asks `window` and everything inside it to repaint.
+    void exposeTree(xcb_window_t window) {
+        xcb_connection_t* c = connection.get();
+        xcb_clear_area(c, 1, window, 0, 0, 0, 0);
+        auto tree = adopt(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree) return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) exposeTree(children[index]);
+    }
+
+    // The window's current pixmap, whose size follows the window's; none while it is unmapped.
+    void nameWindowPixmap() {
+        xcb_connection_t* c = connection.get();
+        if (drawable != XCB_NONE) xcb_free_pixmap(c, drawable);
+        drawable = xcb_generate_id(c);
+        if (auto error = adopt(xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, filter.frameWindow, drawable)))) {
+            drawable = XCB_NONE;
+            return;
+        }
+        auto geometry = adopt(xcb_get_geometry_reply(c, xcb_get_geometry(c, drawable), nullptr));
+        sourceWidth = geometry ? std::min<int>(geometry->width, configuration.width) : 0;
+        sourceHeight = geometry ? std::min<int>(geometry->height, configuration.height) : 0;
+    }
+
+    // Reads pending events; true when one of them says the recorded content changed.
+    bool readEvents() {
+        bool changed = false;
+        while (auto event = adopt(xcb_poll_for_event(connection.get()))) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == damageEventBase + XCB_DAMAGE_NOTIFY) {
+                changed = true;
+            } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY) {
+                // A resized or remapped window has a new pixmap.
+                nameWindowPixmap();
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
+    // Takes the damage collected since the last call; true when it touches the grabbed region.
+    bool takeDamage() {
+        xcb_connection_t* c = connection.get();
+        xcb_damage_subtract(c, damage, XCB_NONE, region);
+        auto fetched = adopt(xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region), nullptr));
+        if (!fetched) return false;
+        const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(fetched.get());
+        const int count = xcb_xfixes_fetch_region_rectangles_length(fetched.get());
+        if (filter.kind == ContentFilter::Kind::window) return count > 0;
+        for (int index = 0; index < count; ++index) {
+            const xcb_rectangle_t& r = rectangles[index];
+            if (r.x < grabX + sourceWidth && grabX < r.x + r.width && r.y < grabY + sourceHeight &&
+                grabY < r.y + r.height)
+                return true;
+        }
+        return false;
+    }
+
+    // Waits for the server's events (or only for `seconds` when given and not watching
+    // events); false when the stream is stopping or the connection broke.
+    bool wait(std::optional<double> seconds, bool forEvents) {
+        xcb_flush(connection.get());
+        pollfd watched[2] = {{wake, POLLIN, 0}, {xcb_get_file_descriptor(connection.get()), POLLIN, 0}};
+        const int timeout = seconds ? std::max(0, static_cast<int>(std::ceil(*seconds * 1000))) : -1;
+        ::poll(watched, forEvents ? 2 : 1, timeout);
+        return !thread.get_stop_token().stop_requested() && !xcb_connection_has_error(connection.get());
+    }
+
+    bool grab(int slot) {
+        xcb_connection_t* c = connection.get();
+        if (drawable == XCB_NONE || sourceWidth <= 0 || sourceHeight <= 0) return false;
+        const auto width = static_cast<std::uint16_t>(sourceWidth);
+        const auto height = static_cast<std::uint16_t>(sourceHeight);
+        std::uint8_t* memory = pool->memory(slot);
+        if (pool->isShared(slot)) {
+            auto reply = adopt(xcb_shm_get_image_reply(
+                c,
+                xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(grabX), static_cast<std::int16_t>(grabY),
+                                  width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, pool->segment(slot), 0),
+                nullptr));
+            if (!reply) return false;
+        } else {
+            auto reply = adopt(xcb_get_image_reply(
+                c,
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(grabX),
+                              static_cast<std::int16_t>(grabY), width, height, ~0u),
+                nullptr));
+            if (!reply) return false;
+            const std::size_t bytes = static_cast<std::size_t>(width) * 4 * height;
+            if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < bytes) return false;
+            std::memcpy(memory, xcb_get_image_data(reply.get()), bytes);
+        }
+        if (sourceWidth < configuration.width || sourceHeight < configuration.height)
+            spreadRows(memory, static_cast<std::size_t>(sourceWidth) * 4, sourceHeight, bytesPerRow,
+                       configuration.height);
+        return true;
+    }
+
+    void deliver(StreamSample sample) {
+        queue.async([output = output, sample = std::move(sample)] { output(sample); });
+    }
+
+    std::shared_ptr<const PixelBuffer> buffer(int slot) {
+        auto* buffer = new PixelBuffer{configuration.width, configuration.height, bytesPerRow, pool->memory(slot)};
+        return std::shared_ptr<const PixelBuffer>(buffer, [pool = pool, slot](const PixelBuffer* released) {
+            pool->release(slot);
+            delete released;
+        });
+    }
+
+    void run() {
+        const double interval = configuration.minimumFrameInterval;
+        bool dirty = true;  // the first frame always counts
+        bool notified = false;
+        double lastAttempt = -1e300;
+        for (;;) {
+            notified = readEvents() || notified;
+            if (!dirty && !notified) {
+                if (!wait(std::nullopt, true)) return;
+                continue;
+            }
+            const double due = lastAttempt + interval;
+            if (const double now = hostMediaTime(); now < due) {
+                if (!wait(due - now, false)) return;
+                notified = readEvents() || notified;
+            }
+            if (thread.get_stop_token().stop_requested()) return;
+            if (notified) {
+                dirty = takeDamage() || dirty;
+                notified = false;
+            }
+            if (!dirty) continue;
+            lastAttempt = hostMediaTime();
+            const std::optional<int> slot = pool->acquire();
+            if (!slot) {
+                ++*dropped;
+                continue;
+            }
+            const double time = hostMediaTime();
+            dirty = false;
+            if (grab(*slot)) {
+                deliver({FrameStatus::complete, time, buffer(*slot)});
+            } else {
+                pool->release(*slot);
+                if (xcb_connection_has_error(connection.get())) return;
+                deliver({FrameStatus::suspended, time, nullptr});
+            }
+        }
+    }
+};
+
+ScreenStream::ScreenStream(ContentFilter filter, StreamConfiguration configuration)
+    : filter_(std::move(filter)), configuration_(std::move(configuration)) {}
+
+ScreenStream::~ScreenStream() { stopCapture(); }
+
+void ScreenStream::addStreamOutput(Output output, SerialQueue& queue) {
+    output_ = std::move(output);
+    queue_ = &queue;
+}
+
+void ScreenStream::startCapture() {
+    if (grabber_ || !queue_) throw XError("The screen stream cannot start.");
+    if (configuration_.width <= 0 || configuration_.height <= 0 || configuration_.queueDepth <= 0)
+        throw XError("The screen stream's size is invalid.");
+    auto grabber = std::make_unique<Grabber>(filter_, configuration_, output_, *queue_, dropped_);
+    grabber->prepare();
+    Grabber* running = grabber.get();
+    grabber->thread = std::jthread([running] {
+        pthread_setname_np(pthread_self(), "tamso-grab");
+        running->run();
+    });
+    grabber_ = std::move(grabber);
+}
+
+void ScreenStream::stopCapture() { grabber_.reset(); }
+
+}  // namespace tamso::x11

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Tamso/Capture/SerialQueue.h"
+#include "Tamso/Capture/X11/ContentFilter.h"
+#include "TamsoEncode/Support/Geometry.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tamso::x11 {
+
+// One frame's pixels: 8-bit B, G, R and an unused fourth byte, rows `bytesPerRow` apart. The
+// memory belongs to the stream's pool and returns to it when the last holder lets go.
+struct PixelBuffer {
+    int width = 0;
+    int height = 0;
+    std::size_t bytesPerRow = 0;
+    const std::uint8_t* data = nullptr;
+};
+
+// `complete`: new pixels of a region that changed. `suspended`: the content changed but could not
+// be read (a window that was unmapped, say); no pixels.
+enum class FrameStatus { complete, suspended };
+
+struct StreamSample {
+    FrameStatus status = FrameStatus::complete;
+    double presentationTime = 0;  // host media clock, when the pixels were read
+    std::shared_ptr<const PixelBuffer> imageBuffer;
+};
+
+struct StreamConfiguration {
+    int width = 0;   // pixels
+    int height = 0;
+    std::optional<Rect> sourceRect;  // display filters only: the region, relative to the display
+    double minimumFrameInterval = 1.0 / 60;
+    int queueDepth = 8;  // frames delivered and not yet released; a frame beyond them is dropped
+};
+
+// Records the content of a filter from the X server: a frame whenever XDamage reported a change
+// in the recorded region since the last one (the first frame always comes), read with MIT-SHM,
+// at most one per `minimumFrameInterval`. Pixels never contain the pointer. Window filters read
+// the window's own composite pixmap, so windows in front of it do not show. Samples go to the
+// output on its queue. Start and stop on one thread; the grabbing runs on a thread of its own.
+class ScreenStream {
+public:
+    using Output = std::function<void(const StreamSample&)>;
+
+    ScreenStream(ContentFilter filter, StreamConfiguration configuration);
+    ~ScreenStream();
+    ScreenStream(const ScreenStream&) = delete;
+    ScreenStream& operator=(const ScreenStream&) = delete;
+
+    // Before starting: where the samples go.
+    void addStreamOutput(Output output, SerialQueue& queue);
+
+    // Connects, prepares the grabbing and starts it; throws XError.
+    void startCapture();
+    // Ends the grabbing; samples already handed to the queue still arrive there.
+    void stopCapture();
+
+    // Frames that changed but found the queue full.
+    std::int64_t droppedFrames() const { return dropped_->load(); }
+
+private:
+    struct Grabber;
+
+    ContentFilter filter_;
+    StreamConfiguration configuration_;
+    Output output_;
+    SerialQueue* queue_ = nullptr;
+    std::shared_ptr<std::atomic<std::int64_t>> dropped_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::unique_ptr<Grabber> grabber_;
+};
+
+// Spreads `rows` rows of `usedBytes` packed bytes each over rows `bytesPerRow` apart in place,
+// filling the rest of each row and the rows below with zeros up to `totalRows`: a smaller grab
+// laid out as a full frame.
+void spreadRows(std::uint8_t* data, std::size_t usedBytes, int rows, std::size_t bytesPerRow, int totalRows);
+
+}  // namespace tamso::x11

@@ -1,0 +1,206 @@
+// The capture subsystem's pure rules: target resolution, the default target, movie size and bit
+// rate, click buttons and times, and package naming. No X server needed.
+#include "Tamso/Capture/CaptureEngine.h"
+#include "Tamso/Capture/EventRecorder.h"
+#include "Tamso/Capture/LiveCapture.h"
+#include "Tamso/Capture/ResolvedTarget.h"
+#include "Tamso/Capture/X11/InputMonitor.h"
+#include "Tamso/Capture/X11/ScreenStream.h"
+#include "TamsoEncode/Media/MediaError.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tamso {
+namespace {
+
+using TargetError = ResolvedTarget::TargetError;
+
+x11::ShareableContent twoDisplays() {
+    x11::ShareableContent content;
+    content.displays = {{101, "main", Rect(0, 0, 1920, 1080), true}, {202, "side", Rect(1920, 0, 1440, 900), false}};
+    x11::ShareableWindow window;
+    window.windowID = 7;
+    window.frameWindow = 8;
+    window.title = "Notes — today";
+    window.frame = Rect(200, 100, 640, 480);
+    content.windows = {window};
+    return content;
+}
+
+TargetError resolutionError(const CaptureTarget& target) {
+    try {
+        ResolvedTarget::resolve(target, twoDisplays());
+    } catch (const TargetError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "resolved";
+    return TargetError::displayGone();
+}
+
+TEST(TargetResolution, ResolvesDisplaysWindowsAndAreas) {
+    const ResolvedTarget display = ResolvedTarget::resolve({CaptureTarget::Kind::display(202), "side"}, twoDisplays());
+    EXPECT_EQ(display.captureRect, Rect(1920, 0, 1440, 900));
+    EXPECT_FALSE(display.sourceRect);
+    EXPECT_EQ(display.filter.kind, x11::ContentFilter::Kind::display);
+
+    const ResolvedTarget window = ResolvedTarget::resolve({CaptureTarget::Kind::window(7), "old"}, twoDisplays());
+    EXPECT_EQ(window.captureRect, Rect(200, 100, 640, 480));
+    EXPECT_EQ(window.filter.frameWindow, 8u);
+    EXPECT_FALSE(window.sourceRect);
+
+    // An area on the secondary display is made relative to it.
+    const ResolvedTarget area =
+        ResolvedTarget::resolve({CaptureTarget::Kind::area(202, Rect(2020, 50, 400, 300)), "side"}, twoDisplays());
+    EXPECT_EQ(area.sourceRect, Rect(100, 50, 400, 300));
+    EXPECT_EQ(area.captureRect, Rect(2020, 50, 400, 300));
+    EXPECT_EQ(area.filter.displayID, 202u);
+}
+
+TEST(TargetResolution, ClipsAnAreaAtItsDisplaysEdge) {
+    const ResolvedTarget area =
+        ResolvedTarget::resolve({CaptureTarget::Kind::area(101, Rect(1720, 980, 400, 300)), "main"}, twoDisplays());
+    EXPECT_EQ(area.sourceRect, Rect(1720, 980, 200, 100));
+    EXPECT_EQ(area.captureRect, Rect(1720, 980, 200, 100));
+}
+
+TEST(TargetResolution, ReportsTargetsThatAreGone) {
+    // The stored name, not whatever the window is called now.
+    const TargetError gone = resolutionError({CaptureTarget::Kind::window(99), "Old “draft”"});
+    EXPECT_EQ(gone, TargetError::windowGone("Old “draft”"));
+    EXPECT_STREQ(gone.what(), "\u201COld “draft”\u201D isn't open any more. Pick a window and try again.");
+
+    EXPECT_EQ(resolutionError({CaptureTarget::Kind::display(303), "gone"}), TargetError::displayGone());
+    EXPECT_EQ(resolutionError({CaptureTarget::Kind::area(303, Rect(0, 0, 10, 10)), "gone"}), TargetError::displayGone());
+    EXPECT_STREQ(TargetError::displayGone().what(), "That display is no longer connected.");
+}
+
+TEST(TargetResolution, RejectsAreasWithNothingOnTheirDisplay) {
+    const std::vector<Rect> offscreen = {
+        Rect(1920, 100, 300, 200),                      // entirely to the right
+        Rect(1920, 100, -300, 0),                       // no height
+        Rect(500, 100, 0, 200),                         // no width
+        Rect(1919.5 + 0.5, 0, 10, 10),                  // touching the right edge only
+        Rect(std::nan(""), 0, 10, 10),
+    };
+    for (const Rect& rect : offscreen) {
+        const TargetError error = resolutionError({CaptureTarget::Kind::area(101, rect), "main"});
+        EXPECT_EQ(error, TargetError::areaOffscreen()) << rect.origin.x << "," << rect.size.width;
+        EXPECT_STREQ(error.what(), "That area is off screen now. Drag a new one.");
+    }
+    // A negative size is the same region as its standardized form.
+    EXPECT_EQ(localAreaOnDisplay(Rect(0, 0, 100, 100), Rect(60, 60, -20, -20)), Rect(40, 40, 20, 20));
+}
+
+TEST(DefaultTarget, TakesTheScreenUnderThePointer) {
+    const std::vector<Screen> screens = {{Rect(0, 0, 960, 1080), "left", 11}, {Rect(960, 0, 960, 1080), "right", 12}};
+    const Screen main = screens[0];
+    struct Case {
+        Point pointer;
+        CaptureTarget expected;
+    };
+    const std::vector<Case> cases = {
+        {{100, 100}, {CaptureTarget::Kind::display(11), "left"}},
+        // The right edge of one screen is the left edge of the next, which holds it.
+        {{960, 500}, {CaptureTarget::Kind::display(12), "right"}},
+        // Past every screen's right and bottom edges: the main screen.
+        {{1920, 500}, {CaptureTarget::Kind::display(11), "left"}},
+        {{500, 1080}, {CaptureTarget::Kind::display(11), "left"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(defaultCaptureTarget(screens, main, c.pointer, 11), c.expected) << c.pointer.x << "," << c.pointer.y;
+
+    EXPECT_EQ(defaultCaptureTarget({}, std::nullopt, Point{5, 5}, 77),
+              (CaptureTarget{CaptureTarget::Kind::display(77), "Display"}));
+    EXPECT_EQ(defaultCaptureTarget(screens, main, std::nullopt, 11), (CaptureTarget{CaptureTarget::Kind::display(11), "left"}));
+}
+
+TEST(DefaultTarget, DisplayIDFallsBackToTheMainDisplay) {
+    EXPECT_EQ(displayID(Screen{Rect(0, 0, 1, 1), "a", 42}, 9), 42u);
+    EXPECT_EQ(displayID(Screen{Rect(0, 0, 1, 1), "a", std::nullopt}, 9), 9u);
+    EXPECT_EQ(displayID(Screen{Rect(0, 0, 1, 1), "a", -1}, 9), 9u);
+    EXPECT_EQ(displayID(Screen{Rect(0, 0, 1, 1), "a", std::int64_t{1} << 32}, 9), 9u);
+    EXPECT_EQ(displayID(Screen{Rect(0, 0, 1, 1), "a", 0xffffffffLL}, 9), 0xffffffffu);
+}
+
+TEST(CaptureEngineSizes, PixelSizeAndBitRate) {
+    using PixelSize = CaptureEngine::PixelSize;
+    struct Case {
+        Rect rect;
+        double scale;
+        PixelSize size;
+        std::int64_t bitRate;
+    };
+    const std::vector<Case> cases = {
+        {Rect(0, 0, 1512, 982), 2, {3024, 1964}, 23756544},
+        {Rect(0, 0, 301, 201), 2, {602, 402}, 10000000},
+        {Rect(0, 0, 300.75, 100), 2, {600, 200}, 10000000},
+        {Rect(0, 0, 1920, 1080), 1, {1920, 1080}, 10000000},
+        {Rect(0, 0, 1921, 1081), 1, {1920, 1080}, 10000000},
+        {Rect(0, 0, 2560, 1440), 1, {2560, 1440}, 14745600},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CaptureEngine::pixelSize(c.rect, c.scale), c.size) << c.rect.size.width;
+        EXPECT_EQ(CaptureEngine::averageBitRate(c.size), c.bitRate) << c.rect.size.width;
+    }
+}
+
+TEST(CaptureEngineSizes, RejectsSizesAMovieCannotHave) {
+    const double huge = std::numeric_limits<double>::max();
+    for (const Rect& rect : {Rect(0, 0, std::nan(""), 10), Rect(0, 0, huge, 10), Rect(0, 0, 10, INFINITY),
+                             Rect(0, 0, 1.5, 10), Rect(0, 0, 1e12, 10)})
+        EXPECT_THROW(CaptureEngine::pixelSize(rect, 1), MediaError) << rect.size.width;
+    EXPECT_THROW(CaptureEngine::averageBitRate({std::int64_t{1} << 40, std::int64_t{1} << 40}), MediaError);
+}
+
+TEST(CaptureEngineErrors, DescribeTheWritersFailure) {
+    EXPECT_STREQ(CaptureEngine::CaptureError::writerFailed("no frames arrived").what(),
+                 "Could not write the recording: no frames arrived");
+    EXPECT_EQ(CaptureEngine::CaptureError::writerFailed("unknown"), CaptureEngine::CaptureError::writerFailed("unknown"));
+}
+
+TEST(EventRecorderRules, ButtonsOfClicks) {
+    using Button = RecordingEvents::Click::Button;
+    const std::vector<std::pair<int, std::optional<Button>>> cases = {
+        {1, Button::left}, {2, Button::other}, {3, Button::right}, {4, std::nullopt}, {5, std::nullopt},
+        {6, std::nullopt}, {7, std::nullopt}, {8, Button::other},  {9, Button::other}, {0, std::nullopt},
+    };
+    for (const auto& [button, expected] : cases) EXPECT_EQ(clickButton(button), expected) << button;
+}
+
+TEST(EventRecorderRules, ServerTimesBecomeHostTimes) {
+    // 1000.250 s on the host; the server stamped the press 30 ms earlier.
+    EXPECT_DOUBLE_EQ(x11::hostTimeOfServerTime(1000220, 1000.2505, true), 1000.220);
+    // Across a wrap of the 32-bit stamp: the host is at 2^32 + 5 ms, the press at 2^32 - 5 ms.
+    const double afterWrap = 4294967.296 + 0.005;
+    EXPECT_NEAR(x11::hostTimeOfServerTime(4294967291u, afterWrap, true), 4294967.291, 1e-9);
+    // A stamp of another clock, or a remote server: the time of receipt.
+    EXPECT_DOUBLE_EQ(x11::hostTimeOfServerTime(5, 1000.25, true), 1000.25);
+    EXPECT_DOUBLE_EQ(x11::hostTimeOfServerTime(1000220, 1000.25, false), 1000.25);
+    EXPECT_TRUE(x11::isLocalDisplayName(":0"));
+    EXPECT_TRUE(x11::isLocalDisplayName("unix:3.0"));
+    EXPECT_FALSE(x11::isLocalDisplayName("studio:0"));
+}
+
+TEST(PackageNames, NumberedBeforeTheExtension) {
+    EXPECT_EQ(numberedPackageURL("/m/20240501-093000.tamso", 2), "/m/20240501-093000-2.tamso");
+    EXPECT_EQ(numberedPackageURL("/m/20240501-093000.tamso", 13), "/m/20240501-093000-13.tamso");
+    EXPECT_EQ(numberedPackageURL("/m/capture", 3), "/m/capture-3");
+}
+
+TEST(ScreenStreamLayout, SpreadsASmallerGrabOverTheFrame) {
+    // Two rows of 2 pixels read into a frame 3 pixels wide and 3 rows high.
+    std::vector<std::uint8_t> frame(3 * 4 * 3, 0xee);
+    for (int index = 0; index < 16; ++index) frame[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(index + 1);
+    x11::spreadRows(frame.data(), 8, 2, 12, 3);
+    const std::vector<std::uint8_t> expected = {1, 2, 3,  4,  5,  6,  7,  8,  0, 0, 0, 0,  //
+                                                9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0,  //
+                                                0, 0, 0,  0,  0,  0,  0,  0,  0, 0, 0, 0};
+    EXPECT_EQ(frame, expected);
+}
+
+}  // namespace
+}  // namespace tamso

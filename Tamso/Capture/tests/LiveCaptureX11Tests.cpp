@@ -1,0 +1,157 @@
+// Recording end to end under the real X server: prepare, start, finish or cancel, and what is
+// left on disk each time.
+#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Capture/LiveCapture.h"
+#include "Tamso/Capture/X11/ShareableContent.h"
+#include "PaintedWindow.h"
+#include "X11TestSupport.h"
+#include "TamsoCore/Capture/CaptureFailure.h"
+#include "TamsoEncode/Recording/RecordingError.h"
+#include "support/RecordingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace tamso {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::shell;
+using testing::Xterm;
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<unsigned char> readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
+}
+
+// Mean absolute difference of two RGB byte images of the same size.
+double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    double total = 0;
+    for (std::size_t index = 0; index < a.size(); ++index) total += std::abs(int(a[index]) - int(b[index]));
+    return total / static_cast<double>(a.size());
+}
+
+TEST(LiveCaptureX11, RecordsAWindowWhileTypingAndClicking) {
+    SKIP_WITHOUT_DISPLAY();
+    const testing::TemporaryDirectory folder;
+    Xterm term("tamso-recorded", "60x12+120+140");
+    const std::string window = std::to_string(term.window());
+    SystemCapturePreparer preparer;
+    const PreparedCapture prepared =
+        testing::await(preparer.prepare({CaptureTarget::Kind::window(term.window()), "Terminal"}, folder / "a.tamso"));
+    const std::shared_ptr<ActiveCapture> capture = testing::await(prepared.start());
+
+    const double start = hostMediaTime();
+    shell("xdotool mousemove --window " + window + " 60 40");
+    shell("xdotool type --delay 40 --window " + window + " 'echo tamso captures'");
+    shell("xdotool key --window " + window + " Return");
+    shell("xdotool click 1");
+    shell("xdotool mousemove --window " + window + " 160 80 click 1");
+    testing::spin(static_cast<int>((3.0 - (hostMediaTime() - start)) * 1000));
+    const Recording recording = testing::await(capture->finish());
+
+    EXPECT_EQ(recording.url, folder / "a.tamso");
+    EXPECT_EQ(recording, Recording::open(recording.url));
+    EXPECT_NEAR(recording.duration, 3.0, 0.4);
+    EXPECT_EQ(recording.events.version, 1);
+    const x11::ShareableContent content = x11::ShareableContent::current();
+    const auto shown = std::find_if(content.windows.begin(), content.windows.end(),
+                                    [&](const auto& w) { return w.windowID == term.window(); });
+    ASSERT_NE(shown, content.windows.end());
+    EXPECT_EQ(recording.events.captureRect, shown->frame);
+    ASSERT_EQ(recording.events.clicks.size(), 2u);
+    EXPECT_EQ(recording.events.clicks[0].button, RecordingEvents::Click::Button::left);
+    for (const auto& click : recording.events.clicks) {
+        EXPECT_GE(click.time, recording.events.firstFrameTime);
+        EXPECT_LE(click.time, recording.events.stopTime);
+    }
+    EXPECT_GE(recording.events.cursorSamples.size(), 200u);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"a.tamso"});
+
+    // The last frame, decoded by FFmpeg's own tool, shows what the window shows now, captured by
+    // ImageMagick's.
+    const fs::path frames = folder / "frames.rgb";
+    const fs::path screenshot = folder / "screen.rgb";
+    shell("ffmpeg -v error -i '" + recording.movieURL.string() + "' -f rawvideo -pix_fmt rgb24 -y '" +
+          frames.string() + "'");
+    // The movie's sides are the capture's, rounded down to even.
+    const int width = static_cast<int>(recording.sourceSize.width) & ~1;
+    const int height = static_cast<int>(recording.sourceSize.height) & ~1;
+    const std::vector<unsigned char> decoded = readFile(frames);
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 3;
+    ASSERT_GE(decoded.size(), frameBytes);
+    const std::vector<unsigned char> last(decoded.end() - static_cast<std::ptrdiff_t>(frameBytes), decoded.end());
+    shell("import -silent -window root -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
+          std::to_string(static_cast<int>(shown->frame.minX())) + "+" +
+          std::to_string(static_cast<int>(shown->frame.minY())) + " -depth 8 rgb:'" + screenshot.string() + "'");
+    EXPECT_LT(meanDifference(last, readFile(screenshot)), 3.0);
+}
+
+TEST(LiveCaptureX11, CancellingLeavesNothing) {
+    SKIP_WITHOUT_DISPLAY();
+    const testing::TemporaryDirectory folder;
+    SystemCapturePreparer preparer;
+    const PreparedCapture prepared = testing::await(
+        preparer.prepare({CaptureTarget::Kind::area(x11::ShareableContent::current().mainDisplayID(),
+                                                    Rect(0, 0, 400, 300)),
+                          "Area"},
+                         folder / "b.tamso"));
+    const std::shared_ptr<ActiveCapture> capture = testing::await(prepared.start());
+    testing::spin(500);
+    testing::await(capture->cancel());
+    EXPECT_TRUE(entries(folder.path()).empty());
+    EXPECT_THROW(testing::await(capture->finish()), RecordingError);
+}
+
+TEST(LiveCaptureX11, PreparingAClosedWindowFailsAtOnceAndCreatesNothing) {
+    SKIP_WITHOUT_DISPLAY();
+    const testing::TemporaryDirectory folder;
+    Xterm term("tamso-gone", "30x5+50+50");
+    const CaptureTarget target{CaptureTarget::Kind::window(term.window()), "Gone soon"};
+    term.close();
+    shell("sleep 0.3");
+    SystemCapturePreparer preparer;
+    try {
+        testing::await(preparer.prepare(target, folder / "nested" / "c.tamso"));
+        FAIL() << "prepared";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(CaptureFailure(error).message(), "\u201CGone soon\u201D isn't open any more. Pick a window and try again.");
+    }
+    EXPECT_TRUE(entries(folder.path()).empty());
+}
+
+TEST(LiveCaptureX11, ANameTakenDuringTheCaptureMovesToTheNextFreeName) {
+    SKIP_WITHOUT_DISPLAY();
+    const testing::TemporaryDirectory folder;
+    testing::PaintedWindow still(Rect(100, 100, 320, 240), 0x3060c0);
+    const x11::ShareableContent content = x11::ShareableContent::current();
+    const ResolvedTarget target = ResolvedTarget::resolve(
+        {CaptureTarget::Kind::area(content.mainDisplayID(), Rect(100, 100, 320, 240)), "Area"}, content);
+    const std::shared_ptr<LiveCapture> capture =
+        testing::await(LiveCapture::start(target, folder / "20240501-093000.tamso"));
+    fs::create_directory(folder / "20240501-093000.tamso");
+    testing::spin(1500);
+    const Recording recording = testing::await(capture->finish());
+
+    EXPECT_EQ(recording.url, folder / "20240501-093000-2.tamso");
+    // A still screen gives one frame, and the recording still lasts as long as the capture ran.
+    EXPECT_EQ(capture->statistics().framesWritten, 1);
+    EXPECT_NEAR(recording.duration, 1.5, 0.25);
+    EXPECT_EQ(recording.events.captureRect, Rect(100, 100, 320, 240));
+    EXPECT_EQ(entries(folder.path()),
+              (std::vector<std::string>{"20240501-093000-2.tamso", "20240501-093000.tamso"}));
+}
+
+}  // namespace
+}  // namespace tamso

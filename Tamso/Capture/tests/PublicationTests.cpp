@@ -1,0 +1,85 @@
+// Publishing a finished capture never deletes its pixels: a taken name moves on to the next
+// numbered one, and any other failure keeps the folder where the user can see it.
+#include "Tamso/Capture/LiveCapture.h"
+#include "TamsoEncode/Media/MovieWriter.h"
+#include "TamsoEncode/Recording/RecordingError.h"
+#include "support/RecordingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tamso {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryDirectory;
+
+std::shared_ptr<StagedCapture> stagedWithMovie(const fs::path& destination) {
+    std::shared_ptr<StagedCapture> staged = Recording::stageCapture(destination);
+    MovieWriter::Settings settings;
+    settings.codec = MovieWriter::Codec::hevc;
+    settings.width = 64;
+    settings.height = 48;
+    settings.preset = "ultrafast";
+    MovieWriter writer(staged->movieURL(), settings);
+    const BGRAImage image(64, 48);
+    writer.append(image.pixels.data(), image.bytesPerRow, 0);
+    writer.finish();
+    return staged;
+}
+
+RecordingEvents events(double duration) {
+    RecordingEvents events;
+    events.firstFrameTime = 100;
+    events.stopTime = 100 + duration;
+    events.captureRect = Rect(0, 0, 64, 48);
+    return events;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Publication, MovesOnToTheNextFreeNameWhenTheDestinationIsTaken) {
+    const TemporaryDirectory folder;
+    const fs::path destination = folder / "20240501-093000.tamso";
+    std::shared_ptr<StagedCapture> staged = stagedWithMovie(destination);
+    fs::create_directory(destination);
+    fs::create_directory(folder / "20240501-093000-2.tamso");
+
+    const Recording recording = publishKeepingPixels(staged, events(3));
+    EXPECT_EQ(recording.url, folder.path() / "20240501-093000-3.tamso");
+    EXPECT_DOUBLE_EQ(recording.duration, 3);
+    EXPECT_GT(fs::file_size(recording.movieURL), 0u);
+    // No staging folder is left behind, neither the first nor the ones made on the way.
+    EXPECT_EQ(entries(folder.path()),
+              (std::vector<std::string>{"20240501-093000-2.tamso", "20240501-093000-3.tamso", "20240501-093000.tamso"}));
+}
+
+TEST(Publication, KeepsTheRecordingVisibleWhenPublishingFails) {
+    const TemporaryDirectory folder;
+    const fs::path destination = folder / "20240501-093000.tamso";
+    std::shared_ptr<StagedCapture> staged = stagedWithMovie(destination);
+
+    try {
+        publishKeepingPixels(staged, events(0));
+        FAIL() << "published";
+    } catch (const UnpublishedCaptureError& error) {
+        const fs::path kept = folder / "20240501-093000 (unpublished)";
+        EXPECT_EQ(error.keptURL(), kept);
+        EXPECT_EQ(std::string(error.what()),
+                  std::string(RecordingError::invalidEvents("The recording duration is invalid.").what()) +
+                      " The recording was kept in \u201C" + kept.string() + "\u201D.");
+        EXPECT_GT(fs::file_size(kept / "raw.mov"), 0u);
+    }
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"20240501-093000 (unpublished)"});
+}
+
+}  // namespace
+}  // namespace tamso

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "TamsoCore/Async/MainThread.h"
+#include "EventLoop.h"
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+// Tests that drive a real X server: the test command provides one (Xvfb with a window manager);
+// without $DISPLAY they are skipped.
+#define SKIP_WITHOUT_DISPLAY()                                              \
+    do {                                                                    \
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is unset)"; \
+    } while (0)
+
+namespace tamso::testing {
+
+// Runs a shell command and returns what it printed; throws when it fails.
+inline std::string shell(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("could not run " + command);
+    std::string output;
+    std::array<char, 4096> chunk{};
+    while (std::size_t read = std::fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), read);
+    if (::pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+    return output;
+}
+
+// A client program started for a test and ended with it.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("could not start " + arguments.front());
+    }
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// An xterm with a shell, placed at `geometry` ("80x24+100+100"), found by its unique title.
+class Xterm {
+public:
+    Xterm(const std::string& title, const std::string& geometry)
+        : process_({"xterm", "-title", title, "-geometry", geometry, "-fa", "", "-bg", "white", "-fg", "black"}),
+          window_(std::stoul(shell("timeout 20 xdotool search --sync --onlyvisible --name '^" + title + "$' | head -1"))) {
+        // Let the window manager finish placing and decorating it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    std::uint32_t window() const { return window_; }
+    void close() { process_.stop(); }
+
+private:
+    ChildProcess process_;
+    std::uint32_t window_;
+};
+
+// Runs the main event loop until `task` ends and returns its result or throws its error.
+template <typename T>
+T await(QCoro::Task<T> task, int guardMilliseconds = 60000) {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    std::exception_ptr error;
+    bool done = false;
+    [](QCoro::Task<T> task, auto& result, std::exception_ptr& error, bool& done) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                result = true;
+            } else {
+                result = co_await std::move(task);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    }(std::move(task), result, error, done);
+    if (!runEventLoopUntil([&] { return done; }, guardMilliseconds)) throw std::runtime_error("the task hung");
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// Runs the main event loop for `milliseconds`.
+inline void spin(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    runEventLoopUntil([&] { return std::chrono::steady_clock::now() >= end; }, milliseconds + 1000);
+}
+
+}  // namespace tamso::testing

@@ -1,0 +1,172 @@
+// tamso-capture: records the current X display without any window of its own.
+//
+//   tamso-capture OUT.tamso (--display [ID] | --window ID | --area X,Y,W,H) --seconds S
+//
+// Resolves the target, records for S seconds (SIGINT ends the recording early and still
+// publishes it), publishes the package and prints one line:
+//   capture path=P frames=N dropped=D seconds=S cpu_s=C clicks=K samples=M
+#include "Tamso/Capture/LiveCapture.h"
+#include "Tamso/Capture/ResolvedTarget.h"
+#include "Tamso/Capture/X11/ShareableContent.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tamso;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+struct Arguments {
+    std::string output;
+    CaptureTarget target{CaptureTarget::Kind::display(0), ""};
+    double seconds = 0;
+};
+
+[[noreturn]] void usage() {
+    std::cerr << "usage: tamso-capture OUT.tamso (--display [ID] | --window ID | --area X,Y,W,H) --seconds S\n";
+    std::exit(2);
+}
+
+std::uint32_t parseIdentifier(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const unsigned long value = std::stoul(text, &used, 0);
+        if (used != text.size() || value > 0xffffffffUL) usage();
+        return static_cast<std::uint32_t>(value);
+    } catch (const std::logic_error&) {
+        usage();
+    }
+}
+
+Rect parseArea(const std::string& text) {
+    std::vector<double> numbers;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, ',');) {
+        try {
+            numbers.push_back(std::stod(part));
+        } catch (const std::logic_error&) {
+            usage();
+        }
+    }
+    if (numbers.size() != 4) usage();
+    return Rect(numbers[0], numbers[1], numbers[2], numbers[3]);
+}
+
+// An area belongs to the display holding its origin, else to the main display.
+CaptureTarget areaTarget(const Rect& rect) {
+    const x11::ShareableContent content = x11::ShareableContent::current();
+    for (const x11::ShareableDisplay& display : content.displays) {
+        const Rect& frame = display.frame;
+        if (rect.minX() >= frame.minX() && rect.minX() < frame.maxX() && rect.minY() >= frame.minY() &&
+            rect.minY() < frame.maxY())
+            return {CaptureTarget::Kind::area(display.displayID, rect), display.name};
+    }
+    return {CaptureTarget::Kind::area(content.mainDisplayID(), rect), "Area"};
+}
+
+CaptureTarget windowTarget(std::uint32_t windowID) {
+    for (const x11::ShareableWindow& window : x11::ShareableContent::current().windows)
+        if (window.windowID == windowID) return {CaptureTarget::Kind::window(windowID), window.title};
+    return {CaptureTarget::Kind::window(windowID), "Window " + std::to_string(windowID)};
+}
+
+Arguments parse(const std::vector<std::string>& arguments) {
+    Arguments parsed;
+    bool hasTarget = false;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        const bool hasValue = index + 1 < arguments.size() && !arguments[index + 1].starts_with("--");
+        if (argument == "--display") {
+            parsed.target = defaultCaptureTarget();
+            if (hasValue) parsed.target.kind = CaptureTarget::Kind::display(parseIdentifier(arguments[++index]));
+            hasTarget = true;
+        } else if (argument == "--window" && hasValue) {
+            parsed.target = windowTarget(parseIdentifier(arguments[++index]));
+            hasTarget = true;
+        } else if (argument == "--area" && hasValue) {
+            parsed.target = areaTarget(parseArea(arguments[++index]));
+            hasTarget = true;
+        } else if (argument == "--seconds" && hasValue) {
+            try {
+                parsed.seconds = std::stod(arguments[++index]);
+            } catch (const std::logic_error&) {
+                usage();
+            }
+        } else if (!argument.starts_with("--") && parsed.output.empty()) {
+            parsed.output = argument;
+        } else {
+            usage();
+        }
+    }
+    if (parsed.output.empty() || !hasTarget || !(parsed.seconds > 0)) usage();
+    return parsed;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Sleeps `seconds`, or less when SIGINT arrives.
+QCoro::Task<> record(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!interrupted && std::chrono::steady_clock::now() < end) co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+}
+
+QCoro::Task<int> run(Arguments arguments) {
+    try {
+        const ResolvedTarget resolved = co_await ResolvedTarget::resolve(arguments.target);
+        std::shared_ptr<LiveCapture> capture = co_await LiveCapture::start(resolved, arguments.output);
+        co_await record(arguments.seconds);
+        const Recording recording = co_await capture->finish();
+        const CaptureEngine::Statistics statistics = capture->statistics();
+        std::printf("capture path=%s frames=%lld dropped=%lld seconds=%.3f cpu_s=%.3f clicks=%zu samples=%zu\n",
+                    recording.url.c_str(), static_cast<long long>(statistics.framesWritten),
+                    static_cast<long long>(statistics.framesDropped), recording.duration, cpuSeconds(),
+                    recording.events.clicks.size(), recording.events.cursorSamples.size());
+        co_return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tamso-capture: %s\n", error.what());
+        co_return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    std::signal(SIGINT, [](int) { interrupted = 1; });
+    Arguments arguments;
+    try {
+        arguments = parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tamso-capture: %s\n", error.what());
+        return 1;
+    }
+    int status = 1;
+    QTimer::singleShot(0, [&] {
+        [](Arguments arguments, int& status) -> QCoro::Task<> {
+            status = co_await run(std::move(arguments));
+            QCoreApplication::exit(status);
+        }(std::move(arguments), status);
+    });
+    QCoreApplication::exec();
+    return status;
+}
