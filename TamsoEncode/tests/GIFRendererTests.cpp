@@ -20,19 +20,10 @@ using RenderError = RecordingRenderer::RenderError;
 
 const CameraTimeline::Configuration camera{0.5, 1, 2, 1, 0.5};
 
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    ::pclose(pipe);
-    return output;
-}
-
 // "delay" of every frame as ImageMagick reads the file, in hundredths of a second.
 std::vector<int> decodedDelays(const fs::path& gif) {
     std::vector<int> delays;
-    const std::string text = run("identify -format '%T\\n' '" + gif.string() + "' 2>/dev/null");
+    const std::string text = testing::commandOutput("identify -format '%T\\n' '" + gif.string() + "' 2>/dev/null");
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
@@ -76,7 +67,7 @@ TEST(GIFRenderer, WritesAGIFThatImageMagickReads) {
         const std::int64_t bytes =
             RecordingRenderer::renderGIF(recording, camera, gifOptions(fps), gif, [&](const auto& p) { reports.push_back(p); });
         EXPECT_EQ(bytes, static_cast<std::int64_t>(fs::file_size(gif)));
-        EXPECT_EQ(run("identify -format '%m %w %h\\n' '" + gif.string() + "[0]'"), "GIF 160 120\n");
+        EXPECT_EQ(testing::commandOutput("identify -format '%m %w %h\\n' '" + gif.string() + "[0]'"), "GIF 160 120\n");
         const auto delays = decodedDelays(gif);
         ASSERT_FALSE(delays.empty());
         const int delay = RecordingRenderer::gifFrameDelay(fps);

@@ -18,16 +18,6 @@ namespace fs = std::filesystem;
 using testing::FixtureOptions;
 using testing::TemporaryDirectory;
 
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return output;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    ::pclose(pipe);
-    return output;
-}
-
 std::vector<double> decodedTimes(const fs::path& movie) {
     MovieReader reader(movie);
     std::vector<double> times;
@@ -114,7 +104,7 @@ TEST(MovieWriter, H264FastStartMovieIsReadByFFprobe) {
     writer.finish();
     EXPECT_GT(writer.bytesWritten(), 0);
 
-    const std::string probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+    const std::string probe = testing::commandOutput("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
                                   "stream=codec_name,width,height,nb_read_frames,color_space -of csv=p=0 '" +
                                   movie.string() + "'");
     EXPECT_EQ(probe, "h264,320,240,bt709,30\n");
@@ -155,7 +145,7 @@ TEST(MovieReader, BadFilesGiveClearErrors) {
     EXPECT_THROW(MovieReader{garbage}, MediaError);
 
     const fs::path audio = folder / "audio.m4a";
-    run("ffmpeg -v error -f lavfi -i sine=duration=0.2 -y '" + audio.string() + "'");
+    testing::commandOutput("ffmpeg -v error -f lavfi -i sine=duration=0.2 -y '" + audio.string() + "'");
     ASSERT_TRUE(fs::exists(audio));
     try {
         MovieReader reader(audio);

@@ -19,17 +19,8 @@ using testing::TemporaryDirectory;
 
 const CameraTimeline::Configuration camera{0.5, 1, 2, 1, 0.5};
 
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    ::pclose(pipe);
-    return output;
-}
-
 std::vector<double> framePresentationTimes(const fs::path& movie) {
-    std::istringstream lines(run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
+    std::istringstream lines(testing::commandOutput("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
                                  movie.string() + "'"));
     std::vector<double> times;
     for (std::string line; std::getline(lines, line);)
@@ -54,7 +45,7 @@ TEST(MovieRenderer, H264AtThePlannedSizeWithExactStamps) {
     const std::int64_t bytes = RecordingRenderer::renderMovie(recording, camera, movieOptions(30), movie,
                                                               [&](const auto& p) { reports.push_back(p); });
     EXPECT_EQ(bytes, static_cast<std::int64_t>(fs::file_size(movie)));
-    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
+    EXPECT_EQ(testing::commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
                   movie.string() + "'"),
               "h264,320,200\n");
     const auto times = framePresentationTimes(movie);

@@ -3,11 +3,23 @@
 #include "TamsoEncode/Recording/StagedCapture.h"
 #include "TamsoEncode/Support/UUID.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace tamso::testing {
 namespace fs = std::filesystem;
+
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("could not run " + command);
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    ::pclose(pipe);
+    return output;
+}
 
 TemporaryDirectory::TemporaryDirectory()
     : path_(fs::temp_directory_path() / ("tamso-test-" + makeUUIDString())) {

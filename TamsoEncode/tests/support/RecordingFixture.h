@@ -11,6 +11,9 @@
 
 namespace tamso::testing {
 
+// What a shell command (an independent decoder, say) prints on standard output.
+std::string commandOutput(const std::string& command);
+
 // A folder under the system's temporary directory, removed with everything in it.
 class TemporaryDirectory {
 public:
