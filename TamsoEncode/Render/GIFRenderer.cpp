@@ -1,4 +1,5 @@
 #include "TamsoEncode/GIF/EncoderBackends.h"
+#include "TamsoEncode/Render/BackgroundFrameEncoder.h"
 #include "TamsoEncode/GIF/GIFEncoder.h"
 #include "TamsoEncode/Render/FrameComposer.h"
 #include "TamsoEncode/Render/RecordingRenderer.h"
@@ -9,10 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -76,72 +74,6 @@ void applyStickyIndices(const BGRAImage& frame, const std::vector<PaletteColor>&
     }
 }
 
-// Maps frames to palette indices and writes them on a thread of its own, one frame at a time,
-// so that the caller composes the next frame meanwhile.
-class BackgroundFrameEncoder {
-public:
-    // `encode` gets a copy of each submitted frame, or null for "the same as the last one".
-    explicit BackgroundFrameEncoder(std::function<void(const BGRAImage*)> encode)
-        : encode_(std::move(encode)), thread_([this] { run(); }) {}
-
-    ~BackgroundFrameEncoder() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    // Waits until the frame handed over last is encoded; rethrows what its encoding threw.
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !busy_; });
-        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    }
-
-    // Hands over a copy of `frame` (or null); call only after wait().
-    void submit(const BGRAImage* frame) {
-        repeat_ = frame == nullptr;
-        if (frame) slot_ = *frame;
-        {
-            std::lock_guard lock(mutex_);
-            busy_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || busy_; });
-            if (stopping_) return;
-            lock.unlock();
-            std::exception_ptr error;
-            try {
-                encode_(repeat_ ? nullptr : &slot_);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            error_ = error;
-            busy_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    std::function<void(const BGRAImage*)> encode_;
-    BGRAImage slot_;
-    bool repeat_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::exception_ptr error_;
-    std::thread thread_;
-};
-
 std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Configuration& camera,
                           const RecordingRenderer::GIFOptions& options, const fs::path& url,
                           const RecordingRenderer::ProgressHandler& progress, const std::stop_token& stop,
@@ -172,7 +104,7 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0);
     std::vector<std::uint8_t> previous(indices.size(), 0);
     bool encodedAny = false;
-    BackgroundFrameEncoder background([&](const BGRAImage* frame) {
+    BackgroundFrameEncoder background([&](const BGRAImage* frame, std::int64_t) {
         // The same pixels map to the same indices, sticky rule included: repeat them.
         if (!frame) {
             encoder.addFrame(previous);
@@ -203,7 +135,7 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
         const bool unchanged = submittedAny && composer->lastRenderReused();
         background.wait();
         reportEncoded();
-        background.submit(unchanged ? nullptr : &frame);
+        background.submit(unchanged ? nullptr : &frame, i);
         submittedAny = true;
         encoding = i;
     }

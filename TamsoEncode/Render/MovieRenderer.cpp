@@ -1,4 +1,5 @@
 #include "TamsoEncode/Media/MovieWriter.h"
+#include "TamsoEncode/Render/BackgroundFrameEncoder.h"
 #include "TamsoEncode/Render/FrameComposer.h"
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Support/Cancellation.h"
@@ -50,28 +51,41 @@ std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const Ca
 
     const std::int64_t count = composer->frameCount();
     std::int64_t lastStamp = -1;
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (stop.stop_requested()) {
-            writer.reset();
-            fs::remove(outputURL, ignored);
-            throw CancellationError();
+    {
+        // The writer converts and encodes frame i while frame i + 1 is composed.
+        BackgroundFrameEncoder background([&](const BGRAImage* frame, std::int64_t stamp) {
+            try {
+                writer->append(frame->pixels.data(), frame->bytesPerRow, stamp);
+            } catch (const MediaError& error) {
+                throw RenderError::writerFailed(error.what());
+            }
+        });
+        std::optional<std::int64_t> appending;
+        auto reportAppended = [&] {
+            if (!appending || !progress) return;
+            const std::int64_t i = *std::exchange(appending, std::nullopt);
+            progress({static_cast<double>(i + 1) / static_cast<double>(count),
+                      i % 10 == 0 ? fileSize(outputURL) : std::nullopt});
+        };
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (stop.stop_requested()) {
+                background.wait();
+                writer.reset();
+                fs::remove(outputURL, ignored);
+                throw CancellationError();
+            }
+            if (!composer->compose(i)) continue;
+            const std::int64_t stamp = std::llround(static_cast<double>(i) * movieTimeBase / options.fps);
+            if (stamp <= lastStamp) continue;  // above 1200 fps two frames can share a stamp
+            const BGRAImage& frame = composer->render();
+            background.wait();
+            reportAppended();
+            background.submit(&frame, stamp);
+            appending = i;
+            lastStamp = stamp;
         }
-        const BGRAImage* frame = composer->frame(i);
-        if (!frame) continue;
-
-        const std::int64_t stamp = std::llround(static_cast<double>(i) * movieTimeBase / options.fps);
-        if (stamp <= lastStamp) continue;  // above 1200 fps two frames can share a stamp
-        try {
-            writer->append(frame->pixels.data(), frame->bytesPerRow, stamp);
-        } catch (const MediaError& error) {
-            throw RenderError::writerFailed(error.what());
-        }
-        lastStamp = stamp;
-
-        if (progress) {
-            const double fraction = static_cast<double>(i + 1) / static_cast<double>(count);
-            progress({fraction, i % 10 == 0 ? fileSize(outputURL) : std::nullopt});
-        }
+        background.wait();
+        reportAppended();
     }
 
     try {
