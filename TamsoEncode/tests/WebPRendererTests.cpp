@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -29,13 +27,9 @@ using Pixels = std::vector<std::uint8_t>;
 const CameraTimeline::Configuration camera{0.5, 1, 2, 1, 0.5};
 const std::string frameRateMessage = "WebP frame rate must divide 1000 exactly";
 
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    ::pclose(pipe);
-    return output;
+// What a webp tool prints about `file`, its complaints included.
+std::string toolReport(const std::string& tool, const fs::path& file) {
+    return testing::commandOutput(tool + " '" + file.string() + "' 2>&1");
 }
 
 // A small opaque arrow-like artwork: white inside a black edge.
@@ -208,8 +202,8 @@ TEST(WebPRenderer, LosslessAnimationOfTheComposedFrames) {
                                                              [&](const auto& p) { reports.push_back(p); });
     EXPECT_EQ(bytes, static_cast<std::int64_t>(fs::file_size(output)));
 
-    EXPECT_NE(run("webpinfo '" + output.string() + "'").find("No error detected."), std::string::npos);
-    const std::string info = run("webpmux -info '" + output.string() + "'");
+    EXPECT_NE(toolReport("webpinfo", output).find("No error detected."), std::string::npos);
+    const std::string info = toolReport("webpmux -info", output);
     EXPECT_NE(info.find("Canvas size: 160 x 120"), std::string::npos) << info;
     EXPECT_NE(info.find("Features present: animation"), std::string::npos) << info;
     EXPECT_NE(info.find("Loop Count : 0"), std::string::npos) << info;
@@ -260,7 +254,7 @@ TEST(WebPRenderer, OneFrameBecomesAStillImage) {
     RecordingRenderer::renderWebP(recording, camera, options, output);
 
     // libwebp writes a one-frame animation as a plain lossless image, without duration or loops.
-    const std::string info = run("webpmux -info '" + output.string() + "'");
+    const std::string info = toolReport("webpmux -info", output);
     EXPECT_NE(info.find("Canvas size: 160 x 120"), std::string::npos) << info;
     EXPECT_NE(info.find("No features present."), std::string::npos) << info;
     const auto decoded = decode(output);

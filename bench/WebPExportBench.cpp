@@ -1,0 +1,244 @@
+// webp-export-bench RECORDING.tamso [--quality Q] [--runs N]
+//
+// Times a WebP export of a Recording through RecordingRenderer::renderWebP (movie decoding,
+// composing and encoding) against libwebp's own img2webp with the same fixed settings
+// (-lossless -q 75 -m 5 -min_size) on the same composed frames and durations, in the same run.
+// The frames are composed once beforehand and handed to img2webp as PAM files, so img2webp is
+// timed on encoding alone: the difference is what the composer and the bridge cost.
+// Needs img2webp on PATH (Debian package webp).
+
+#include "TamsoEncode/Export/ExportPresets.h"
+#include "TamsoEncode/Recording/Recording.h"
+#include "TamsoEncode/Render/FrameComposer.h"
+#include "TamsoEncode/Render/RecordingRenderer.h"
+#include "TamsoEncode/Render/WebPRenderer.h"
+#include "TamsoEncode/Support/UUID.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace tamso;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Arguments {
+    fs::path recording;
+    double quality = 0.5;
+    int runs = 3;
+};
+
+[[noreturn]] void usage(const char* problem) {
+    std::fprintf(stderr, "webp-export-bench: %s\nusage: webp-export-bench RECORDING.tamso [--quality Q] [--runs N]\n",
+                 problem);
+    std::exit(2);
+}
+
+Arguments parse(int argc, char** argv) {
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string key = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(("missing value for " + key).c_str());
+            return argv[++i];
+        };
+        if (key == "--quality") a.quality = std::atof(value().c_str());
+        else if (key == "--runs") a.runs = std::atoi(value().c_str());
+        else if (key.starts_with("--")) usage(("unknown option " + key).c_str());
+        else if (a.recording.empty()) a.recording = key;
+        else usage("more than one recording");
+    }
+    if (a.recording.empty()) usage("no recording");
+    if (!(a.quality >= 0 && a.quality <= 1) || a.runs < 1) usage("quality must be 0…1 and runs at least 1");
+    return a;
+}
+
+// A 24-pixel arrow like the desktop theme's, so the pointer costs what it costs in an export.
+RecordingRenderer::CursorOptions arrowCursor() {
+    BGRAImage image(16, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x <= std::min(y * 2 / 3, 15); ++x) {
+            std::uint8_t* p = image.row(y) + x * 4;
+            const std::uint8_t level = x == 0 || x == y * 2 / 3 || y == 23 ? 0 : 255;
+            p[0] = p[1] = p[2] = level;
+            p[3] = 255;
+        }
+    return {image, {16, 24}, {1, 1}, 1, {0.1, 1.0}};
+}
+
+// The exporter's camera with automatic zoom on.
+const CameraTimeline::Configuration camera{0.8, 1.0, 2.0, 1.8, 1.0};
+
+double processCPUSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::vector<std::uint8_t> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Composes every frame as the renderer does and writes it as an RGBA PAM file.
+std::vector<fs::path> dumpFrames(const Recording& recording, const RecordingRenderer::WebPOptions& options,
+                                 const fs::path& folder, Timing& timing) {
+    const auto start = Clock::now();
+    const double cpuStart = processCPUSeconds(RUSAGE_SELF);
+    auto composer = FrameComposer::make(recording.movieURL, recording.events, camera, options.width, options.cursor,
+                                        options.clickRipples, options.fps);
+    std::vector<fs::path> files;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(composer->outWidth()) * composer->outHeight() * 4);
+    for (std::int64_t i = 0; i < composer->frameCount(); ++i) {
+        const BGRAImage* frame = composer->frame(i);
+        if (!frame) {
+            std::fprintf(stderr, "frame %lld composes to nothing; img2webp cannot be given the same frames\n",
+                         static_cast<long long>(i));
+            std::exit(1);
+        }
+        for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width; ++x) {
+                const std::uint8_t* s = frame->row(y) + x * 4;
+                std::uint8_t* d = rgba.data() + (static_cast<std::size_t>(y) * frame->width + x) * 4;
+                d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
+            }
+        files.push_back(folder / ("frame-" + std::to_string(i) + ".pam"));
+        std::ofstream out(files.back(), std::ios::binary);
+        out << "P7\nWIDTH " << frame->width << "\nHEIGHT " << frame->height
+            << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        out.write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+    }
+    timing = {std::chrono::duration<double>(Clock::now() - start).count(), processCPUSeconds(RUSAGE_SELF) - cpuStart};
+    return files;
+}
+
+Timing renderThroughRenderer(const Recording& recording, const RecordingRenderer::WebPOptions& options,
+                             const fs::path& output) {
+    const auto start = Clock::now();
+    const double cpuStart = processCPUSeconds(RUSAGE_SELF);
+    RecordingRenderer::renderWebP(recording, camera, options, output);
+    return {std::chrono::duration<double>(Clock::now() - start).count(), processCPUSeconds(RUSAGE_SELF) - cpuStart};
+}
+
+Timing encodeWithImg2webp(const std::vector<fs::path>& frames, double frameDuration, const fs::path& output) {
+    std::vector<std::string> arguments{"img2webp", "-min_size", "-loop", "0", "-lossless", "-q", "75", "-m", "5",
+                                       "-d", std::to_string(static_cast<long long>(frameDuration))};
+    for (const auto& frame : frames) arguments.push_back(frame.string());
+    arguments.insert(arguments.end(), {"-o", output.string()});
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned == 0) wait4(pid, &status, 0, &usage);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "img2webp failed; is it installed (Debian package webp)?\n");
+        std::exit(1);
+    }
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Arguments arguments = parse(argc, argv);
+    const Recording recording = Recording::open(arguments.recording);
+    const RecordingRenderer::CursorOptions cursor = arrowCursor();
+    const RecordingRenderer::GIFOptions base = gifOptions({arguments.quality, std::nullopt}, recording.sourceSize, cursor);
+    const RecordingRenderer::WebPOptions options{base.width, base.fps, cursor, true};
+    const double frameDuration = webPFrameDuration(options.fps);
+
+    const fs::path folder = fs::temp_directory_path() / ("webp-export-bench-" + makeUUIDString());
+    fs::create_directories(folder);
+    Timing composing;
+    const std::vector<fs::path> frames = dumpFrames(recording, options, folder, composing);
+
+    std::printf("recording %s: %.0f × %.0f, %.2f s; quality %.2f → %lld px wide, %.1f fps (%.0f ms), %zu frames\n",
+                arguments.recording.c_str(), recording.sourceSize.width, recording.sourceSize.height,
+                recording.duration, arguments.quality, static_cast<long long>(options.width), options.fps,
+                frameDuration, frames.size());
+    std::printf("composing all frames once (decode, crop, scale, ripples, pointer): %.3f s wall, %.3f s cpu\n",
+                composing.wall, composing.cpu);
+    std::printf("load average at start: %s\n", loadAverage().c_str());
+    std::fflush(stdout);
+
+    std::vector<double> ratios, cpuRatios, rendererWalls, toolWalls;
+    bool identical = true;
+    for (int run = 1; run <= arguments.runs; ++run) {
+        // The order alternates so that neither side always meets the same phase of the load.
+        Timing renderer, tool;
+        if (run % 2 == 1) {
+            renderer = renderThroughRenderer(recording, options, folder / "renderer.webp");
+            tool = encodeWithImg2webp(frames, frameDuration, folder / "img2webp.webp");
+        } else {
+            tool = encodeWithImg2webp(frames, frameDuration, folder / "img2webp.webp");
+            renderer = renderThroughRenderer(recording, options, folder / "renderer.webp");
+        }
+        const auto ours = readFile(folder / "renderer.webp");
+        const auto theirs = readFile(folder / "img2webp.webp");
+        identical = identical && ours == theirs;
+        ratios.push_back(renderer.wall / tool.wall);
+        cpuRatios.push_back(renderer.cpu / tool.cpu);
+        rendererWalls.push_back(renderer.wall);
+        toolWalls.push_back(tool.wall);
+        std::printf("run %d: renderWebP %.2f s (cpu %.2f s, %zu bytes), img2webp %.2f s (cpu %.2f s, %zu bytes); "
+                    "ratio wall %.3f, cpu %.3f; load %s\n",
+                    run, renderer.wall, renderer.cpu, ours.size(), tool.wall, tool.cpu, theirs.size(), ratios.back(),
+                    cpuRatios.back(), loadAverage().c_str());
+        std::fflush(stdout);
+    }
+    std::printf("median: renderWebP %.2f s, img2webp %.2f s; ratio wall %.3f (best %.3f, worst %.3f), cpu %.3f\n",
+                median(rendererWalls), median(toolWalls), median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                median(cpuRatios));
+    std::printf("outputs byte-identical in every run: %s\n", identical ? "yes" : "no");
+
+    fs::remove_all(folder);
+    return 0;
+}
