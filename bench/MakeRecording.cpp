@@ -27,7 +27,7 @@ struct Arguments {
     int height = 1800;
     double seconds = 20;
     double fps = 30;
-    MovieWriter::Chroma chroma = MovieWriter::Chroma::yuv444;
+    MovieWriter::Chroma chroma = MovieWriter::Chroma::yuv420;  // as the capture engine records
 };
 
 [[noreturn]] void usage(const char* problem) {
