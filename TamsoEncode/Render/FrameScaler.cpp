@@ -1,238 +1,233 @@
 #include "TamsoEncode/Render/FrameScaler.h"
 
-#include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Render/StripeWorkers.h"
 
-#include <zimg.h>
-
 #include <algorithm>
-#include <bit>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <thread>
 
 namespace tamso {
 
 namespace {
 
-constexpr std::size_t alignment = 64;
-// Output rows below which a stripe is not worth its own graph.
+constexpr int lobes = 3;
+constexpr int tableStepsPerUnit = 4096;
+// Output rows below which a stripe is not worth a thread of its own.
 constexpr int minimumStripeRows = 48;
 constexpr std::size_t maximumStripes = 4;
 
-struct AlignedFree {
-    void operator()(void* p) const { std::free(p); }
+// sinc(x) · sinc(x / 3) on 0 … 3, sampled finely enough that linear interpolation between the
+// samples is exact to well below one 8-bit level.
+const std::vector<float>& lanczosTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(lobes * tableStepsPerUnit + 2, 0.0f);
+        for (int i = 0; i <= lobes * tableStepsPerUnit; ++i) {
+            const double x = static_cast<double>(i) / tableStepsPerUnit;
+            if (x == 0) {
+                t[i] = 1;
+                continue;
+            }
+            const double px = M_PI * x;
+            t[i] = static_cast<float>(lobes * std::sin(px) * std::sin(px / lobes) / (px * px));
+        }
+        return t;
+    }();
+    return table;
+}
+
+float lanczos(double x) {
+    x = std::fabs(x) * tableStepsPerUnit;
+    if (!(x < lobes * tableStepsPerUnit)) return 0;
+    const auto& table = lanczosTable();
+    const int i = static_cast<int>(x);
+    const float f = static_cast<float>(x - i);
+    return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+// The weights of one axis: output sample i is the sum over t < taps of
+// weights[i × taps + t] × source[first[i] + t]. Windows that reach past the edge of the source
+// fold their weight onto the edge sample.
+struct Axis {
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<float> weights;
+    int low = 0;   // first source sample any output reads
+    int high = 0;  // one past the last
 };
-using AlignedBuffer = std::unique_ptr<std::uint8_t, AlignedFree>;
 
-AlignedBuffer allocateAligned(std::size_t size) {
-    const std::size_t rounded = std::max(alignment, (size + alignment - 1) / alignment * alignment);
-    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(alignment, rounded));
-    if (!memory) throw std::bad_alloc();
-    return AlignedBuffer(memory);
-}
+// `start` and `length` are in source samples, with sample j covering [j, j + 1).
+Axis makeAxis(double start, double length, int sourceSize, int outputSize) {
+    const double step = length / outputSize;
+    const double filterScale = std::max(step, 1.0);  // widen the kernel when shrinking
+    const double support = lobes * filterScale;
+    Axis axis;
+    axis.taps = std::min(static_cast<int>(std::ceil(2 * support)) + 1, sourceSize);
+    axis.first.resize(outputSize);
+    axis.weights.assign(static_cast<std::size_t>(outputSize) * axis.taps, 0.0f);
+    axis.low = sourceSize;
+    axis.high = 0;
 
-std::size_t alignedStride(std::size_t bytes) { return (bytes + alignment - 1) / alignment * alignment; }
-
-[[noreturn]] void zimgFailed() {
-    char message[512] = {};
-    zimg_get_last_error(message, sizeof message);
-    throw RecordingRenderer::RenderError::writerFailed(std::string("scaling: ") + message);
-}
-
-zimg_matrix_coefficients_e zimgMatrix(ColorMatrix matrix) {
-    switch (matrix) {
-    case ColorMatrix::bt601: return ZIMG_MATRIX_BT470_BG;
-    case ColorMatrix::bt2020: return ZIMG_MATRIX_BT2020_NCL;
-    case ColorMatrix::bt709: break;
+    std::vector<float> window;
+    for (int i = 0; i < outputSize; ++i) {
+        const double centre = start + (i + 0.5) * step;  // in source coordinates
+        const int from = static_cast<int>(std::floor(centre - 0.5 - support));
+        const int to = static_cast<int>(std::ceil(centre - 0.5 + support));
+        const int first = std::clamp(from, 0, sourceSize - axis.taps);
+        float* weights = &axis.weights[static_cast<std::size_t>(i) * axis.taps];
+        double sum = 0;
+        for (int j = from; j <= to; ++j) {
+            const float w = lanczos((j + 0.5 - centre) / filterScale);
+            if (w == 0) continue;
+            const int index = std::clamp(std::clamp(j, 0, sourceSize - 1) - first, 0, axis.taps - 1);
+            weights[index] += w;
+            sum += w;
+        }
+        if (sum != 0)
+            for (int t = 0; t < axis.taps; ++t) weights[t] = static_cast<float>(weights[t] / sum);
+        axis.first[i] = first;
+        axis.low = std::min(axis.low, first);
+        axis.high = std::max(axis.high, first + axis.taps);
     }
-    return ZIMG_MATRIX_BT709;
+    return axis;
 }
 
-// What a graph depends on besides the output size.
-struct GraphKey {
-    int width, height, depth, shiftX, shiftY;
-    ColorMatrix matrix;
-    bool fullRange;
-    Rect crop;
-    bool operator==(const GraphKey&) const = default;
+// The geometry of one plane: its size and the crop in its own samples.
+struct PlaneGeometry {
+    Axis horizontal;
+    Axis vertical;
 };
 
-struct PackContext {
-    const std::uint8_t* ring;
-    std::size_t ringStride;
-    std::size_t planeSize;
-    unsigned ringMask;
-    int firstRow;
-    BGRAImage* output;
+PlaneGeometry planeGeometry(const MovieFrame& frame, const Rect& crop, int plane, int outWidth, int outHeight) {
+    const int shiftX = plane == 0 ? 0 : frame.chromaShiftX();
+    const int shiftY = plane == 0 ? 0 : frame.chromaShiftY();
+    const int width = (frame.width() + (1 << shiftX) - 1) >> shiftX;
+    const int height = (frame.height() + (1 << shiftY) - 1) >> shiftY;
+    // Chroma samples sit on the even luma columns and between two luma rows: in chroma
+    // coordinates a luma position x lies at x / 2 + 1/4 across and y / 2 down.
+    const double offsetX = shiftX ? 0.25 : 0.0;
+    return {makeAxis(crop.origin.x / (1 << shiftX) + offsetX, crop.size.width / (1 << shiftX), width, outWidth),
+            makeAxis(crop.origin.y / (1 << shiftY), crop.size.height / (1 << shiftY), height, outHeight)};
+}
+
+struct ColorConversion {
+    float yScale, yOffset, cScale, cOffset;  // code value → Y' in 0…1, Cb/Cr in −½…½
+    float rCr, gCb, gCr, bCb;
 };
 
-// zimg hands over finished rows of planar R, G, B; they become rows of the BGRA output.
-int packRows(void* user, unsigned row, unsigned left, unsigned right) {
-    const auto& c = *static_cast<const PackContext*>(user);
-    const std::uint8_t* r = c.ring + c.ringStride * (row & c.ringMask);
-    const std::uint8_t* g = r + c.planeSize;
-    const std::uint8_t* b = g + c.planeSize;
-    std::uint8_t* out = c.output->row(c.firstRow + static_cast<int>(row));
-    for (unsigned x = left; x < right; ++x) {
-        out[x * 4 + 0] = b[x];
-        out[x * 4 + 1] = g[x];
-        out[x * 4 + 2] = r[x];
-        out[x * 4 + 3] = 255;
+ColorConversion colorConversion(ColorMatrix matrix, bool fullRange, int bitDepth) {
+    double kr = 0.2126, kb = 0.0722;
+    if (matrix == ColorMatrix::bt601) kr = 0.299, kb = 0.114;
+    if (matrix == ColorMatrix::bt2020) kr = 0.2627, kb = 0.0593;
+    const double kg = 1 - kr - kb;
+    const double unit = 1 << (bitDepth - 8);
+    ColorConversion c{};
+    if (fullRange) {
+        const double maximum = (1 << bitDepth) - 1;
+        c.yScale = static_cast<float>(1 / maximum);
+        c.yOffset = 0;
+        c.cScale = static_cast<float>(1 / maximum);
+        c.cOffset = static_cast<float>(-(1 << (bitDepth - 1)) / maximum);
+    } else {
+        c.yScale = static_cast<float>(1 / (219 * unit));
+        c.yOffset = static_cast<float>(-16 / 219.0);
+        c.cScale = static_cast<float>(1 / (224 * unit));
+        c.cOffset = static_cast<float>(-128 / 224.0);
     }
-    return 0;
+    c.rCr = static_cast<float>(2 * (1 - kr));
+    c.bCb = static_cast<float>(2 * (1 - kb));
+    c.gCb = static_cast<float>(-2 * (1 - kb) * kb / kg);
+    c.gCr = static_cast<float>(-2 * (1 - kr) * kr / kg);
+    return c;
+}
+
+// Both passes are inlined into scaleRows, so that they are compiled for each of its targets.
+template <typename Sample>
+[[gnu::always_inline]] inline void verticalPass(const std::uint8_t* plane, std::ptrdiff_t stride,
+                                                const Axis& vertical, int y, int low, int high, float* accumulator) {
+    const float* weights = &vertical.weights[static_cast<std::size_t>(y) * vertical.taps];
+    const int first = vertical.first[y];
+    const int count = high - low;
+    std::fill(accumulator, accumulator + count, 0.0f);
+    for (int t = 0; t < vertical.taps; ++t) {
+        const float w = weights[t];
+        if (w == 0) continue;
+        const Sample* row = reinterpret_cast<const Sample*>(plane + stride * (first + t)) + low;
+        for (int c = 0; c < count; ++c) accumulator[c] += w * static_cast<float>(row[c]);
+    }
+}
+
+[[gnu::always_inline]] inline void horizontalPass(const Axis& horizontal, const float* accumulator, int low,
+                                                  float* out, int width) {
+    for (int x = 0; x < width; ++x) {
+        const float* weights = &horizontal.weights[static_cast<std::size_t>(x) * horizontal.taps];
+        const float* source = accumulator + (horizontal.first[x] - low);
+        float sum = 0;
+        for (int t = 0; t < horizontal.taps; ++t) sum += weights[t] * source[t];
+        out[x] = sum;
+    }
+}
+
+std::uint8_t toByte(float value) {
+    const float scaled = value * 255.0f + 0.5f;
+    return scaled <= 0 ? 0 : scaled >= 255 ? 255 : static_cast<std::uint8_t>(scaled);
+}
+
+// Resamples output rows [firstRow, endRow) of every plane and converts them to BGRA: for each
+// output row, the source rows under the vertical window are combined down, then across.
+__attribute__((target_clones("avx2", "default")))
+void scaleRows(const MovieFrame& frame, const std::array<PlaneGeometry, 3>& planes, const ColorConversion& color,
+               int firstRow, int endRow, BGRAImage& output) {
+    const int width = output.width;
+    const bool wide = frame.bitDepth() > 8;
+    std::vector<float> accumulator;
+    std::array<std::vector<float>, 3> rows;
+    for (auto& row : rows) row.resize(width);
+    for (int y = firstRow; y < endRow; ++y) {
+        for (int p = 0; p < 3; ++p) {
+            const PlaneGeometry& g = planes[p];
+            const int low = g.horizontal.low, high = g.horizontal.high;
+            accumulator.resize(static_cast<std::size_t>(high - low));
+            if (wide) verticalPass<std::uint16_t>(frame.plane(p), frame.stride(p), g.vertical, y, low, high, accumulator.data());
+            else verticalPass<std::uint8_t>(frame.plane(p), frame.stride(p), g.vertical, y, low, high, accumulator.data());
+            horizontalPass(g.horizontal, accumulator.data(), low, rows[p].data(), width);
+        }
+        std::uint8_t* out = output.row(y);
+        for (int x = 0; x < width; ++x) {
+            const float luma = rows[0][x] * color.yScale + color.yOffset;
+            const float cb = rows[1][x] * color.cScale + color.cOffset;
+            const float cr = rows[2][x] * color.cScale + color.cOffset;
+            out[x * 4 + 0] = toByte(luma + color.bCb * cb);
+            out[x * 4 + 1] = toByte(luma + color.gCb * cb + color.gCr * cr);
+            out[x * 4 + 2] = toByte(luma + color.rCr * cr);
+            out[x * 4 + 3] = 255;
+        }
+    }
 }
 
 }  // namespace
 
-// One horizontal band of output rows with its own filter graph and buffers.
-struct FrameScaler::Stripe {
-    int firstRow = 0;
-    int rows = 0;
-    GraphKey key{};
-    zimg_filter_graph* graph = nullptr;
-    AlignedBuffer temporary;
-    // Planar R, G, B rows in a ring of `ringRows` lines, packed into BGRA as they complete.
-    AlignedBuffer ring;
-    std::size_t ringStride = 0;
-    unsigned ringRows = 0;
-    unsigned ringMask = 0;
-
-    ~Stripe() { zimg_filter_graph_free(graph); }
-
-    void build(const GraphKey& newKey, int outWidth, int outHeight) {
-        zimg_filter_graph_free(std::exchange(graph, nullptr));
-        key = newKey;
-        const Rect& crop = key.crop;
-        // The band of the crop that maps onto this stripe's output rows.
-        const double scaleY = crop.size.height / outHeight;
-
-        zimg_image_format source;
-        zimg_image_format_default(&source, ZIMG_API_VERSION);
-        source.width = static_cast<unsigned>(key.width);
-        source.height = static_cast<unsigned>(key.height);
-        source.pixel_type = key.depth > 8 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
-        source.depth = static_cast<unsigned>(key.depth);
-        source.subsample_w = static_cast<unsigned>(key.shiftX);
-        source.subsample_h = static_cast<unsigned>(key.shiftY);
-        source.color_family = ZIMG_COLOR_YUV;
-        source.matrix_coefficients = zimgMatrix(key.matrix);
-        // Equal transfer and primaries on both sides: values pass through without colour management.
-        source.transfer_characteristics = ZIMG_TRANSFER_BT709;
-        source.color_primaries = ZIMG_PRIMARIES_BT709;
-        source.pixel_range = key.fullRange ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
-        source.chroma_location = ZIMG_CHROMA_LEFT;
-        source.active_region.left = crop.origin.x;
-        source.active_region.top = crop.origin.y + firstRow * scaleY;
-        source.active_region.width = crop.size.width;
-        source.active_region.height = rows * scaleY;
-
-        zimg_image_format target;
-        zimg_image_format_default(&target, ZIMG_API_VERSION);
-        target.width = static_cast<unsigned>(outWidth);
-        target.height = static_cast<unsigned>(rows);
-        target.pixel_type = ZIMG_PIXEL_BYTE;
-        target.depth = 8;
-        target.color_family = ZIMG_COLOR_RGB;
-        target.matrix_coefficients = ZIMG_MATRIX_RGB;
-        target.transfer_characteristics = ZIMG_TRANSFER_BT709;
-        target.color_primaries = ZIMG_PRIMARIES_BT709;
-        target.pixel_range = ZIMG_RANGE_FULL;
-
-        zimg_graph_builder_params params;
-        zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
-        params.resample_filter = ZIMG_RESIZE_LANCZOS;
-        params.filter_param_a = 3;
-        params.resample_filter_uv = ZIMG_RESIZE_LANCZOS;
-        params.filter_param_a_uv = 3;
-        params.dither_type = ZIMG_DITHER_NONE;
-
-        graph = zimg_filter_graph_build(&source, &target, &params);
-        if (!graph) zimgFailed();
-
-        std::size_t temporarySize = 0;
-        unsigned outputRows = 0;
-        if (zimg_filter_graph_get_tmp_size(graph, &temporarySize) != ZIMG_ERROR_SUCCESS ||
-            zimg_filter_graph_get_output_buffering(graph, &outputRows) != ZIMG_ERROR_SUCCESS)
-            zimgFailed();
-        temporary = allocateAligned(temporarySize);
-        // A ring of whole power-of-two rows when that is smaller than the stripe; else the whole
-        // stripe, whose mask ZIMG_BUFFER_MAX leaves every row index as it is.
-        const unsigned wanted = std::bit_ceil(std::max(outputRows, 1u));
-        ringRows = wanted < static_cast<unsigned>(rows) ? wanted : static_cast<unsigned>(rows);
-        ringMask = wanted < static_cast<unsigned>(rows) ? wanted - 1 : ZIMG_BUFFER_MAX;
-        ringStride = alignedStride(static_cast<std::size_t>(outWidth));
-        ring = allocateAligned(ringStride * ringRows * 3);
-    }
-
-    void process(const zimg_image_buffer_const& source, BGRAImage& output) const {
-        const std::size_t planeSize = ringStride * ringRows;
-        zimg_image_buffer target;
-        std::memset(&target, 0, sizeof target);
-        target.version = ZIMG_API_VERSION;
-        for (int p = 0; p < 3; ++p) {
-            target.plane[p].data = ring.get() + planeSize * p;
-            target.plane[p].stride = static_cast<std::ptrdiff_t>(ringStride);
-            target.plane[p].mask = ringMask;
-        }
-        PackContext pack{ring.get(), ringStride, planeSize, ringMask, firstRow, &output};
-        if (zimg_filter_graph_process(graph, &source, &target, temporary.get(), nullptr, nullptr, packRows, &pack) !=
-            ZIMG_ERROR_SUCCESS)
-            zimgFailed();
-    }
-};
-
 FrameScaler::FrameScaler(int outWidth, int outHeight) : outWidth_(outWidth), outHeight_(outHeight) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count = std::clamp<std::size_t>(
+    stripes_ = std::clamp<std::size_t>(
         std::min<std::size_t>(cores / 2, static_cast<std::size_t>(outHeight / minimumStripeRows)), 1, maximumStripes);
-    for (std::size_t s = 0; s < count; ++s) {
-        auto stripe = std::make_unique<Stripe>();
-        stripe->firstRow = static_cast<int>(s * static_cast<std::size_t>(outHeight) / count);
-        stripe->rows = static_cast<int>((s + 1) * static_cast<std::size_t>(outHeight) / count) - stripe->firstRow;
-        stripes_.push_back(std::move(stripe));
-    }
-    if (count > 1) workers_ = std::make_unique<StripeWorkers>(count - 1);
+    if (stripes_ > 1) workers_ = std::make_unique<StripeWorkers>(stripes_ - 1);
 }
 
 FrameScaler::~FrameScaler() = default;
 
 void FrameScaler::scale(const MovieFrame& frame, const Rect& crop, BGRAImage& output) {
-    const GraphKey key{frame.width(), frame.height(), frame.bitDepth(), frame.chromaShiftX(), frame.chromaShiftY(),
-                       frame.matrix(), frame.fullRange(), crop};
-
-    // Decoders hand out planes aligned for SIMD; anything else is copied into aligned planes.
-    std::vector<AlignedBuffer> copies;
-    zimg_image_buffer_const source;
-    std::memset(&source, 0, sizeof source);
-    source.version = ZIMG_API_VERSION;
-    const int bytesPerSample = key.depth > 8 ? 2 : 1;
-    for (int p = 0; p < 3; ++p) {
-        const std::uint8_t* data = frame.plane(p);
-        std::ptrdiff_t stride = frame.stride(p);
-        if (reinterpret_cast<std::uintptr_t>(data) % 32 != 0 || stride % 32 != 0) {
-            const int width = p == 0 ? key.width : (key.width + (1 << key.shiftX) - 1) >> key.shiftX;
-            const int height = p == 0 ? key.height : (key.height + (1 << key.shiftY) - 1) >> key.shiftY;
-            const std::size_t rowBytes = static_cast<std::size_t>(width) * bytesPerSample;
-            const std::size_t copyStride = alignedStride(rowBytes);
-            copies.push_back(allocateAligned(copyStride * height));
-            for (int y = 0; y < height; ++y)
-                std::memcpy(copies.back().get() + copyStride * y, data + stride * y, rowBytes);
-            data = copies.back().get();
-            stride = static_cast<std::ptrdiff_t>(copyStride);
-        }
-        source.plane[p].data = data;
-        source.plane[p].stride = stride;
-        source.plane[p].mask = ZIMG_BUFFER_MAX;
-    }
-
+    const std::array<PlaneGeometry, 3> planes{planeGeometry(frame, crop, 0, outWidth_, outHeight_),
+                                              planeGeometry(frame, crop, 1, outWidth_, outHeight_),
+                                              planeGeometry(frame, crop, 2, outWidth_, outHeight_)};
+    const ColorConversion color = colorConversion(frame.matrix(), frame.fullRange(), frame.bitDepth());
     auto job = [&](std::size_t s) {
-        Stripe& stripe = *stripes_[s];
-        if (!stripe.graph || !(stripe.key == key)) stripe.build(key, outWidth_, outHeight_);
-        stripe.process(source, output);
+        const int first = static_cast<int>(s * static_cast<std::size_t>(outHeight_) / stripes_);
+        const int end = static_cast<int>((s + 1) * static_cast<std::size_t>(outHeight_) / stripes_);
+        scaleRows(frame, planes, color, first, end, output);
     };
-    if (workers_) workers_->run(stripes_.size(), job);
+    if (workers_) workers_->run(stripes_, job);
     else job(0);
 }
 

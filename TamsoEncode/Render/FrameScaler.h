@@ -12,10 +12,11 @@ namespace tamso {
 class StripeWorkers;
 
 // Crops decoded Y'CbCr movie frames to a fractional rectangle and resamples them with a
-// 3-lobe Lanczos filter straight into 8-bit BGRA of one fixed output size. Colour conversion
-// and resizing happen in one pass, so no full-size RGB frame is ever made. The output is cut
-// into horizontal stripes resampled in parallel; the filter graphs are rebuilt only when the
-// crop or the frame layout changes.
+// 3-lobe Lanczos filter straight into 8-bit BGRA of one fixed output size. Each plane is
+// resampled separably (down, then across) at float precision and the colour conversion
+// happens at output size, so no full-size RGB frame is ever made. The filter weights come from a
+// table and cost next to nothing to recompute, which matters because the camera moves the crop
+// on most frames. Output rows are shared out among a few threads.
 class FrameScaler {
 public:
     FrameScaler(int outWidth, int outHeight);
@@ -28,10 +29,9 @@ public:
     void scale(const MovieFrame& frame, const Rect& crop, BGRAImage& output);
 
 private:
-    struct Stripe;
     int outWidth_;
     int outHeight_;
-    std::vector<std::unique_ptr<Stripe>> stripes_;
+    std::size_t stripes_ = 1;
     std::unique_ptr<StripeWorkers> workers_;
 };
 

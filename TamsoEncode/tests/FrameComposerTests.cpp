@@ -156,7 +156,9 @@ TEST(FrameComposer, UnchangedFramesReuseThePreviousPixels) {
         ASSERT_TRUE(composer->compose(i));
         const BGRAImage& frame = composer->render();
         reused.push_back(composer->lastRenderReused());
-        if (composer->lastRenderReused()) EXPECT_EQ(frame, previous) << i;
+        if (composer->lastRenderReused()) {
+            EXPECT_EQ(frame, previous) << i;
+        }
         previous = frame;
     }
     // Frames 2 and 3 repeat frame 1 once the pointer has settled; the movie changes at 5 and the
