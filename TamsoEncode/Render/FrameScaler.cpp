@@ -104,10 +104,9 @@ PlaneGeometry planeGeometry(const MovieFrame& frame, const Rect& crop, int plane
     const int shiftY = plane == 0 ? 0 : frame.chromaShiftY();
     const int width = (frame.width() + (1 << shiftX) - 1) >> shiftX;
     const int height = (frame.height() + (1 << shiftY) - 1) >> shiftY;
-    // Chroma samples sit on the even luma columns and between two luma rows: in chroma
-    // coordinates a luma position x lies at x / 2 + 1/4 across and y / 2 down.
-    const double offsetX = shiftX ? 0.25 : 0.0;
-    return {makeAxis(crop.origin.x / (1 << shiftX) + offsetX, crop.size.width / (1 << shiftX), width, outWidth),
+    // Subsampled chroma samples are centred between the luma samples they cover, as the movie
+    // writer's colour conversion places them: a luma position x lies at x / 2 in chroma.
+    return {makeAxis(crop.origin.x / (1 << shiftX), crop.size.width / (1 << shiftX), width, outWidth),
             makeAxis(crop.origin.y / (1 << shiftY), crop.size.height / (1 << shiftY), height, outHeight)};
 }
 

@@ -272,34 +272,37 @@ void paintSoft(BGRAImage& image, int, double) {
 }
 
 TEST(FrameScaler, YCbCrPathMatchesConvertingFirst) {
-    TemporaryDirectory folder;
-    FixtureOptions options;
-    options.captureRect = Rect(0, 0, 240, 160);
-    options.frameTimes = {0};
-    options.paint = paintSoft;
-    const Recording recording = testing::makeRecording(folder / "soft.tamso", options);
-    MovieReader reader(recording.movieURL);
-    const MovieFrame frame = *reader.nextFrame();
-    const BGRAImage full = frame.toBGRA();
+    for (const auto chroma : {MovieWriter::Chroma::yuv444, MovieWriter::Chroma::yuv420}) {
+        TemporaryDirectory folder;
+        FixtureOptions options;
+        options.captureRect = Rect(0, 0, 240, 160);
+        options.frameTimes = {0};
+        options.paint = paintSoft;
+        options.chroma = chroma;
+        const Recording recording = testing::makeRecording(folder / "soft.tamso", options);
+        MovieReader reader(recording.movieURL);
+        const MovieFrame frame = *reader.nextFrame();
+        const BGRAImage full = frame.toBGRA();
 
-    FrameScaler scaler(150, 100);
-    BGRAImage direct(150, 100);
-    for (const Rect crop : {Rect(0, 0, 240, 160), Rect(30.25, 17.5, 120.5, 80.3), Rect(0.7, 0.2, 239, 159.5)}) {
-        scaler.scale(frame, crop, direct);
-        const BGRAImage reference = cropAndScaleBGRA(full, crop, 150, 100);
-        double total = 0;
-        int worst = 0;
-        for (std::size_t i = 0; i < direct.pixels.size(); ++i) {
-            if (i % 4 == 3) {
-                EXPECT_EQ(direct.pixels[i], 255);
-                continue;
+        FrameScaler scaler(150, 100);
+        BGRAImage direct(150, 100);
+        for (const Rect crop : {Rect(0, 0, 240, 160), Rect(30.25, 17.5, 120.5, 80.3), Rect(0.7, 0.2, 239, 159.5)}) {
+            scaler.scale(frame, crop, direct);
+            const BGRAImage reference = cropAndScaleBGRA(full, crop, 150, 100);
+            double total = 0;
+            int worst = 0;
+            for (std::size_t i = 0; i < direct.pixels.size(); ++i) {
+                if (i % 4 == 3) {
+                    EXPECT_EQ(direct.pixels[i], 255);
+                    continue;
+                }
+                const int difference = std::abs(direct.pixels[i] - reference.pixels[i]);
+                total += difference;
+                worst = std::max(worst, difference);
             }
-            const int difference = std::abs(direct.pixels[i] - reference.pixels[i]);
-            total += difference;
-            worst = std::max(worst, difference);
+            EXPECT_LE(total / (150 * 100 * 3), 1.0) << crop.origin.x;
+            EXPECT_LE(worst, 8) << crop.origin.x;
         }
-        EXPECT_LE(total / (150 * 100 * 3), 1.0) << crop.origin.x;
-        EXPECT_LE(worst, 8) << crop.origin.x;
     }
 }
 
