@@ -16,7 +16,7 @@ constexpr int lobes = 3;
 constexpr int tableStepsPerUnit = 4096;
 // Output rows below which a stripe is not worth a thread of its own.
 constexpr int minimumStripeRows = 48;
-constexpr std::size_t maximumStripes = 4;
+constexpr std::size_t maximumStripes = 8;
 
 // sinc(x) · sinc(x / 3) on 0 … 3, sampled finely enough that linear interpolation between the
 // samples is exact to well below one 8-bit level.
@@ -210,7 +210,7 @@ void scaleRows(const MovieFrame& frame, const std::array<PlaneGeometry, 3>& plan
 FrameScaler::FrameScaler(int outWidth, int outHeight) : outWidth_(outWidth), outHeight_(outHeight) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     stripes_ = std::clamp<std::size_t>(
-        std::min<std::size_t>(cores / 2, static_cast<std::size_t>(outHeight / minimumStripeRows)), 1, maximumStripes);
+        std::min<std::size_t>(cores, static_cast<std::size_t>(outHeight / minimumStripeRows)), 1, maximumStripes);
     if (stripes_ > 1) workers_ = std::make_unique<StripeWorkers>(stripes_ - 1);
 }
 
