@@ -103,7 +103,9 @@ bool FrameComposer::compose(std::int64_t index) {
     return true;
 }
 
-const BGRAImage& FrameComposer::render() {
+const BGRAImage& FrameComposer::render() { return renderRows(1); }
+
+const BGRAImage& FrameComposer::renderRows(int rowStep) {
     if (!pending_) return output_;
     const Pending frame = *pending_;
     pending_.reset();
@@ -115,10 +117,12 @@ const BGRAImage& FrameComposer::render() {
     lastRenderReused_ = lastRendered_ && *lastRendered_ == rendered && !ripplesNow;
     if (lastRenderReused_) return output_;
 
-    scaler_->scale(*currentFrame_, frame.crop, output_);
+    scaler_->scale(*currentFrame_, frame.crop, output_, rowStep);
     if (ripplesNow) ripples_->apply(output_, frame.time, frame.viewport);
     if (pointer) drawPointer(*pointer);
-    lastRendered_ = rendered;
+    // Only a whole frame can stand in for a later one.
+    if (rowStep == 1) lastRendered_ = rendered;
+    else lastRendered_.reset();
     return output_;
 }
 

@@ -45,6 +45,10 @@ public:
     bool compose(std::int64_t index);
     const BGRAImage& render();
 
+    // render() for a caller that reads only every `rowStep`-th row (from row 0): the movie is
+    // resampled for those rows alone; ripples and pointer are drawn as usual.
+    const BGRAImage& renderRows(int rowStep);
+
     // Whether the last render() found nothing changed since the render before it (the same
     // movie frame, crop and pointer placement, and no ripple then or now) and so handed back
     // the previous pixels untouched.

@@ -177,13 +177,13 @@ std::uint8_t toByte(float value) {
 // output row, the source rows under the vertical window are combined down, then across.
 __attribute__((target_clones("avx2", "default")))
 void scaleRows(const MovieFrame& frame, const std::array<PlaneGeometry, 3>& planes, const ColorConversion& color,
-               int firstRow, int endRow, BGRAImage& output) {
+               int firstRow, int endRow, int rowStep, BGRAImage& output) {
     const int width = output.width;
     const bool wide = frame.bitDepth() > 8;
     std::vector<float> accumulator;
     std::array<std::vector<float>, 3> rows;
     for (auto& row : rows) row.resize(width);
-    for (int y = firstRow; y < endRow; ++y) {
+    for (int y = (firstRow + rowStep - 1) / rowStep * rowStep; y < endRow; y += rowStep) {
         for (int p = 0; p < 3; ++p) {
             const PlaneGeometry& g = planes[p];
             const int low = g.horizontal.low, high = g.horizontal.high;
@@ -216,7 +216,7 @@ FrameScaler::FrameScaler(int outWidth, int outHeight) : outWidth_(outWidth), out
 
 FrameScaler::~FrameScaler() = default;
 
-void FrameScaler::scale(const MovieFrame& frame, const Rect& crop, BGRAImage& output) {
+void FrameScaler::scale(const MovieFrame& frame, const Rect& crop, BGRAImage& output, int rowStep) {
     const std::array<PlaneGeometry, 3> planes{planeGeometry(frame, crop, 0, outWidth_, outHeight_),
                                               planeGeometry(frame, crop, 1, outWidth_, outHeight_),
                                               planeGeometry(frame, crop, 2, outWidth_, outHeight_)};
@@ -224,7 +224,7 @@ void FrameScaler::scale(const MovieFrame& frame, const Rect& crop, BGRAImage& ou
     auto job = [&](std::size_t s) {
         const int first = static_cast<int>(s * static_cast<std::size_t>(outHeight_) / stripes_);
         const int end = static_cast<int>((s + 1) * static_cast<std::size_t>(outHeight_) / stripes_);
-        scaleRows(frame, planes, color, first, end, output);
+        scaleRows(frame, planes, color, first, end, std::max(rowStep, 1), output);
     };
     if (workers_) workers_->run(stripes_, job);
     else job(0);

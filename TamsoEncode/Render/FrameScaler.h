@@ -25,8 +25,9 @@ public:
     FrameScaler& operator=(const FrameScaler&) = delete;
 
     // `crop` is in movie pixels with the origin at the top left and must lie inside the frame
-    // and be non-empty. Writes every pixel of `output` (outWidth × outHeight), alpha 255.
-    void scale(const MovieFrame& frame, const Rect& crop, BGRAImage& output);
+    // and be non-empty. Writes the rows of `output` (outWidth × outHeight, alpha 255) whose
+    // index is a multiple of `rowStep`; the others keep what they held.
+    void scale(const MovieFrame& frame, const Rect& crop, BGRAImage& output, int rowStep = 1);
 
 private:
     int outWidth_;

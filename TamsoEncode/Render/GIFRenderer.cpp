@@ -42,11 +42,14 @@ std::unordered_set<std::int64_t> clickFrames(const Recording& recording, double 
     return frames;
 }
 
-// Every fourth pixel of every fourth row, as 0x00RRGGBB.
+// Palette samples are every fourth pixel of every fourth row.
+constexpr int paletteSampleStep = 4;
+
+// The sampled pixels of a frame, as 0x00RRGGBB.
 void samplePalette(const BGRAImage& frame, std::vector<std::uint32_t>& samples) {
-    for (int y = 0; y < frame.height; y += 4) {
+    for (int y = 0; y < frame.height; y += paletteSampleStep) {
         const std::uint8_t* row = frame.row(y);
-        for (int x = 0; x < frame.width; x += 4) {
+        for (int x = 0; x < frame.width; x += paletteSampleStep) {
             const std::uint8_t* p = row + x * 4;
             samples.push_back(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
         }
@@ -85,7 +88,7 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     for (std::int64_t i = 0; i < count; ++i) {
         checkCancellation(stop);
         if (!composer->compose(i) || (i % 6 != 0 && !clicked.contains(i))) continue;
-        samplePalette(composer->render(), samples);
+        samplePalette(composer->renderRows(paletteSampleStep), samples);
         report(progress, 0.3 * static_cast<double>(i + 1) / static_cast<double>(count));
     }
     if (samples.empty()) throw RenderError::emptyRecording();

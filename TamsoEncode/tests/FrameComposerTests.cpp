@@ -169,6 +169,23 @@ TEST(FrameComposer, UnchangedFramesReuseThePreviousPixels) {
     EXPECT_FALSE(reused[7]);
 }
 
+TEST(FrameComposer, RenderingEveryFourthRowGivesThoseRowsExactly) {
+    TemporaryDirectory folder;
+    FixtureOptions options;
+    options.frameTimes = testing::uniformFrameTimes(6, 10);
+    options.clicks = {{0.1, {150, 100}, RecordingEvents::Click::Button::left}};
+    const Recording recording = testing::makeRecording(folder / "rows.tamso", options);
+    auto whole = FrameComposer::make(recording.movieURL, recording.events, snappyCamera, 160, std::nullopt, true, 10);
+    auto sampled = FrameComposer::make(recording.movieURL, recording.events, snappyCamera, 160, std::nullopt, true, 10);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(whole->compose(i) && sampled->compose(i));
+        const BGRAImage& full = whole->render();
+        const BGRAImage& rows = sampled->renderRows(4);
+        for (int y = 0; y < full.height; y += 4)
+            EXPECT_TRUE(std::equal(full.row(y), full.row(y) + full.width * 4, rows.row(y))) << i << " " << y;
+    }
+}
+
 TEST(FrameComposer, NothingBeforeTheFirstMovieFrame) {
     TemporaryDirectory folder;
     FixtureOptions options;
