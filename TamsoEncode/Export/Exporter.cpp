@@ -5,7 +5,6 @@
 #include "TamsoEncode/Support/Cancellation.h"
 #include "TamsoEncode/Support/UUID.h"
 
-#include <cmath>
 
 namespace tamso {
 
@@ -38,8 +37,8 @@ Exporter::Plan Exporter::plan(const Recording& recording, const ExportIntent& in
 
     plan.gifOptions = gifOptions(plan.preset, source, cursor);
     plan.movieOptions = movieOptions(plan.preset, source, cursor);
-    const RecordingRenderer::GIFOptions webPBase = gifOptions(plan.preset, source, cursor);
-    plan.webPOptions = {webPBase.width, webPBase.fps, cursor, false};
+    // WebP takes the GIF's width and frame rate.
+    plan.webPOptions = {plan.gifOptions.width, plan.gifOptions.fps, cursor, false};
     plan.gifOptions.clickRipples = intent.clickRipples();
     plan.movieOptions.clickRipples = intent.clickRipples();
     plan.webPOptions.clickRipples = intent.clickRipples();
@@ -137,12 +136,9 @@ Export Exporter::exportRecording(const Recording& recording, const ExportIntent&
 
     if (intent.format() == ExportFormat::gif) {
         std::lock_guard lock(mutex_);
-        const Size source = recording.sourceSize;
-        const double width = static_cast<double>(plan.gifOptions.width);
-        const double megapixels = source.width > 0 ? (source.height * width / source.width) * width / 1'000'000 : 0;
-        const double frames = std::max(std::ceil(recording.duration * plan.gifOptions.fps), 1.0);
-        if (megapixels > 0 && bytes > 0)
-            sizeModels_[recording.url] = SizeModel{static_cast<double>(bytes) / (megapixels * frames)};
+        if (const auto model = SizeModel::learned(bytes, plan.gifOptions.width, recording.sourceSize,
+                                                  recording.duration, plan.gifOptions.fps))
+            sizeModels_[recording.url] = *model;
     }
     checkCancellation(stop);
     return {url, intent.format(), bytes, plan.specification};

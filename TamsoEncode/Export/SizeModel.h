@@ -19,6 +19,11 @@ struct SizeModel {
     std::int64_t estimatedBytes(const std::optional<ExportResolution>& resolution, double quality, Size source,
                                 double duration) const;
 
+    // What a finished GIF of `bytes` bytes, `width` pixels wide, `duration` seconds at `fps`
+    // teaches about its recording; none when there is nothing to learn from.
+    static std::optional<SizeModel> learned(std::int64_t bytes, std::int64_t width, Size source, double duration,
+                                            double fps);
+
     friend bool operator==(const SizeModel&, const SizeModel&) = default;
 };
 

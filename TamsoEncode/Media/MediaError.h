@@ -11,6 +11,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The movie has no video track to read.
+class MissingVideoTrackError : public MediaError {
+public:
+    MissingVideoTrackError() : MediaError("The movie has no video track.") {}
+};
+
 // "<what>: <FFmpeg's text for errorCode>"
 std::string describeMediaError(const std::string& what, int errorCode);
 

@@ -105,7 +105,7 @@ MovieReader::MovieReader(const std::filesystem::path& url) : state_(std::make_un
 
     const AVCodec* decoder = nullptr;
     s.streamIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (s.streamIndex == AVERROR_STREAM_NOT_FOUND) throw MediaError("The movie has no video track.");
+    if (s.streamIndex == AVERROR_STREAM_NOT_FOUND) throw MissingVideoTrackError();
     if (s.streamIndex < 0 || !decoder)
         throw MediaError(describeMediaError("Could not find a decoder for the movie's video track", s.streamIndex));
     AVStream* stream = s.format->streams[s.streamIndex];

@@ -1,5 +1,7 @@
 #include "TamsoEncode/Render/FrameComposer.h"
 
+#include "TamsoEncode/Export/IntegerRounding.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -9,10 +11,9 @@ namespace tamso {
 
 namespace {
 
-// Raised to 2 when below 3, then rounded down to even.
-int evenDimension(double value) {
-    const std::int64_t whole = value < 3 ? 2 : static_cast<std::int64_t>(value);
-    return static_cast<int>(std::min<std::int64_t>(whole - whole % 2, 1 << 20));
+// An output side: even and at least 2, and never more than a frame buffer can address.
+int outputDimension(std::int64_t value) {
+    return static_cast<int>(std::min<std::int64_t>(evenDimension(value), 1 << 20));
 }
 
 }  // namespace
@@ -44,17 +45,15 @@ std::unique_ptr<FrameComposer> FrameComposer::make(const std::filesystem::path& 
 
     try {
         composer->reader_ = std::make_unique<MovieReader>(movieURL);
-    } catch (const MediaError& error) {
-        if (std::string_view(error.what()) == "The movie has no video track.")
-            throw RecordingRenderer::RenderError::noVideoTrack();
-        throw;
+    } catch (const MissingVideoTrackError&) {
+        throw RecordingRenderer::RenderError::noVideoTrack();
     }
     composer->sourceSize_ = composer->reader_->pixelSize();
     composer->nextFrame_ = composer->reader_->nextFrame();
 
-    composer->outWidth_ = evenDimension(static_cast<double>(width));
-    composer->outHeight_ = evenDimension(std::trunc(composer->outWidth_ * composer->captureSize_.height /
-                                                    composer->captureSize_.width));
+    composer->outWidth_ = outputDimension(width);
+    composer->outHeight_ = outputDimension(
+        truncatedInteger(composer->outWidth_ * composer->captureSize_.height / composer->captureSize_.width));
     composer->scaler_ = std::make_unique<FrameScaler>(composer->outWidth_, composer->outHeight_);
     composer->output_ = BGRAImage(composer->outWidth_, composer->outHeight_);
 

@@ -176,7 +176,8 @@ std::uint8_t toByte(float value) {
 // Resamples output rows [firstRow, endRow) of every plane and converts them to BGRA: for each
 // output row, the source rows under the vertical window are combined down, then across.
 __attribute__((target_clones("avx2", "default")))
-void scaleRows(const MovieFrame& frame, const std::array<PlaneGeometry, 3>& planes, const ColorConversion& color,
+void scaleRows(const MovieFrame& frame, const std::array<const PlaneGeometry*, 3>& planes,
+               const ColorConversion& color,
                int firstRow, int endRow, int rowStep, BGRAImage& output) {
     const int width = output.width;
     const bool wide = frame.bitDepth() > 8;
@@ -185,7 +186,7 @@ void scaleRows(const MovieFrame& frame, const std::array<PlaneGeometry, 3>& plan
     for (auto& row : rows) row.resize(width);
     for (int y = (firstRow + rowStep - 1) / rowStep * rowStep; y < endRow; y += rowStep) {
         for (int p = 0; p < 3; ++p) {
-            const PlaneGeometry& g = planes[p];
+            const PlaneGeometry& g = *planes[p];
             const int low = g.horizontal.low, high = g.horizontal.high;
             accumulator.resize(static_cast<std::size_t>(high - low));
             if (wide) verticalPass<std::uint16_t>(frame.plane(p), frame.stride(p), g.vertical, y, low, high, accumulator.data());
@@ -217,9 +218,11 @@ FrameScaler::FrameScaler(int outWidth, int outHeight) : outWidth_(outWidth), out
 FrameScaler::~FrameScaler() = default;
 
 void FrameScaler::scale(const MovieFrame& frame, const Rect& crop, BGRAImage& output, int rowStep) {
-    const std::array<PlaneGeometry, 3> planes{planeGeometry(frame, crop, 0, outWidth_, outHeight_),
-                                              planeGeometry(frame, crop, 1, outWidth_, outHeight_),
-                                              planeGeometry(frame, crop, 2, outWidth_, outHeight_)};
+    // Cb and Cr share one geometry, which with full-resolution chroma is the luma's own.
+    const PlaneGeometry luma = planeGeometry(frame, crop, 0, outWidth_, outHeight_);
+    const bool subsampled = frame.chromaShiftX() != 0 || frame.chromaShiftY() != 0;
+    const PlaneGeometry chroma = subsampled ? planeGeometry(frame, crop, 1, outWidth_, outHeight_) : PlaneGeometry{};
+    const std::array<const PlaneGeometry*, 3> planes{&luma, subsampled ? &chroma : &luma, subsampled ? &chroma : &luma};
     const ColorConversion color = colorConversion(frame.matrix(), frame.fullRange(), frame.bitDepth());
     auto job = [&](std::size_t s) {
         const int first = static_cast<int>(s * static_cast<std::size_t>(outHeight_) / stripes_);

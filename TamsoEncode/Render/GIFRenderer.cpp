@@ -1,5 +1,5 @@
 #include "TamsoEncode/GIF/EncoderBackends.h"
-#include "TamsoEncode/Render/BackgroundFrameEncoder.h"
+#include "TamsoEncode/Render/BackgroundWorker.h"
 #include "TamsoEncode/GIF/GIFEncoder.h"
 #include "TamsoEncode/Render/FrameComposer.h"
 #include "TamsoEncode/Render/RecordingRenderer.h"
@@ -107,40 +107,43 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0);
     std::vector<std::uint8_t> previous(indices.size(), 0);
     bool encodedAny = false;
-    BackgroundFrameEncoder background([&](const BGRAImage* frame, std::int64_t) {
+    // The frame being encoded: the composer reuses its own buffer for the next one meanwhile.
+    BGRAImage encoding;
+    auto encode = [&](bool unchanged) {
         // The same pixels map to the same indices, sticky rule included: repeat them.
-        if (!frame) {
+        if (unchanged) {
             encoder.addFrame(previous);
             return;
         }
-        quantizer->indexFrame(frame->pixels, width, height, static_cast<int>(frame->bytesPerRow),
+        quantizer->indexFrame(encoding.pixels, width, height, static_cast<int>(encoding.bytesPerRow),
                               options.dithering, indices, options.ditherSpread);
         if (encodedAny && options.stickyThreshold > 0)
-            applyStickyIndices(*frame, palette, previous, indices, options.stickyThreshold);
+            applyStickyIndices(encoding, palette, previous, indices, options.stickyThreshold);
         encoder.addFrame(indices);
         std::swap(indices, previous);
         encodedAny = true;
-    });
+    };
 
-    // Progress of a frame is reported, on this thread, once its encoding is done.
-    std::optional<std::int64_t> encoding;
-    bool submittedAny = false;
+    // Frame i is indexed and written on the worker while frame i + 1 is composed here; its
+    // progress is reported, on this thread, once it is written.
+    BackgroundWorker background;
+    std::optional<std::int64_t> inFlight;
     auto reportEncoded = [&] {
-        if (!encoding) return;
-        report(progress, 0.3 + 0.7 * static_cast<double>(*encoding + 1) / static_cast<double>(count),
+        if (!inFlight) return;
+        report(progress, 0.3 + 0.7 * static_cast<double>(*inFlight + 1) / static_cast<double>(count),
                static_cast<std::int64_t>(encoder.data().size()));
-        encoding.reset();
+        inFlight.reset();
     };
     for (std::int64_t i = 0; i < count; ++i) {
         checkCancellation(stop);
         if (!composer->compose(i)) continue;
         const BGRAImage& frame = composer->render();
-        const bool unchanged = submittedAny && composer->lastRenderReused();
         background.wait();
         reportEncoded();
-        background.submit(unchanged ? nullptr : &frame, i);
-        submittedAny = true;
-        encoding = i;
+        const bool unchanged = encodedAny && composer->lastRenderReused();
+        if (!unchanged) encoding = frame;
+        background.start([&encode, unchanged] { encode(unchanged); });
+        inFlight = i;
     }
     background.wait();
     reportEncoded();

@@ -1,5 +1,5 @@
 #include "TamsoEncode/Media/MovieWriter.h"
-#include "TamsoEncode/Render/BackgroundFrameEncoder.h"
+#include "TamsoEncode/Render/BackgroundWorker.h"
 #include "TamsoEncode/Render/FrameComposer.h"
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Support/Cancellation.h"
@@ -52,14 +52,16 @@ std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const Ca
     const std::int64_t count = composer->frameCount();
     std::int64_t lastStamp = -1;
     {
-        // The writer converts and encodes frame i while frame i + 1 is composed.
-        BackgroundFrameEncoder background([&](const BGRAImage* frame, std::int64_t stamp) {
+        // The writer converts and encodes frame i on the worker while frame i + 1 is composed here.
+        BGRAImage appended;
+        auto append = [&](std::int64_t stamp) {
             try {
-                writer->append(frame->pixels.data(), frame->bytesPerRow, stamp);
+                writer->append(appended.pixels.data(), appended.bytesPerRow, stamp);
             } catch (const MediaError& error) {
                 throw RenderError::writerFailed(error.what());
             }
-        });
+        };
+        BackgroundWorker background;
         std::optional<std::int64_t> appending;
         auto reportAppended = [&] {
             if (!appending || !progress) return;
@@ -80,7 +82,8 @@ std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const Ca
             const BGRAImage& frame = composer->render();
             background.wait();
             reportAppended();
-            background.submit(&frame, stamp);
+            appended = frame;
+            background.start([&append, stamp] { append(stamp); });
             appending = i;
             lastStamp = stamp;
         }

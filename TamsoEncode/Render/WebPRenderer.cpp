@@ -1,5 +1,6 @@
 #include "TamsoEncode/Render/WebPRenderer.h"
 
+#include "TamsoEncode/Render/BackgroundWorker.h"
 #include "TamsoEncode/Render/FrameComposer.h"
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Support/AtomicFile.h"
@@ -9,10 +10,7 @@
 #include "TamsoWebP/tamso_webp.h"
 
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <span>
-#include <thread>
 
 namespace tamso {
 
@@ -89,82 +87,6 @@ struct NativeOutput {
     }
 };
 
-// Composes one frame ahead on a thread of its own: while the encoder works on frame i (far the
-// slower part), frame i + 1 is decoded, scaled and decorated. The composer belongs to the worker
-// from ask() until wait() returns, and its image stays valid until the next ask().
-class FramePrefetcher {
-public:
-    explicit FramePrefetcher(FrameComposer& composer) : composer_(composer), thread_([this] { run(); }) {}
-
-    ~FramePrefetcher() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    FramePrefetcher(const FramePrefetcher&) = delete;
-    FramePrefetcher& operator=(const FramePrefetcher&) = delete;
-
-    // Starts composing frame `index`, once the frame asked for before is done.
-    void ask(std::int64_t index) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return state_ != State::asked && state_ != State::composing; });
-        index_ = index;
-        state_ = State::asked;
-        error_ = nullptr;
-        lock.unlock();
-        changed_.notify_all();
-    }
-
-    // The frame asked for last: none when it shows nothing; rethrows what composing it threw.
-    const BGRAImage* wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return state_ == State::done; });
-        state_ = State::idle;
-        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-        return frame_;
-    }
-
-private:
-    enum class State { idle, asked, composing, done };
-
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || state_ == State::asked; });
-            if (stopping_) return;
-            state_ = State::composing;
-            const std::int64_t index = index_;
-            lock.unlock();
-            const BGRAImage* frame = nullptr;
-            std::exception_ptr error;
-            try {
-                if (composer_.compose(index)) frame = &composer_.render();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            frame_ = frame;
-            error_ = error;
-            state_ = State::done;
-            changed_.notify_all();
-        }
-    }
-
-    FrameComposer& composer_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    State state_ = State::idle;
-    std::int64_t index_ = 0;
-    const BGRAImage* frame_ = nullptr;
-    std::exception_ptr error_;
-    bool stopping_ = false;
-    std::thread thread_;  // last: it starts working on the members above
-};
-
 // The composer's BGRA straight into the encoder's tightly packed RGBA, every pixel opaque.
 void writeRGBA(const BGRAImage& frame, std::uint8_t* destination) {
     for (int y = 0; y < frame.height; ++y) {
@@ -215,18 +137,28 @@ std::int64_t RecordingRenderer::renderWebP(const Recording& recording, const Cam
     checkWebPAnimationLimits(width, height, frameCount, frameDuration);
     const std::size_t frameBytes = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
 
-    // The encoder asks for frames 0, 1, 2, … in order; each answer starts composing the next.
-    FramePrefetcher prefetcher(*composer);
+    // The encoder asks for frames 0, 1, 2, … in order; each answer starts composing the next on
+    // the worker while the encoder, by far the slower part, works on this one.
+    BackgroundWorker composing;
     std::int64_t asked = -1;
+    const BGRAImage* composed = nullptr;
+    auto ask = [&](std::int64_t index) {
+        composing.wait();
+        asked = index;
+        composing.start([&composer, &composed, index] {
+            composed = composer->compose(index) ? &composer->render() : nullptr;
+        });
+    };
     FrameReader reader;
     reader.stop = stop;
     reader.read = [&](std::int64_t index, std::span<std::uint8_t> rgba) {
-        if (index != asked) prefetcher.ask(asked = index);
-        const BGRAImage* frame = prefetcher.wait();
+        if (index != asked) ask(index);
+        composing.wait();
+        const BGRAImage* frame = composed;
         if (!frame) throw RenderError::writerFailed("Missing video frame");
         if (rgba.size() != frameBytes) throw WebPAnimationError::invalidFrameByteCount();
         writeRGBA(*frame, rgba.data());
-        if (index + 1 < frameCount) prefetcher.ask(asked = index + 1);
+        if (index + 1 < frameCount) ask(index + 1);
     };
     if (progress) reader.progress = [&](double fraction) { progress({fraction * 0.99, std::nullopt}); };
 

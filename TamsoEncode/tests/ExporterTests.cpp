@@ -90,7 +90,9 @@ TEST(Exporter, QualityFittingAnswersInHundredths) {
             EXPECT_EQ(hundredths, std::round(hundredths));
             // The answer fits and the next step up does not.
             EXPECT_TRUE(fits(*quality));
-            if (*quality < 1) EXPECT_FALSE(fits(std::round(hundredths + 1) / 100));
+            if (*quality < 1) {
+                EXPECT_FALSE(fits(std::round(hundredths + 1) / 100));
+            }
         }
     }
 }
