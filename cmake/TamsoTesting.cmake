@@ -9,3 +9,24 @@ function(tamso_add_test)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# tamso_add_gui_test(NAME target [X11] SOURCES ... LIBRARIES ...)
+# A GoogleTest executable for windows and widgets, with a QApplication for the run.
+# Without X11 its tests paint offscreen. With X11 they drive the display the test command starts
+# (tests skip themselves without $DISPLAY) and run one at a time: they share the pointer, the
+# keyboard, the clipboard and the screen.
+function(tamso_add_gui_test)
+  cmake_parse_arguments(T "X11" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/Tamso/TestSupport/GuiTestMain.cpp)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/TamsoCore/tests)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} Qt6::Widgets GTest::gtest)
+  if(T_X11)
+    set(properties LABELS x11 RESOURCE_LOCK x11 TIMEOUT 600)
+  else()
+    set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 600)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ${properties}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

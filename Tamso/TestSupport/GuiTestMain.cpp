@@ -1,0 +1,10 @@
+// GoogleTest entry point for tests of windows and widgets: one QApplication for the run.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace tamso::gallery {
+
+// Where the gallery's pictures go: one PNG per view and state, named after what it shows.
+class Gallery {
+public:
+    explicit Gallery(const QString& outputDirectory);
+
+    // Shows `widget` offscreen at its current size, lets it lay out and paint, and saves what it
+    // shows as "<name>.png".
+    void shoot(const QString& name, QWidget& widget);
+    // Saves an image drawn some other way (an icon, a composed scene) as "<name>.png".
+    void save(const QString& name, const QImage& image);
+
+    const QStringList& written() const { return written_; }
+
+private:
+    QDir directory_;
+    QStringList written_;
+};
+
+// Each subsystem adds its views in a file of its own.
+
+}  // namespace tamso::gallery

@@ -1,0 +1,45 @@
+// tamso-gallery OUTDIR: renders every view of the application in the states a reviewer should
+// see into PNG files, offscreen and with a fixed font so the pictures are stable, and prints
+// their paths.
+#include "Gallery.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+using Section = void (*)(tamso::gallery::Gallery&);
+
+// One entry per subsystem's file of views.
+constexpr Section sections[] = {
+    nullptr,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    // Offscreen unless asked otherwise, at twice the pixel density so details can be judged.
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qgetenv("QT_SCALE_FACTOR").isEmpty()) qputenv("QT_SCALE_FACTOR", "2");
+    QApplication application(argc, argv);
+    QApplication::setFont(QFont("DejaVu Sans", 10));
+
+    try {
+        tamso::gallery::Gallery gallery(QString::fromLocal8Bit(argv[1]));
+        for (Section section : sections)
+            if (section) section(gallery);
+        for (const QString& path : gallery.written()) std::printf("%s\n", qPrintable(path));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tamso-gallery: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
