@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <vector>
 
@@ -179,7 +180,8 @@ public:
         for (const auto& [keycode, modifiers] : grabbed_) xcb_ungrab_key(connection_, keycode, root_, modifiers);
         grabbed_.clear();
         keycodes_.clear();
-        xcb_flush(connection_);
+        // A round trip, so that the combination is free for other clients once this returns.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {

@@ -84,7 +84,7 @@ TEST(GlobalHotKeyX11Tests, RefusedShortcutsLeaveNothingRegistered) {
         EXPECT_EQ(manager.registeredShortcut(), std::nullopt);
         // The previous grab is gone: another client can take the combination.
         OtherXClient other;
-        EXPECT_TRUE(other.grab(XK_r, OtherXClient::controlOptionCommand)) << c.shortcut.displayText();
+        EXPECT_TRUE(other.grab('r', OtherXClient::controlOptionCommand)) << c.shortcut.displayText();
     }
     EXPECT_EQ(manager.registerShortcut(HotKeyShortcut{23, command, "5"}), std::nullopt);
     EXPECT_EQ(manager.registerShortcut(std::nullopt), std::nullopt);
@@ -95,20 +95,20 @@ TEST(GlobalHotKeyX11Tests, CombinationHeldByAnotherClientIsInUseUntilItLetsGo) {
     SKIP_WITHOUT_DISPLAY();
     Presses presses;
     OtherXClient other;
-    ASSERT_TRUE(other.grab(XK_r, OtherXClient::controlOptionCommand));
+    ASSERT_TRUE(other.grab('r', OtherXClient::controlOptionCommand));
     {
         GlobalHotKeyManager manager(presses.action());
         EXPECT_EQ(manager.registerShortcut(HotKeyShortcut::defaultShortcut()), GlobalHotKeyManager::inUseMessage);
         EXPECT_EQ(manager.registeredShortcut(), std::nullopt);
 
-        other.ungrab(XK_r, OtherXClient::controlOptionCommand);
+        other.ungrab('r', OtherXClient::controlOptionCommand);
         EXPECT_EQ(manager.registerShortcut(HotKeyShortcut::defaultShortcut()), std::nullopt);
         // The same shortcut again: the first grab is released before the second.
         EXPECT_EQ(manager.registerShortcut(HotKeyShortcut::defaultShortcut()), std::nullopt);
-        EXPECT_FALSE(other.grab(XK_r, OtherXClient::controlOptionCommand));
+        EXPECT_FALSE(other.grab('r', OtherXClient::controlOptionCommand));
     }
     // Releasing the manager gives the combination back.
-    EXPECT_TRUE(other.grab(XK_r, OtherXClient::controlOptionCommand));
+    EXPECT_TRUE(other.grab('r', OtherXClient::controlOptionCommand));
     EXPECT_EQ(presses.count, 0);
 }
 

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
-#include <stdexcept>
+#include <cstdint>
 
 namespace tamso::testing {
 
@@ -11,39 +8,20 @@ namespace tamso::testing {
 // combination before Tamso does.
 class OtherXClient {
 public:
-    static constexpr unsigned controlOptionCommand = ControlMask | Mod1Mask | Mod4Mask;
+    // Control, Mod1 (Alt) and Mod4 (Super) as X modifier bits.
+    static constexpr unsigned controlOptionCommand = (1u << 2) | (1u << 3) | (1u << 6);
 
-    OtherXClient() : display_(XOpenDisplay(nullptr)) {
-        if (!display_) throw std::runtime_error("cannot open the X display");
-    }
-    ~OtherXClient() { XCloseDisplay(display_); }
+    OtherXClient();
+    ~OtherXClient();
     OtherXClient(const OtherXClient&) = delete;
     OtherXClient& operator=(const OtherXClient&) = delete;
 
     // Grabs `keysym` with exactly `modifiers` on the root window; false when the server refuses.
-    bool grab(KeySym keysym, unsigned modifiers) {
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
-        refused_ = false;
-        XErrorHandler previous = XSetErrorHandler(&OtherXClient::onError);
-        XGrabKey(display_, code, modifiers, DefaultRootWindow(display_), True, GrabModeAsync, GrabModeAsync);
-        XSync(display_, False);
-        XSetErrorHandler(previous);
-        return !refused_;
-    }
-
-    void ungrab(KeySym keysym, unsigned modifiers) {
-        XUngrabKey(display_, XKeysymToKeycode(display_, keysym), modifiers, DefaultRootWindow(display_));
-        XSync(display_, False);
-    }
+    bool grab(std::uint32_t keysym, unsigned modifiers);
+    void ungrab(std::uint32_t keysym, unsigned modifiers);
 
 private:
-    static int onError(Display*, XErrorEvent* error) {
-        if (error->error_code == BadAccess) refused_ = true;
-        return 0;
-    }
-
-    Display* display_;
-    static inline bool refused_ = false;
+    void* display_;  // Xlib's Display, kept out of the header: its macros clash with Qt's names
 };
 
 }  // namespace tamso::testing
