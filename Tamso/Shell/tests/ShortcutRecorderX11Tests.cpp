@@ -1,6 +1,7 @@
 // The shortcut recorder in a real window, clicked and typed into with xdotool as a person would.
 #include "Tamso/Capture/tests/X11TestSupport.h"
 #include "Tamso/Shell/AppPreferences.h"
+#include "Tamso/Shell/GlobalHotKeyManager.h"
 #include "Tamso/Shell/ShortcutRecorder.h"
 #include "ShellTestSupport.h"
 
@@ -37,6 +38,11 @@ TEST(ShortcutRecorderX11Tests, RecordsWhatIsTypedAfterAClick) {
     ShortcutButton& button = recorder->button();
     EXPECT_EQ(button.text(), "None");
 
+    // The shortcut is recorded even while it is the application's own global hot key; the hot
+    // key works again once recording ends.
+    int hotKeyPresses = 0;
+    GlobalHotKeyManager hotKey([&] { ++hotKeyPresses; });
+    ASSERT_EQ(hotKey.registerShortcut(HotKeyShortcut::defaultShortcut()), std::nullopt);
     clickOn(button);
     ASSERT_TRUE(runEventLoopUntil([&] { return button.isRecording(); }));
     EXPECT_EQ(button.text(), "Type shortcut");
@@ -44,6 +50,9 @@ TEST(ShortcutRecorderX11Tests, RecordsWhatIsTypedAfterAClick) {
     ASSERT_TRUE(runEventLoopUntil([&] { return !button.isRecording(); }));
     EXPECT_EQ(preferences.hotKey(), HotKeyShortcut::defaultShortcut());
     EXPECT_EQ(button.text(), "Ctrl+Alt+Super+R");
+    shell("xdotool key ctrl+alt+super+r");
+    ASSERT_TRUE(runEventLoopUntil([&] { return hotKeyPresses == 1; }));
+    hotKey.registerShortcut(std::nullopt);
 
     // Refused keys keep recording: only Escape ends it, and nothing was recorded on the way.
     clickOn(button);
