@@ -17,9 +17,12 @@ namespace {
 using testing::runEventLoopUntil;
 using testing::shell;
 
+// Clicks the middle of `widget`, placed relative to its window so that wherever the window
+// manager put the window does not matter.
 void clickOn(QWidget& widget) {
-    const QPoint center = widget.mapToGlobal(widget.rect().center());
-    shell("xdotool mousemove " + std::to_string(center.x()) + " " + std::to_string(center.y()) + " click 1");
+    const QPoint center = widget.mapTo(widget.window(), widget.rect().center());
+    shell("xdotool mousemove --window " + std::to_string(widget.window()->winId()) + " " + std::to_string(center.x()) +
+          " " + std::to_string(center.y()) + " click 1");
 }
 
 TEST(ShortcutRecorderX11Tests, RecordsWhatIsTypedAfterAClick) {
