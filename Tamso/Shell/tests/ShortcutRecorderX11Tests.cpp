@@ -87,5 +87,22 @@ TEST(ShortcutRecorderX11Tests, RecordsWhatIsTypedAfterAClick) {
     EXPECT_EQ(button.text(), "None");
 }
 
+TEST(ShortcutRecorderX11Tests, AnotherApplicationTakingTheFocusStopsRecording) {
+    SKIP_WITHOUT_DISPLAY();
+    std::optional<HotKeyShortcut> value;
+    ShortcutRecorder recorder([&] { return value; }, [&](const std::optional<HotKeyShortcut>& shortcut) { value = shortcut; });
+    recorder.show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.windowHandle() && recorder.windowHandle()->isExposed(); }));
+    clickOn(recorder.button());
+    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.button().isRecording(); }));
+
+    testing::Xterm xterm("Elsewhere", "40x10+600+400");
+    shell("xdotool windowactivate " + std::to_string(xterm.window()));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !recorder.button().isRecording(); }));
+    // The keyboard is the other application's again.
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(recorder.button().text(), "None");
+}
+
 }  // namespace
 }  // namespace tamso
