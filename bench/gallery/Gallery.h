@@ -29,4 +29,7 @@ private:
 
 // Each subsystem adds its views in a file of its own.
 
+// The export window: waiting, rendering, ready, failed, quick settings, narrow.
+void addExportWindowViews(Gallery& gallery);
+
 }  // namespace tamso::gallery
