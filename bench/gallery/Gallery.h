@@ -28,6 +28,7 @@ private:
 };
 
 // Each subsystem adds its views in a file of its own.
+void addSettingsViews(Gallery& gallery);
 
 // The export window: waiting, rendering, ready, failed, quick settings, narrow.
 void addExportWindowViews(Gallery& gallery);

@@ -1,5 +1,6 @@
 #include "Tamso/Shell/Settings/ExportSettingsPane.h"
 
+#include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/Settings/QualitySlider.h"
 
 #include <QCheckBox>
@@ -68,6 +69,9 @@ private:
 };
 
 }  // namespace
+
+ExportSettingsPane::ExportSettingsPane(AppController& app, QWidget* parent)
+    : ExportSettingsPane(app.preferences()->exports(), app.workflow(), parent) {}
 
 ExportSettingsPane::ExportSettingsPane(std::shared_ptr<ExportPreferences> preferences,
                                        std::shared_ptr<AppWorkflow> workflow, QWidget* parent)

@@ -17,6 +17,7 @@ class QPushButton;
 
 namespace tamso {
 
+class AppController;
 class QualitySlider;
 
 // The export settings as a form: automatic generation; format, resolution, the output
@@ -32,6 +33,8 @@ public:
     // Exports larger than this many bytes are over the inline limit the pane warns about.
     static constexpr std::int64_t inlineByteLimit = 10'000'000;
 
+    // Edits `app`'s export settings and follows its workflow.
+    explicit ExportSettingsPane(AppController& app, QWidget* parent = nullptr);
     ExportSettingsPane(std::shared_ptr<ExportPreferences> preferences, std::shared_ptr<AppWorkflow> workflow,
                        QWidget* parent = nullptr);
 

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QDir>
 #include <QEasingCurve>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -200,7 +201,7 @@ SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
     connect(&knob_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
-QSize SettingsSwitch::sizeHint() const { return {38, 24}; }
+QSize SettingsSwitch::sizeHint() const { return {36, 24}; }
 
 void SettingsSwitch::checkStateSet() { slideKnob(); }
 
@@ -239,6 +240,11 @@ void SettingsSwitch::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void SettingsSwitch::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void SettingsSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -246,11 +252,13 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
     const qreal progress = knob_.currentValue().isValid() ? knob_.currentValue().toDouble() : (isChecked() ? 1 : 0);
 
     const QSizeF trackSize(32, 18);
-    const QRectF track(QPointF((width() - trackSize.width()) / 2, (height() - trackSize.height()) / 2), trackSize);
+    // At the trailing edge, where the form's other controls end; the margin holds the focus ring.
+    const qreal trackLeft = isRightToLeft() ? 2 : width() - trackSize.width() - 2;
+    const QRectF track(QPointF(trackLeft, (height() - trackSize.height()) / 2), trackSize);
     const qreal radius = track.height() / 2;
     if (!isEnabled()) painter.setOpacity(0.4);
 
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         painter.setPen(QPen(withAlpha(colors.color(QPalette::Highlight), 0.5), 3));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);

@@ -60,12 +60,14 @@ protected:
     void nextCheckState() override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void slideKnob();
 
     QVariantAnimation knob_;  // 0 off … 1 on
     bool hovered_ = false;
+    bool keyboardFocus_ = false;  // the focus ring shows only for focus from the keyboard
 };
 
 // The text styles of the forms.

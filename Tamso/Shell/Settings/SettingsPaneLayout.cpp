@@ -31,7 +31,6 @@ SettingsPaneLayout::SettingsPaneLayout(QWidget* content, ContentSizeCallback onC
     setWidget(content);
     content->installEventFilter(this);
     fitContent();
-    reportContentSize();
 }
 
 QSize SettingsPaneLayout::contentSize() const { return {width, idealHeight(*widget(), width)}; }

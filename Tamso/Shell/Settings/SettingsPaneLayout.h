@@ -19,7 +19,8 @@ public:
 
     static constexpr int width = 460;
 
-    // Takes `content` (the form) as its own; `onContentSizeChange` may be empty.
+    // Takes `content` (the form) as its own; `onContentSizeChange` may be empty. The first size
+    // is passed on the first layout of the form, or by an earlier reportContentSize().
     SettingsPaneLayout(QWidget* content, ContentSizeCallback onContentSizeChange, QWidget* parent = nullptr);
 
     // The form's size at the pane's width and its ideal height.
