@@ -6,6 +6,7 @@
 #include "Tamso/RecordingWindow/Palette.h"
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "TamsoCore/Async/Worker.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
@@ -310,7 +311,7 @@ void ExportView::setShowsExportSettings(bool shows) {
             connect(popover_, &QuickSettingsPopover::dismissed, this, [this] { setShowsExportSettings(false); });
             connect(popover_, &QuickSettingsPopover::openSettingsRequested, this, [this] {
                 setShowsExportSettings(false);
-                emit settingsRequested();
+                if (app_) SettingsWindowController::show(*app_, SettingsTab::export_);
             });
         }
         revealToolbar();

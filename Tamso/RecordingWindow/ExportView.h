@@ -86,7 +86,6 @@ public:
 signals:
     // After every change of what the view shows (for observers such as tests and the window).
     void refreshed();
-    void settingsRequested();
 
 protected:
     bool event(QEvent* event) override;
