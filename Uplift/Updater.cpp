@@ -110,7 +110,7 @@ void Updater::setAutomaticallyChecksForUpdates(bool on) {
 }
 
 void Updater::checkForUpdates() {
-    if (!started_) return;
+    // Before start() the session only says that updates are not set up yet.
     if (session_) {
         session_->visible = true;
         driver_.showUpdateInFocus();

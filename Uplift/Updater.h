@@ -61,7 +61,8 @@ public:
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool on);
 
-    // The user asked: shows every step. While a session runs it brings that session forward.
+    // The user asked: shows every step (before start(), that updates are not set up). While a
+    // session runs it brings that session forward.
     void checkForUpdates();
     // The schedule's check: silent unless it finds an update.
     void checkForUpdatesInBackground();
