@@ -233,6 +233,8 @@ void SettingsTabViewController::resizeToSelectedContent(bool animated) {
     const QRect current = window.frameGeometry();
     const QRect target = fittedSettingsWindowFrame(current, frameSize, visible).marginsRemoved(margins);
     const QRect now = window.geometry();
+    // A glide already on its way there goes on.
+    if (isResizing() && resize_.endValue().toRect() == target) return;
     resize_.stop();
     if (target == now) return;
     if (animated && window.isVisible() && !settingsStyle::prefersReducedMotion()) {
@@ -298,24 +300,24 @@ SettingsWindowController::~SettingsWindowController() {
 void SettingsWindowController::restoreFrame() {
     const std::shared_ptr<QSettings>& settings = app_.preferences()->defaults();
     const QVariant saved = settings ? settings->value(QString::fromUtf8(frameAutosaveName)) : QVariant();
+    // Positions are those of the window's inside: the window manager's decorations are unknown
+    // until it is shown, and an inside position puts it back exactly where it was.
+    QRect geometry(QPoint(), window_->size());
     if (saved.canConvert<QRect>() && saved.toRect().isValid()) {
-        window_->move(saved.toRect().topLeft());
+        geometry.moveTopLeft(saved.toRect().topLeft());
     } else {
         const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame(QPoint(), window_->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            window_->move(frame.topLeft());
-        }
+        if (screen) geometry.moveCenter(screen->availableGeometry().center());
     }
+    window_->setGeometry(geometry);
     savesFrame_ = true;
 }
 
 void SettingsWindowController::saveFrame() const {
     const std::shared_ptr<QSettings>& settings = app_.preferences()->defaults();
     if (!settings || !savesFrame_ || !window_->isVisible()) return;
-    settings->setValue(QString::fromUtf8(frameAutosaveName), window_->frameGeometry());
+    settings->setValue(QString::fromUtf8(frameAutosaveName), window_->geometry());
 }
 
 void SettingsWindowController::showWindow() {
