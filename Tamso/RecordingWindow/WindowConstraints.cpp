@@ -24,8 +24,10 @@ constexpr std::uint32_t aspectFlag = 1u << 7;
 constexpr std::size_t minAspectField = 9;  // min_aspect numerator, denominator, then max_aspect
 
 void writeAspectHints(QWidget& window, const QSizeF& aspect) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !window.windowHandle() || !window.windowHandle()->handle()) return;
+    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowHandle()->handle()) return;
     xcb_connection_t* connection = x11->connection();
     const auto xid = static_cast<xcb_window_t>(window.winId());
 
