@@ -44,10 +44,16 @@ protected:
     }
 
     // Waits until the window is shown, its morph has ended and the window manager agrees.
-    bool settled(const QRect& expected) {
-        return runEventLoopUntil(
-            [&] { return panel().isVisible() && !controller->morph().isRunning() && panel().geometry() == expected; },
-            15000);
+    ::testing::AssertionResult settled(const QRect& expected) {
+        if (runEventLoopUntil(
+                [&] { return panel().isVisible() && !controller->morph().isRunning() && panel().geometry() == expected; },
+                15000))
+            return ::testing::AssertionSuccess();
+        const QRect actual = panel().geometry();
+        return ::testing::AssertionFailure()
+               << "visible " << panel().isVisible() << ", morphing " << controller->morph().isRunning() << ", at "
+               << actual.x() << "," << actual.y() << " " << actual.width() << "×" << actual.height() << " instead of "
+               << expected.x() << "," << expected.y() << " " << expected.width() << "×" << expected.height();
     }
     bool morphEnded() {
         return runEventLoopUntil([&] { return !controller->morph().isRunning(); }, 15000);
@@ -112,7 +118,10 @@ TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosin
     // the user left it.
     panel().close();
     EXPECT_EQ(app->workflow()->phase().kind(), Case::idle);
-    ASSERT_TRUE(settled(draggedFrame));
+    ASSERT_TRUE(settled(controller->compactFrame()));
+    // The bottom centre is where the user left it.
+    EXPECT_EQ(panel().geometry().bottom(), draggedFrame.bottom());
+    EXPECT_LE(std::abs(panel().geometry().center().x() - draggedFrame.center().x()), 1);
     EXPECT_FALSE(controller->isPreview());
     EXPECT_TRUE(panel().isVisible());
     EXPECT_FALSE(ActivationClaims::shared().holds(controller.get())) << "compact mode releases the claim";
