@@ -29,5 +29,10 @@ private:
 
 // Each subsystem adds its views in a file of its own.
 void addShortcutRecorderViews(Gallery& gallery);
+void addCapturePanelViews(Gallery& gallery);
+void addSettingsViews(Gallery& gallery);
+
+// The export window: waiting, rendering, ready, failed, quick settings, narrow.
+void addExportWindowViews(Gallery& gallery);
 
 }  // namespace tamso::gallery

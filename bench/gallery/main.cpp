@@ -18,6 +18,9 @@ using Section = void (*)(tamso::gallery::Gallery&);
 constexpr Section sections[] = {
     nullptr,
     tamso::gallery::addShortcutRecorderViews,
+    tamso::gallery::addCapturePanelViews,
+    tamso::gallery::addSettingsViews,
+    tamso::gallery::addExportWindowViews,
 };
 
 }  // namespace

@@ -1,0 +1,102 @@
+#include "Tamso/Shell/Settings/GeneralSettingsPane.h"
+
+#include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/Settings/SettingsSymbols.h"
+#include "Tamso/Shell/ShortcutRecorder.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalBlocker>
+
+namespace tamso {
+namespace {
+
+constexpr int shortcutWidth = 140;
+
+// A symbol drawn at the size of a line of text, sharp at any pixel ratio.
+class SymbolView final : public QWidget {
+public:
+    SymbolView(QIcon icon, QWidget* parent = nullptr) : QWidget(parent), icon_(std::move(icon)) {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const int side = fontMetrics().height();
+        return {side, side};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        icon_.paint(&painter, rect());
+    }
+
+private:
+    QIcon icon_;
+};
+
+}  // namespace
+
+GeneralSettingsPane::GeneralSettingsPane(AppController& app, QWidget* parent) : SettingsForm(parent), app_(app) {
+    buildForm();
+    AppPreferences& preferences = *app_.preferences();
+    connect(&preferences, &AppPreferences::countdownChanged, this, &GeneralSettingsPane::refresh);
+    connect(&app_, &AppController::hotKeyRegistrationErrorChanged, this, &GeneralSettingsPane::refresh);
+    refresh();
+}
+
+void GeneralSettingsPane::buildForm() {
+    AppPreferences& preferences = *app_.preferences();
+
+    SettingsSection* recording = addSection(QStringLiteral("Recording"));
+    countdown_ = new QComboBox;
+    countdown_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (CaptureCountdown countdown : CaptureCountdown::allCases)
+        countdown_->addItem(QString::fromStdString(countdown.label()));
+    recording->addRow(QStringLiteral("Countdown"), countdown_);
+    connect(countdown_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) app_.preferences()->setCountdown(CaptureCountdown::allCases[index]);
+    });
+
+    shortcut_ = ShortcutRecorder::forHotKey(preferences);
+    shortcut_->setFixedWidth(shortcutWidth);
+    recording->addRow(QStringLiteral("Start or stop recording"), shortcut_);
+
+    SettingsSection* globalShortcut = addSection(QStringLiteral("Global Shortcut"));
+    auto* caption = new QLabel(QString::fromUtf8(shortcutCaption));
+    caption->setWordWrap(true);
+    settingsStyle::makeSecondary(*caption);
+    captionRow_ = globalShortcut->addRow(caption);
+
+    // The refusal replaces the caption: a warning symbol and the message, in red.
+    auto* message = new QWidget;
+    auto* messageLayout = new QHBoxLayout(message);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    messageLayout->setSpacing(6);
+    const QColor red = settingsStyle::errorRed(*this);
+    auto* symbol = new SymbolView(settingsSymbolIcon("exclamationmark.triangle", red));
+    messageLayout->addWidget(symbol, 0, Qt::AlignTop);
+    error_ = new QLabel;
+    error_->setWordWrap(true);
+    settingsStyle::setTextColor(*error_, red);
+    messageLayout->addWidget(error_, 1);
+    errorRow_ = globalShortcut->addRow(message);
+}
+
+void GeneralSettingsPane::refresh() {
+    const AppPreferences& preferences = *app_.preferences();
+    for (int index = 0; index < static_cast<int>(CaptureCountdown::allCases.size()); ++index)
+        if (CaptureCountdown::allCases[index] == preferences.countdown()) {
+            const QSignalBlocker quiet(countdown_);
+            countdown_->setCurrentIndex(index);
+        }
+
+    const std::optional<std::string>& error = app_.hotKeyRegistrationError();
+    if (error) error_->setText(QString::fromStdString(*error));
+    errorRow_->setVisible(error.has_value());
+    captionRow_->setVisible(!error.has_value());
+}
+
+}  // namespace tamso
