@@ -1,17 +1,16 @@
 #include "Tamso/Capture/Selection/KeyMonitor.h"
 
+#include "Tamso/Shell/KeyCodes.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 
 namespace tamso {
 
 std::optional<int> virtualKeyCode(const QKeyEvent& event) {
-    switch (event.key()) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 48;
-    case Qt::Key_Escape: return 53;
-    default: return std::nullopt;
-    }
+    const std::optional<std::uint32_t> code = keyCodeForQtKey(event.key());
+    if (code != KeyCode::tab && code != KeyCode::escape) return std::nullopt;
+    return static_cast<int>(*code);
 }
 
 KeyMonitor::KeyMonitor(Handler handler) : handler_(std::move(handler)) {

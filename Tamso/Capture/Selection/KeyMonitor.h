@@ -9,8 +9,8 @@ class QKeyEvent;
 
 namespace tamso {
 
-// The virtual key code of a key press: 48 for Tab (Shift+Tab too), 53 for Escape; none for keys
-// a selection does not watch.
+// The virtual key code of a key press that a selection watches: Tab (Shift+Tab too) or Escape;
+// none for every other key.
 std::optional<int> virtualKeyCode(const QKeyEvent& event);
 
 // A local monitor of key presses: while it exists it sees every key press of the application

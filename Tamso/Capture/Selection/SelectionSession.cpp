@@ -3,6 +3,7 @@
 #include "Tamso/Capture/Selection/TargetSelectionControls.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Shell/KeyCodes.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -137,16 +138,17 @@ void SelectionSession::start() {
 }
 
 bool SelectionSession::handleKey(int keyCode) {
-    switch (keyCode) {
-    case 48:  // Tab, with or without Shift
+    // Modifiers are not consulted: Shift+Tab counts as Tab.
+    if (keyCode == int(KeyCode::tab)) {
         if (controls_) return false;  // moves the focus inside the panel
         showControls();
         return true;
-    case 53:  // Escape, also while the panel has the keyboard
+    }
+    if (keyCode == int(KeyCode::escape)) {  // also while the panel has the keyboard
         end(std::nullopt);
         return true;
-    default: return false;
     }
+    return false;
 }
 
 void SelectionSession::showControls() {
