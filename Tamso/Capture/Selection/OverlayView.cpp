@@ -254,10 +254,9 @@ bool OverlayWindow::isCompositing() {
 }
 
 OverlayWindow::OverlayWindow(const SelectionDisplay& display, bool translucent) {
-    // Above everything, undecorated and unmanaged, so it covers the display exactly and stays out
-    // of task bars and window switching; Qt gives such a window the focus itself.
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint |
-                   Qt::NoDropShadowWindowHint);
+    // Undecorated and above other windows. It stays a managed window, so the window manager keeps
+    // the controls panel (above too, and newer) over it; it places it where asked, on its display.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
     setObjectName(QStringLiteral("TamsoTargetOverlay"));
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     setAttribute(Qt::WA_NoSystemBackground, translucent);
