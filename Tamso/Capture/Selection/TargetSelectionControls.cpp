@@ -46,7 +46,6 @@ TargetSelectionControls::TargetSelectionControls(TargetSelectionModel& model, Ch
     auto* column = new QVBoxLayout(this);
     column->setSpacing(16);
     column->setContentsMargins(24, 24, 24, 24);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     auto* intro = wrappedLabel(model_.mode() == CaptureMode::area
                                    ? QStringLiteral("Drag an area on your display, or enter its position and size.")
