@@ -11,10 +11,10 @@ namespace tamso {
 
 // The one system-wide shortcut that starts and stops recording from any application: a passive
 // key grab on the X root window. It checks a shortcut before grabbing it, and runs its action on
-// the main thread, on a later turn of the event loop, once per press. Uses Qt's own X
-// connection when the application runs on X11, else a connection of its own to $DISPLAY; without
-// any X display nothing can be grabbed, and registering only checks the shortcut.
-// Create, use and release on the main thread.
+// the main thread, on a later turn of the event loop, once per press. It works over Qt's own X
+// connection; when the application does not run on X11 (the offscreen platform of tests) nothing
+// is grabbed and registering only checks the shortcut. Create, use and release on the main
+// thread.
 class GlobalHotKeyManager {
 public:
     using Action = std::function<void()>;
