@@ -132,6 +132,11 @@ void TargetSelectionControls::buildForm(QVBoxLayout* column) {
         auto* field = new QLineEdit(this);
         field->setAccessibleName(labels[i]);
         field->setAlignment(Qt::AlignRight);
+        // Rounded-border fields, as wide as the numbers they hold.
+        field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 5px;"
+                                            " padding: 3px 6px; background: palette(base); }"
+                                            "QLineEdit:focus { border-color: palette(highlight); }"));
+        field->setFixedWidth(120);
         fields_[i] = field;
         form->addRow(labels[i], field);
         const auto setter = setters[i];
