@@ -104,7 +104,12 @@ void SelectionSession::start() {
     // Without a compositing manager nothing behind a window shows through it: the overlays draw
     // what the displays showed when the selection began.
     const bool translucent = OverlayWindow::isCompositing();
-    for (const SelectionDisplay& display : displays_) {
+    // Every picture is taken before the first overlay shows, as displays may overlap (mirrored).
+    std::vector<QImage> pictures;
+    if (!translucent)
+        for (const SelectionDisplay& display : displays_) pictures.push_back(screenshot(display.frame));
+    for (std::size_t index = 0; index < displays_.size(); ++index) {
+        const SelectionDisplay& display = displays_[index];
         const std::optional<CaptureTarget> target = selection_->target();
         std::optional<Rect> initialArea;
         if (target && target->kind.kind() == CaptureTarget::Kind::Case::area) initialArea = target->kind.rect();
@@ -113,7 +118,7 @@ void SelectionSession::start() {
         auto* view = new OverlayView(display, mode_, windows_, initialArea, [weak](const std::optional<CaptureTarget>& picked) {
             if (const auto self = weak.lock()) self->end(picked);
         });
-        if (!translucent) view->setBackground(screenshot(display.frame));
+        if (!translucent) view->setBackground(std::move(pictures[index]));
         window->setView(view);
         window->show();
         window->raise();

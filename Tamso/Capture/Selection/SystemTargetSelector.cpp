@@ -47,15 +47,16 @@ QCoro::Task<std::optional<CaptureTarget>> SystemTargetSelector::select(CaptureMo
     std::vector<SelectableWindow> windows;
     if (mode == CaptureMode::window) windows = co_await tamso::availableWindows();
     checkCancellation(cancellation);
-    const auto self = weak.lock();
-    if (!self || self->request_ != request) throw CancellationError();
-    if (mode == CaptureMode::window && windows.empty()) throw CaptureFailure::noWindows();
-
     Continuation<std::optional<CaptureTarget>> delivered;
-    self->session_ = std::make_shared<SelectionSession>(
-        mode, std::move(windows), current,
-        [delivered](const std::optional<CaptureTarget>& target) mutable { delivered.resume(target); });
-    self->session_->start();
+    {
+        const auto self = weak.lock();
+        if (!self || self->request_ != request) throw CancellationError();
+        if (mode == CaptureMode::window && windows.empty()) throw CaptureFailure::noWindows();
+        self->session_ = std::make_shared<SelectionSession>(
+            mode, std::move(windows), current,
+            [delivered](const std::optional<CaptureTarget>& target) mutable { delivered.resume(target); });
+        self->session_->start();
+    }
     std::optional<CaptureTarget> target = co_await delivered;
     // A pick that arrived as the task was cancelled does not count.
     checkCancellation(cancellation);
