@@ -261,10 +261,11 @@ TEST_F(SelectionX11, TabOpensTheControlsAndEscapeCancelsEvenFromThePanel) {
         xdotool(std::string("key ") + tab);
         ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); })) << tab;
         EXPECT_EQ(panel()->windowTitle(), "Choose a display");
-        // The panel is above the overlays: a click on it reaches it, not the overlay below.
-        const QRect frame = panel()->geometry();
-        const QPoint below = frame.center();
-        EXPECT_EQ(QApplication::widgetAt(below)->window(), panel());
+        // The panel is above the overlays: what is under the pointer there is the panel.
+        EXPECT_TRUE(runEventLoopUntil([] {
+            const QWidget* under = QApplication::widgetAt(panel()->geometry().center());
+            return under && under->window() == panel();
+        }));
 
         // A second Tab stays inside the panel.
         xdotool("key Tab");
