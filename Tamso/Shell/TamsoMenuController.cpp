@@ -2,11 +2,11 @@
 
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/Termination.h"
 #include "Tamso/Shell/UpdaterManager.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QStandardPaths>
@@ -160,7 +160,7 @@ void TamsoMenuController::openExport() {
     if (showExport_) showExport_();
 }
 
-void TamsoMenuController::quit() { QCoreApplication::exit(0); }
+void TamsoMenuController::quit() { terminateApplication(); }
 
 void TamsoMenuController::checkForUpdates() { updaterManager().checkForUpdatesFromMenu(); }
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace tamso {
+
+class AppController;
+class MainMenu;
+class RecordingWindowController;
+class StatusItemController;
+class TamsoMenuController;
+class UpdaterManager;
+
+// The application's delegate: creates every long-lived object of the application, in a fixed
+// order, once launching has finished, and answers the application's questions — reopening shows
+// the recording window, closing the last window never quits, and a quit while a capture runs
+// first stops it and publishes its package. Lives as long as the application; main thread.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // Takes the process's update manager, creating it.
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch sequence: accessory policy, main menu, updater, preferences, capture preparer
+    // and target selector, hub, working menu, recording window and tray item; then shows the
+    // compact capture panel, without an activation claim of its own.
+    void applicationDidFinishLaunching();
+
+    // Tamso was started again while running: shows the recording window. Always true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    // Never: Tamso lives in the tray.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+
+    // A quit was asked for. Answers true when the application may quit now. While a capture is
+    // running or being finished it answers false, stops the capture as its stop command would
+    // (so the recording is published), and quits once the capture has left those phases.
+    bool applicationShouldTerminate();
+    bool isTerminating() const { return terminating_; }
+
+    // Opens the settings window on the General tab.
+    void showSettings();
+
+    UpdaterManager& updater() const { return updater_; }
+    AppController* app() const { return app_.get(); }
+    MainMenu* mainMenu() const { return mainMenu_.get(); }
+    TamsoMenuController* menuController() const { return menuController_.get(); }
+    StatusItemController* statusItem() const { return statusItem_.get(); }
+    RecordingWindowController* recordingWindow() const { return recordingWindow_.get(); }
+
+private:
+    void finishTerminationWhenSafe();
+
+    UpdaterManager& updater_;
+    std::unique_ptr<AppController> app_;
+    std::unique_ptr<MainMenu> mainMenu_;
+    std::unique_ptr<TamsoMenuController> menuController_;
+    std::unique_ptr<StatusItemController> statusItem_;
+    std::unique_ptr<RecordingWindowController> recordingWindow_;
+    bool terminating_ = false;
+};
+
+}  // namespace tamso
