@@ -198,13 +198,15 @@ private:
         if ((type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) || grabbed_.empty()) return false;
         // Presses and releases share one layout.
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        if (key->event != root_) return false;
         if (std::find(keycodes_.begin(), keycodes_.end(), key->detail) == keycodes_.end()) return false;
         if (type == XCB_KEY_RELEASE) {
+            // The grab reports the release to the root window, or to one of this application's
+            // own windows when that has the keyboard focus: either way the key is up again.
             held_ = false;
             lastRelease_ = key->time;
-            return true;
+            return key->event == root_;
         }
+        if (key->event != root_) return false;
         const std::uint16_t relevant = 0xff & ~ignoredModifiers_;
         if ((key->state & relevant) != modifiers_) return false;
         // A held key repeats its press, either alone or after a release stamped with the same

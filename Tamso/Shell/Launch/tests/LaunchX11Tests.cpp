@@ -1,0 +1,414 @@
+// The built `tamso` as a person runs it: started on the test display beside a tray host, driven
+// with xdotool (hot key, typing and clicking in an xterm, the tray menu), its clipboard read with
+// xclip from another process, and its files checked with ImageMagick, ffprobe and the engine.
+#include "Tamso/Shell/AppPreferences.h"
+#include "TamsoCore/Export/ExportPreferences.h"
+#include "TamsoEncode/Recording/Recording.h"
+
+#include "EventLoop.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace tamso {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runEventLoopUntil;
+
+// Generous guards for a slow, busy machine; none of them is a measurement.
+constexpr int launchGuard = 60000;
+constexpr int exportGuard = 240000;
+
+// Lets the event loop run for `ms` between two looks at the outside world.
+void pause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Polls `done` (which may start other programs) until it holds; false after `guard` ms.
+bool pollUntil(const std::function<bool()>& done, int guard) {
+    QDeadlineTimer deadline(guard);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        pause(150);
+    }
+    return true;
+}
+
+// Runs a program to its end and returns what it printed; none when it failed.
+std::optional<QByteArray> run(const QString& program, const QStringList& arguments, int guard = 30000) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(guard) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+bool xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments).has_value(); }
+
+struct XWindow {
+    QString id;
+    QRect geometry;
+};
+
+// The visible windows that `xdotool search` finds by `what` ("--name" or "--class") matching
+// `pattern`, with their frames.
+std::vector<XWindow> visibleWindows(const QString& what, const QString& pattern) {
+    std::vector<XWindow> windows;
+    const auto ids =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), what, pattern});
+    if (!ids) return windows;
+    for (const QByteArray& id : ids->split('\n')) {
+        if (id.trimmed().isEmpty()) continue;
+        const auto shell = run(QStringLiteral("xdotool"),
+                               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromUtf8(id)});
+        if (!shell) continue;
+        QRect geometry;
+        for (const QByteArray& line : shell->split('\n')) {
+            const QList<QByteArray> pair = line.split('=');
+            if (pair.size() != 2) continue;
+            const int value = pair[1].toInt();
+            if (pair[0] == "X") geometry.moveLeft(value);
+            if (pair[0] == "Y") geometry.moveTop(value);
+            if (pair[0] == "WIDTH") geometry.setWidth(value);
+            if (pair[0] == "HEIGHT") geometry.setHeight(value);
+        }
+        windows.push_back({QString::fromUtf8(id.trimmed()), geometry});
+    }
+    return windows;
+}
+
+std::vector<XWindow> windowsTitled(const QString& pattern) { return visibleWindows(QStringLiteral("--name"), pattern); }
+// Every visible window of the Tamso process: panel, tray item, menus.
+std::vector<XWindow> tamsoWindows() { return visibleWindows(QStringLiteral("--class"), QStringLiteral("^tamso$")); }
+
+std::optional<XWindow> capturePanel() {
+    const auto windows = windowsTitled(QStringLiteral("^Tamso$"));
+    return windows.empty() ? std::nullopt : std::optional(windows.front());
+}
+// The tray item is the small window of Tamso's that the tray host holds at the top of the screen.
+std::optional<XWindow> trayItem() {
+    for (const XWindow& window : tamsoWindows())
+        if (window.geometry.width() <= 64 && window.geometry.height() <= 64 && window.geometry.top() < 64)
+            return window;
+    return std::nullopt;
+}
+std::optional<XWindow> exportWindow() {
+    const auto windows = windowsTitled(QStringLiteral("^Export Recording$"));
+    return windows.empty() ? std::nullopt : std::optional(windows.front());
+}
+
+// The screen's pixels in `area`, saved to `file`.
+bool screenshot(const QRect& area, const QString& file) {
+    const QString crop = QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+    return run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                                          crop, QStringLiteral("+repage"), file})
+        .has_value();
+}
+
+// The published packages in `folder`: "*.tamso" folders that are not hidden.
+std::vector<fs::path> publishedPackages(const fs::path& folder) {
+    std::vector<fs::path> packages;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.is_directory() && entry.path().extension() == ".tamso" &&
+            !entry.path().filename().string().starts_with('.'))
+            packages.push_back(entry.path());
+    return packages;
+}
+
+// A capture is running once a raw movie with frames is being written anywhere in `folder`.
+bool isRecordingInto(const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::none, error))
+        if (entry.path().filename() == "raw.mov" && entry.file_size(error) > 0) return true;
+    return false;
+}
+
+// How dark a region of an image is: the share of its pixels darker than mid grey.
+double darkShare(const QImage& image, const QRect& area) {
+    const QRect region = area.intersected(image.rect());
+    if (region.isEmpty()) return 0;
+    int dark = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 100) ++dark;
+    return double(dark) / (region.width() * region.height());
+}
+
+class LaunchX11Test : public ::testing::Test {
+protected:
+    // The tray host runs only while these tests run: its panel reserves screen space that other
+    // tests would see.
+    static void SetUpTestSuite() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+        trayHost = new QProcess;
+        trayHost->start(QStringLiteral("trayer"),
+                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                         QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--transparent"),
+                         QStringLiteral("false"), QStringLiteral("--tint"), QStringLiteral("0x2a2a2a"),
+                         QStringLiteral("--expand"), QStringLiteral("true")});
+    }
+    static void TearDownTestSuite() {
+        if (!trayHost) return;
+        trayHost->terminate();
+        if (!trayHost->waitForFinished(5000)) trayHost->kill();
+        trayHost->waitForFinished(5000);
+        delete trayHost;
+        trayHost = nullptr;
+    }
+
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+        ASSERT_TRUE(trayHost && trayHost->waitForStarted(5000)) << "trayer did not start";
+        ASSERT_TRUE(runEventLoopUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, launchGuard))
+            << "no tray host on the display";
+        ASSERT_TRUE(root.isValid());
+        const QDir folder(root.path());
+        for (const char* name : {"config", "runtime", "saves", "temp", "home"}) ASSERT_TRUE(folder.mkpath(name));
+        QFile::setPermissions(folder.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        saves = fs::path(folder.filePath("saves").toStdString());
+
+        // A fresh settings file: no countdown, recordings into `saves`, GIF exports made at once
+        // without zoom, so the export's pixels map straight onto the screen's.
+        auto defaults =
+            std::make_shared<QSettings>(folder.filePath("config/Tamso/Tamso.conf"), QSettings::IniFormat);
+        AppPreferences preferences(defaults);
+        preferences.setCountdown(CaptureCountdown::off);
+        preferences.setSaveDirectory(saves);
+        preferences.exports()->setFormat(ExportFormat::gif);
+        preferences.exports()->setAutoZoom(false);
+        preferences.exports()->setAutomaticallyGenerate(true);
+        defaults->sync();
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath("config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath("runtime"));
+        environment.insert(QStringLiteral("TMPDIR"), folder.filePath("temp"));
+        environment.insert(QStringLiteral("HOME"), folder.filePath("home"));
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {tamso.get(), xterm.get()}) {
+            if (!process || process->state() == QProcess::NotRunning) continue;
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+
+    // Starts the built tamso; a second call starts a second process.
+    std::unique_ptr<QProcess> startTamso() {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(QStringLiteral(TAMSO_EXECUTABLE), {});
+        return process;
+    }
+
+    // Launches Tamso and waits for its capture panel and its tray item.
+    void launch() {
+        tamso = startTamso();
+        ASSERT_TRUE(tamso->waitForStarted(10000));
+        ASSERT_TRUE(pollUntil([] { return capturePanel().has_value(); }, launchGuard)) << "no capture panel";
+        ASSERT_TRUE(pollUntil([] { return trayItem().has_value(); }, launchGuard)) << "no tray item";
+    }
+
+    // An xterm at a known place, to type and click into while recording.
+    void openXterm() {
+        xterm = std::make_unique<QProcess>();
+        xterm->setProcessEnvironment(environment);
+        xterm->start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x24+200+200"),
+                                               QStringLiteral("-title"), QStringLiteral("launch-test-xterm"),
+                                               QStringLiteral("-fa"), QStringLiteral("DejaVu Sans Mono"),
+                                               QStringLiteral("-fs"), QStringLiteral("16"),
+                                               QStringLiteral("-bg"), QStringLiteral("white"),
+                                               QStringLiteral("-fg"), QStringLiteral("black")});
+        ASSERT_TRUE(xterm->waitForStarted(10000));
+        ASSERT_TRUE(pollUntil([] { return !windowsTitled(QStringLiteral("^launch-test-xterm$")).empty(); },
+                              launchGuard));
+        xtermFrame = windowsTitled(QStringLiteral("^launch-test-xterm$")).front().geometry;
+    }
+
+    void pressHotKey() { ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+super+r")})); }
+
+    void waitForRecording() {
+        ASSERT_TRUE(pollUntil([&] { return isRecordingInto(saves); }, launchGuard)) << "the hot key started no capture";
+    }
+
+    bool waitForExit(int guard) {
+        return runEventLoopUntil([&] { return tamso->state() == QProcess::NotRunning; }, guard);
+    }
+
+    static inline QProcess* trayHost = nullptr;
+    QTemporaryDir root;
+    fs::path saves;
+    QProcessEnvironment environment;
+    std::unique_ptr<QProcess> tamso;
+    std::unique_ptr<QProcess> xterm;
+    QRect xtermFrame;
+};
+
+TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextAndPointer) {
+    ASSERT_NO_FATAL_FAILURE(openXterm());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const QString shots = QStringLiteral(TAMSO_BUILD_DIR);
+    ASSERT_TRUE(screenshot(capturePanel().value().geometry, shots + QStringLiteral("/launch-capture-panel.png")));
+
+    ASSERT_NO_FATAL_FAILURE(pressHotKey());
+    ASSERT_NO_FATAL_FAILURE(waitForRecording());
+    // Type a line into the xterm (a click gives it the keyboard), then rest the pointer on its
+    // empty lower half, where only the drawn pointer can darken the export.
+    const QPoint textPoint = xtermFrame.topLeft() + QPoint(40, 20);
+    const QPoint restPoint = xtermFrame.topLeft() + QPoint(xtermFrame.width() / 2, xtermFrame.height() * 3 / 4);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(textPoint.x()), QString::number(textPoint.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                         QStringLiteral("echo MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(restPoint.x()), QString::number(restPoint.y())}));
+    pause(1500);  // frames of the finished line and the resting pointer
+    ASSERT_NO_FATAL_FAILURE(pressHotKey());
+
+    ASSERT_TRUE(pollUntil([] { return exportWindow().has_value(); }, launchGuard)) << "no export window";
+    const std::vector<fs::path> packages = publishedPackages(saves);
+    ASSERT_EQ(packages.size(), 1u) << "the recording was not published into the save folder";
+    const Recording recording = Recording::open(packages.front());
+    EXPECT_GT(recording.duration, 1.0);
+
+    // Copy as a person does, until the generated export is ready to be copied: the clipboard
+    // then holds its file URL, read by another program.
+    QString copied;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto window = exportWindow();
+            if (!window) return false;
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window->id});
+            xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+c")});
+            const auto uris = run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                            QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                                            QStringLiteral("text/uri-list")},
+                                  5000);
+            if (!uris) return false;
+            copied = QString::fromUtf8(*uris).trimmed();
+            return copied.endsWith(QStringLiteral(".gif"));
+        },
+        exportGuard))
+        << "the export was never copied; the clipboard held " << copied.toStdString();
+    ASSERT_TRUE(screenshot(exportWindow().value().geometry, shots + QStringLiteral("/launch-export-window.png")));
+
+    // A valid animated GIF, by two independent readers.
+    const QString gif = QUrl(copied.section(u'\n', 0, 0).trimmed()).toLocalFile();
+    ASSERT_TRUE(QFile::exists(gif)) << gif.toStdString();
+    const auto probe = run(QStringLiteral("ffprobe"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                            QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                            QStringLiteral("stream=codec_name,width,height"), QStringLiteral("-of"),
+                            QStringLiteral("csv=p=0"), gif});
+    ASSERT_TRUE(probe);
+    EXPECT_TRUE(probe->startsWith("gif,")) << probe->toStdString();
+    const QTemporaryDir frames;
+    ASSERT_TRUE(run(QStringLiteral("convert"),
+                    {gif, QStringLiteral("-coalesce"), frames.filePath(QStringLiteral("frame-%04d.png"))}, 120000));
+    const QStringList names = QDir(frames.path()).entryList({QStringLiteral("frame-*.png")}, QDir::Files, QDir::Name);
+    ASSERT_GT(names.size(), 2);
+    const QImage first(frames.filePath(names.first()));
+    const QImage last(frames.filePath(names.last()));
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(last.isNull());
+
+    // The export shows the whole display, scaled: screen points map onto it by one factor.
+    const double scale = double(last.width()) / recording.events.captureRect.size.width;
+    const auto toExport = [&](QPoint point) {
+        return QPoint(int((point.x() - recording.events.captureRect.origin.x) * scale),
+                      int((point.y() - recording.events.captureRect.origin.y) * scale));
+    };
+    // The typed line appears: the xterm's first rows are darker at the end than at the start.
+    const QRect textRows(toExport(xtermFrame.topLeft() + QPoint(8, 0)),
+                         toExport(xtermFrame.topLeft() + QPoint(xtermFrame.width() - 8, 80)));
+    EXPECT_GT(darkShare(last, textRows), darkShare(first, textRows) + 0.02);
+    // The pointer is drawn back in where it rested, on the xterm's empty background.
+    const QPoint tip = toExport(restPoint);
+    const QRect pointer(tip, QSize(std::max(4, int(16 * scale)), std::max(4, int(16 * scale))));
+    const QRect beside(tip + QPoint(int(120 * scale), 0), pointer.size());
+    EXPECT_GT(darkShare(last, pointer), 0.05) << "no pointer at " << tip.x() << "," << tip.y();
+    EXPECT_LT(darkShare(last, beside), 0.01) << "the xterm's background is not plain there";
+}
+
+TEST_F(LaunchX11Test, SecondStartShowsTheRunningInstancesWindowAndExits) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // Hide the capture panel with its own Close command (the window takes the keyboard when
+    // clicked on its transparent margin).
+    const std::optional<XWindow> panel = capturePanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(panel->geometry.x() + 4),
+                         QString::number(panel->geometry.y() + 4), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+    ASSERT_TRUE(pollUntil([] { return !capturePanel(); }, launchGuard)) << "the capture panel did not hide";
+
+    auto second = startTamso();
+    ASSERT_TRUE(second->waitForFinished(launchGuard)) << "the second start kept running";
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_TRUE(pollUntil([] { return capturePanel().has_value(); }, launchGuard)) << "the panel did not come back";
+    EXPECT_EQ(tamso->state(), QProcess::Running);
+    EXPECT_EQ(windowsTitled(QStringLiteral("^Tamso$")).size(), 1u) << "one capture panel";
+}
+
+// Quitting while recording, from the tray menu's "Quit Tamso" and from the desktop's request to
+// end (SIGTERM), stops the capture and publishes a readable package before the process ends.
+TEST_F(LaunchX11Test, QuittingWhileRecordingPublishesTheRecording) {
+    enum class Quit { trayMenu, terminationSignal };
+    for (const Quit quit : {Quit::trayMenu, Quit::terminationSignal}) {
+        SCOPED_TRACE(quit == Quit::trayMenu ? "tray menu" : "SIGTERM");
+        fs::remove_all(saves);
+        fs::create_directories(saves);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NO_FATAL_FAILURE(pressHotKey());
+        ASSERT_NO_FATAL_FAILURE(waitForRecording());
+        pause(1000);  // a second of frames
+
+        if (quit == Quit::trayMenu) {
+            const std::size_t windowsBefore = tamsoWindows().size();
+            const std::optional<XWindow> item = trayItem();
+            ASSERT_TRUE(item);
+            ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(item->geometry.center().x()),
+                                 QString::number(item->geometry.center().y()), QStringLiteral("click"),
+                                 QStringLiteral("3")}));
+            // The menu opens as one more window of Tamso's; "Quit Tamso" is its last item, which
+            // Up reaches from no selection.
+            ASSERT_TRUE(pollUntil([&] { return tamsoWindows().size() > windowsBefore; }, launchGuard)) << "no menu";
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
+        } else {
+            tamso->terminate();
+        }
+
+        ASSERT_TRUE(waitForExit(launchGuard)) << "Tamso did not quit";
+        EXPECT_EQ(tamso->exitStatus(), QProcess::NormalExit);
+        const std::vector<fs::path> packages = publishedPackages(saves);
+        ASSERT_EQ(packages.size(), 1u) << "the recording was not published";
+        const Recording recording = Recording::open(packages.front());
+        EXPECT_GT(recording.duration, 0.5);
+        EXPECT_FALSE(recording.events.cursorSamples.empty());
+    }
+}
+
+}  // namespace
+}  // namespace tamso
