@@ -105,7 +105,9 @@ ExportView::~ExportView() {
     qApp->removeEventFilter(this);
     posterTask_.cancel();
     delete popover_;
-    // Leaving the screen ends the session's work for good.
+    // Leaving the screen ends the session's work for good. The view, half destroyed by now, must
+    // not follow the state changes that the cancellation announces.
+    QObject::disconnect(session_.get(), nullptr, this, nullptr);
     session_->cancel();
 }
 
