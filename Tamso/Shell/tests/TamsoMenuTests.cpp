@@ -20,13 +20,18 @@ namespace fs = std::filesystem;
 using testing::runEventLoopUntil;
 using Phase = AppWorkflowPhase;
 
-// The menu as lines of text: "---" for a separator, "[Section]" for a header, "(x) " before a
-// checked item and "(disabled) " before one that cannot be chosen.
+// The menu as lines of text: "---" for a separator, "[Section]" for a header (a bold item that
+// cannot be chosen), "(x) " before a checked item and "(disabled) " before one that cannot be
+// chosen.
 QStringList describe(const QMenu& menu) {
     QStringList lines;
     for (const QAction* action : menu.actions()) {
         if (action->isSeparator()) {
-            lines << (action->text().isEmpty() ? QStringLiteral("---") : QStringLiteral("[%1]").arg(action->text()));
+            lines << QStringLiteral("---");
+            continue;
+        }
+        if (!action->isEnabled() && action->font().bold()) {
+            lines << QStringLiteral("[%1]").arg(action->text());
             continue;
         }
         QString line = action->text();
