@@ -7,12 +7,12 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QSocketNotifier>
 #include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <vector>
 
@@ -119,29 +119,15 @@ public:
 
     explicit Grab(std::weak_ptr<Action> action) : action_(std::move(action)) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (x11 && x11->connection()) {
-            connection_ = x11->connection();
-            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-            QCoreApplication::instance()->installNativeEventFilter(this);
-            return;
-        }
-        // Not on X11 (the offscreen platform of tests): a connection of our own, when there is a
-        // display at all.
-        try {
-            own_ = std::make_unique<x11::Connection>();
-        } catch (const x11::XError&) {
-            return;
-        }
-        connection_ = own_->get();
-        root_ = own_->root();
-        notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drainOwnConnection(); });
+        if (!x11 || !x11->connection()) return;
+        connection_ = x11->connection();
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
     ~Grab() override {
         ungrab();
-        if (!own_ && connection_ && QCoreApplication::instance())
-            QCoreApplication::instance()->removeNativeEventFilter(this);
+        if (connection_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
     Result grab(const HotKeyShortcut& shortcut) {
@@ -181,7 +167,6 @@ public:
             grabbed_.push_back({request.keycode, request.modifiers});
         }
         keycodes_ = keycodes;
-        if (own_) scheduleDrain();
         if (refused) {
             // Another client holds (part of) the combination: give back what we did get.
             ungrab();
@@ -195,7 +180,9 @@ public:
         for (const auto& [keycode, modifiers] : grabbed_) xcb_ungrab_key(connection_, keycode, root_, modifiers);
         grabbed_.clear();
         keycodes_.clear();
-        xcb_flush(connection_);
+        held_ = false;
+        // A round trip, so that the combination is free for other clients once this returns.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -207,37 +194,39 @@ private:
     // Whether `event` is a press of the grabbed combination; if so, its action runs on a later
     // turn of the main thread's event loop.
     bool handle(const xcb_generic_event_t* event) {
-        if ((event->response_type & 0x7f) != XCB_KEY_PRESS || grabbed_.empty()) return false;
-        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        if (press->event != root_) return false;
-        if (std::find(keycodes_.begin(), keycodes_.end(), press->detail) == keycodes_.end()) return false;
+        const std::uint8_t type = event->response_type & 0x7f;
+        if ((type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) || grabbed_.empty()) return false;
+        // Presses and releases share one layout.
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        if (key->event != root_) return false;
+        if (std::find(keycodes_.begin(), keycodes_.end(), key->detail) == keycodes_.end()) return false;
+        if (type == XCB_KEY_RELEASE) {
+            held_ = false;
+            lastRelease_ = key->time;
+            return true;
+        }
         const std::uint16_t relevant = 0xff & ~ignoredModifiers_;
-        if ((press->state & relevant) != modifiers_) return false;
+        if ((key->state & relevant) != modifiers_) return false;
+        // A held key repeats its press, either alone or after a release stamped with the same
+        // time: one press of the shortcut is one action, however long it is held.
+        const bool repeat = held_ || (lastRelease_ && *lastRelease_ == key->time);
+        held_ = true;
+        if (repeat) return true;
         postToMainThread([action = action_] {
             if (auto alive = action.lock(); alive && *alive) (*alive)();
         });
         return true;
     }
 
-    void drainOwnConnection() {
-        while (auto event = x11::adopt(xcb_poll_for_event(connection_))) handle(event.get());
-    }
-
-    // Events read while waiting for a reply sit in xcb's queue, where the socket notifier does
-    // not see them.
-    void scheduleDrain() {
-        QMetaObject::invokeMethod(notifier_.get(), [this] { drainOwnConnection(); }, Qt::QueuedConnection);
-    }
-
     std::weak_ptr<Action> action_;
-    std::unique_ptr<x11::Connection> own_;
-    std::unique_ptr<QSocketNotifier> notifier_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     std::vector<std::pair<xcb_keycode_t, std::uint16_t>> grabbed_;
     std::vector<xcb_keycode_t> keycodes_;
     std::uint16_t modifiers_ = 0;
     std::uint16_t ignoredModifiers_ = 0;
+    bool held_ = false;
+    std::optional<xcb_timestamp_t> lastRelease_;
 };
 
 GlobalHotKeyManager::GlobalHotKeyManager(Action action)

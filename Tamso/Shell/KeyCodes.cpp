@@ -26,8 +26,7 @@ constexpr std::uint32_t kpEnter = 0xff8d, kpMultiply = 0xffaa, kpAdd = 0xffab, k
 constexpr int latin(char c) { return static_cast<unsigned char>(c); }
 constexpr int qtLetter(char lower) { return lower - 'a' + Qt::Key_A; }
 
-// A US keyboard. Keypad digits share their Qt keys with the main row, which comes first and so
-// wins when a Qt key is looked up.
+// A US keyboard. The keypad's Qt keys are those of the main keys that type the same characters.
 constexpr std::array keys{
     Key{0, 'a', qtLetter('a'), "A"},   Key{1, 's', qtLetter('s'), "S"},   Key{2, 'd', qtLetter('d'), "D"},
     Key{3, 'f', qtLetter('f'), "F"},   Key{4, 'h', qtLetter('h'), "H"},   Key{5, 'g', qtLetter('g'), "G"},
@@ -122,11 +121,12 @@ std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym) {
 }
 
 std::optional<std::uint32_t> keyCodeForQtKey(int qtKey) {
+    // Qt's keys for printable characters are their Latin-1 codes, as keysyms are; the keypad's
+    // characters come out as the main keys that type them.
+    if (qtKey > 0 && qtKey < 0x100) return keyCodeForKeysym(static_cast<std::uint32_t>(qtKey));
     if (qtKey == Qt::Key_Backtab) return KeyCode::tab;
     for (const Key& key : keys)
         if (key.qtKey == qtKey) return key.keyCode;
-    // Qt's keys for the other printable characters are their Latin-1 codes, as keysyms are.
-    if (qtKey > 0 && qtKey < 0x100) return keyCodeForKeysym(static_cast<std::uint32_t>(qtKey));
     return std::nullopt;
 }
 
