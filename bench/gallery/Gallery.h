@@ -34,6 +34,7 @@ void addSettingsViews(Gallery& gallery);
 
 // The export window: waiting, rendering, ready, failed, quick settings, narrow.
 void addExportWindowViews(Gallery& gallery);
+void addTrayViews(Gallery& gallery);
 // The selection overlays in each mode over a made-up desktop, and the controls panel.
 void addSelectionViews(Gallery& gallery);
 

@@ -21,6 +21,7 @@ constexpr Section sections[] = {
     tamso::gallery::addCapturePanelViews,
     tamso::gallery::addSettingsViews,
     tamso::gallery::addExportWindowViews,
+    tamso::gallery::addTrayViews,
     tamso::gallery::addSelectionViews,
 };
 

@@ -16,6 +16,7 @@ std::string selectableWindowName(std::string_view applicationName, std::string_v
 std::vector<SelectableWindow> selectableWindows(const std::vector<x11::ShareableWindow>& windows, pid_t ownProcess) {
     std::vector<SelectableWindow> result;
     for (const x11::ShareableWindow& window : windows) {
+        if (window.isDesktop) continue;
         if (window.processID && *window.processID == ownProcess) continue;
         if (!(window.frame.width() > 40 && window.frame.height() > 40)) continue;
         result.push_back({window.windowID, window.frame, selectableWindowName(window.applicationName, window.title)});

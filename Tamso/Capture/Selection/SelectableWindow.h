@@ -27,8 +27,9 @@ struct SelectableWindow {
 // empty part left out; "Window" when both are empty.
 std::string selectableWindowName(std::string_view applicationName, std::string_view title);
 
-// The windows of `content` (front-most first) that a selection offers: those of other processes
-// (a window whose process is unknown counts as another's) wider and taller than 40 points.
+// The windows of `content` (front-most first) that a selection offers: application windows (not
+// the desktop's) of other processes (a window whose process is unknown counts as another's),
+// wider and taller than 40 points.
 std::vector<SelectableWindow> selectableWindows(const std::vector<x11::ShareableWindow>& windows, pid_t ownProcess);
 
 // The pickable windows on screen now, front-most first. Asks the X server off the main thread;

@@ -44,10 +44,6 @@ QImage screenshot(const Rect& rect) {
     }
 }
 
-bool frameContains(const Rect& frame, const QPoint& point) {
-    return point.x() >= frame.minX() && point.x() < frame.maxX() && point.y() >= frame.minY() && point.y() < frame.maxY();
-}
-
 // Hides a window and deletes it on a later turn of the event loop: it may be the one whose event
 // handler ended the selection.
 void dispose(QWidget* window) {
@@ -127,7 +123,7 @@ void SelectionSession::start() {
 
     const QPoint pointer = QCursor::pos();
     const auto underPointer = std::find_if(overlays_.begin(), overlays_.end(), [&](OverlayWindow* overlay) {
-        return frameContains(overlay->view()->displayBounds(), pointer);
+        return overlay::contains(overlay->view()->displayBounds(), Point{double(pointer.x()), double(pointer.y())});
     });
     keyOverlay_ = underPointer != overlays_.end() ? *underPointer : overlays_.empty() ? nullptr : overlays_.front();
     if (keyOverlay_) {

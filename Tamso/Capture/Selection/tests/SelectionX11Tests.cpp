@@ -186,6 +186,10 @@ TEST_F(SelectionX11, ADraggedAreaIsPickedInGlobalPointsOnItsDisplay) {
 }
 
 TEST_F(SelectionX11, WindowModeWithoutPickableWindowsFailsBeforeAnyOverlayShows) {
+    // The desktop's own window is no window to pick.
+    testing::Xterm desktop("tamso-desktop", "60x20+100+100");
+    shell("xprop -id " + std::to_string(desktop.window()) +
+          " -f _NET_WM_WINDOW_TYPE 32a -set _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_DESKTOP");
     bool overlaySeen = false;
     const auto running = RunningSelection::start(*selector_, CaptureMode::window);
     ASSERT_TRUE(runEventLoopUntil([&] {

@@ -133,7 +133,7 @@ TEST(SelectableWindows, AreNamedByApplicationAndTitle) {
     EXPECT_EQ(selectableWindowName("", ""), "Window");
 }
 
-TEST(SelectableWindows, AreOtherProcessesWindowsLargerThanFortyPoints) {
+TEST(SelectableWindows, AreOtherProcessesApplicationWindowsLargerThanFortyPoints) {
     const pid_t own = 4242;
     const auto window = [](std::uint32_t id, Rect frame, std::optional<pid_t> pid) {
         x11::ShareableWindow w;
@@ -144,10 +144,12 @@ TEST(SelectableWindows, AreOtherProcessesWindowsLargerThanFortyPoints) {
         w.processID = pid;
         return w;
     };
-    const std::vector<x11::ShareableWindow> onScreen{
+    std::vector<x11::ShareableWindow> onScreen{
         window(1, Rect(0, 0, 41, 41), 100),   window(2, Rect(0, 0, 40, 600), 100), window(3, Rect(0, 0, 600, 40), 100),
         window(4, Rect(0, 0, 800, 600), own), window(5, Rect(9, 9, 800, 600), std::nullopt),
+        window(6, Rect(0, 0, 1920, 1080), 100),
     };
+    onScreen.back().isDesktop = true;
     const std::vector<SelectableWindow> expected{{1, Rect(0, 0, 41, 41), "App \u2014 1"},
                                                  {5, Rect(9, 9, 800, 600), "App \u2014 5"}};
     EXPECT_EQ(selectableWindows(onScreen, own), expected);
