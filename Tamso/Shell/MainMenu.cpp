@@ -244,7 +244,9 @@ void MainMenu::attach(QWidget& window) {
 }
 
 bool MainMenu::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    // A window gets the menu when it is polished, before its first layout and size, or at the
+    // latest when it is shown.
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::Show) && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip &&
             !qobject_cast<QMenu*>(widget))

@@ -13,6 +13,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
@@ -225,7 +226,10 @@ void SettingsTabViewController::resizeToSelectedContent(bool animated) {
     QWidget& window = *this->window();
 
     const QMargins margins = frameMargins(window);
-    const QSize inner(content->width(), toolbar_->height() + content->height());
+    // The application's main menu, when the window shows it, sits above the tabs.
+    const QWidget* menuBar = window.layout() ? window.layout()->menuBar() : nullptr;
+    const int menuBarHeight = menuBar ? menuBar->sizeHint().height() : 0;
+    const QSize inner(content->width(), menuBarHeight + toolbar_->height() + content->height());
     const QSize frameSize = inner.grownBy(margins);
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     const std::optional<QRect> visible = screen ? std::optional(screen->availableGeometry()) : std::nullopt;

@@ -78,18 +78,18 @@ std::vector<XWindow> visibleWindows(const QString& what, const QString& pattern)
     if (!ids) return windows;
     for (const QByteArray& id : ids->split('\n')) {
         if (id.trimmed().isEmpty()) continue;
-        const auto shell = run(QStringLiteral("xdotool"),
-                               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromUtf8(id)});
-        if (!shell) continue;
+        // xwininfo reports where the window's inside really is, also inside a window manager's frame.
+        const auto info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromUtf8(id.trimmed())});
+        if (!info) continue;
         QRect geometry;
-        for (const QByteArray& line : shell->split('\n')) {
-            const QList<QByteArray> pair = line.split('=');
+        for (const QByteArray& line : info->split('\n')) {
+            const QList<QByteArray> pair = line.trimmed().split(':');
             if (pair.size() != 2) continue;
-            const int value = pair[1].toInt();
-            if (pair[0] == "X") geometry.moveLeft(value);
-            if (pair[0] == "Y") geometry.moveTop(value);
-            if (pair[0] == "WIDTH") geometry.setWidth(value);
-            if (pair[0] == "HEIGHT") geometry.setHeight(value);
+            const int value = pair[1].trimmed().toInt();
+            if (pair[0] == "Absolute upper-left X") geometry.moveLeft(value);
+            if (pair[0] == "Absolute upper-left Y") geometry.moveTop(value);
+            if (pair[0] == "Width") geometry.setWidth(value);
+            if (pair[0] == "Height") geometry.setHeight(value);
         }
         windows.push_back({QString::fromUtf8(id.trimmed()), geometry});
     }
@@ -317,6 +317,8 @@ TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextA
     // A valid animated GIF, by two independent readers.
     const QString gif = QUrl(copied.section(u'\n', 0, 0).trimmed()).toLocalFile();
     ASSERT_TRUE(QFile::exists(gif)) << gif.toStdString();
+    QFile::remove(shots + QStringLiteral("/launch-export.gif"));
+    QFile::copy(gif, shots + QStringLiteral("/launch-export.gif"));
     const auto probe = run(QStringLiteral("ffprobe"),
                            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                             QStringLiteral("v:0"), QStringLiteral("-show_entries"),
@@ -342,8 +344,12 @@ TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextA
     };
     // The typed line appears: the xterm's first rows are darker at the end than at the start.
     const QRect textRows(toExport(xtermFrame.topLeft() + QPoint(8, 0)),
-                         toExport(xtermFrame.topLeft() + QPoint(xtermFrame.width() - 8, 80)));
-    EXPECT_GT(darkShare(last, textRows), darkShare(first, textRows) + 0.02);
+                         toExport(xtermFrame.topLeft() + QPoint(xtermFrame.width() - 8, 48)));
+    EXPECT_GT(darkShare(last, textRows), darkShare(first, textRows) + 0.02)
+        << "xterm " << xtermFrame.x() << "," << xtermFrame.y() << " " << xtermFrame.width() << "x" << xtermFrame.height()
+        << " rows " << textRows.x() << "," << textRows.y() << " " << textRows.width() << "x" << textRows.height()
+        << " scale " << scale << " capture " << recording.events.captureRect.origin.x << ","
+        << recording.events.captureRect.origin.y << " " << recording.events.captureRect.size.width;
     // The pointer is drawn back in where it rested, on the xterm's empty background.
     const QPoint tip = toExport(restPoint);
     const QRect pointer(tip, QSize(std::max(4, int(16 * scale)), std::max(4, int(16 * scale))));
@@ -354,13 +360,12 @@ TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextA
 
 TEST_F(LaunchX11Test, SecondStartShowsTheRunningInstancesWindowAndExits) {
     ASSERT_NO_FATAL_FAILURE(launch());
-    // Hide the capture panel with its own Close command (the window takes the keyboard when
-    // clicked on its transparent margin).
+    // Close the capture panel with its × button, at the left end of the capsule.
     const std::optional<XWindow> panel = capturePanel();
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(panel->geometry.x() + 4),
-                         QString::number(panel->geometry.y() + 4), QStringLiteral("click"), QStringLiteral("1")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+    const QPoint closeButton = panel->geometry.topLeft() + QPoint(43, panel->geometry.height() / 2);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(closeButton.x()),
+                         QString::number(closeButton.y()), QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(pollUntil([] { return !capturePanel(); }, launchGuard)) << "the capture panel did not hide";
 
     auto second = startTamso();
