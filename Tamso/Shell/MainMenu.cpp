@@ -267,7 +267,7 @@ void MainMenu::showAboutPanel() {
             QStringLiteral("Version %1\n\nRecords a display, a window or an area and turns it into an animated GIF, "
                            "an MP4 or an animated WebP.\n\nLicensed under the GNU General Public License, "
                            "version 3 or later (GPL-3.0-or-later).")
-                .arg(QCoreApplication::applicationVersion()));
+                .arg(UpdaterManager::currentVersion()));
         panel->setStandardButtons(QMessageBox::Ok);
     }
     panel->show();

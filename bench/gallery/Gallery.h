@@ -37,5 +37,7 @@ void addExportWindowViews(Gallery& gallery);
 void addTrayViews(Gallery& gallery);
 // The selection overlays in each mode over a made-up desktop, and the controls panel.
 void addSelectionViews(Gallery& gallery);
+// The about panel, the main menu and the settings window with its menu bar.
+void addLaunchViews(Gallery& gallery);
 
 }  // namespace tamso::gallery

@@ -23,6 +23,7 @@ constexpr Section sections[] = {
     tamso::gallery::addExportWindowViews,
     tamso::gallery::addTrayViews,
     tamso::gallery::addSelectionViews,
+    tamso::gallery::addLaunchViews,
 };
 
 }  // namespace

@@ -85,6 +85,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     recordingWindow_->show();
 }
 
+QIcon AppDelegate::applicationIcon() { return QIcon(QStringLiteral(":/tamso/tamso.svg")); }
+
 bool AppDelegate::applicationShouldHandleReopen(bool) {
     if (recordingWindow_) recordingWindow_->show();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 
 #include <memory>
@@ -32,6 +33,9 @@ public:
 
     // Tamso was started again while running: shows the recording window. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    // The application's icon, for its windows and the about panel.
+    static QIcon applicationIcon();
 
     // Never: Tamso lives in the tray.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }

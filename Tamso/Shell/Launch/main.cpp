@@ -4,7 +4,6 @@
 #include "Tamso/Shell/Termination.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -51,7 +50,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Tamso"));
     QApplication::setApplicationVersion(QStringLiteral(TAMSO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tamso"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tamso/tamso.svg")));
+    QApplication::setWindowIcon(tamso::AppDelegate::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(tamso::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
     tamso::SingleInstance instance(tamso::SingleInstance::nameForDisplay(QStringLiteral("tamso")));
