@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,24 @@ TEST(GlobalHotKeyX11Tests, HeldKeyIsOnePress) {
     ASSERT_TRUE(runEventLoopUntil([&] { return presses.count >= 2; }));
     drainMainThread();
     EXPECT_EQ(presses.count, 2);
+}
+
+TEST(GlobalHotKeyX11Tests, PressesWhileOwnWindowHasTheFocusAreEachAnAction) {
+    SKIP_WITHOUT_DISPLAY();
+    Presses presses;
+    GlobalHotKeyManager manager(presses.action());
+    ASSERT_EQ(manager.registerShortcut(HotKeyShortcut::defaultShortcut()), std::nullopt);
+    // With the application's own window focused, the grab reports each release to that window.
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("hot-key-focus-window"));
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(runEventLoopUntil([&] { return window.isActiveWindow(); }));
+    for (int press = 1; press <= 3; ++press) {
+        shell("xdotool key ctrl+alt+super+r");
+        ASSERT_TRUE(runEventLoopUntil([&] { return presses.count >= press; })) << "press " << press;
+    }
 }
 
 TEST(GlobalHotKeyX11Tests, RefusedShortcutsLeaveNothingRegistered) {
