@@ -443,7 +443,7 @@ struct ScreenStream::Grabber {
             lastAttempt = hostMediaTime();
             const std::optional<int> slot = pool->acquire();
             if (!slot) {
-                if (dirty) ++*dropped;
+                ++*dropped;
                 continue;
             }
             const double time = hostMediaTime();
