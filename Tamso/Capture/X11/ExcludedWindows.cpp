@@ -19,6 +19,18 @@ std::optional<PixelRect> intersection(const PixelRect& a, const PixelRect& b) {
     return PixelRect{left, top, right - left, bottom - top};
 }
 
+PixelRect bounds(const std::vector<PixelRect>& area) {
+    if (area.empty()) return {};
+    int left = area.front().x, top = area.front().y, right = left, bottom = top;
+    for (const PixelRect& part : area) {
+        left = std::min(left, part.x);
+        top = std::min(top, part.y);
+        right = std::max(right, part.x + part.width);
+        bottom = std::max(bottom, part.y + part.height);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
 bool intersects(const std::vector<PixelRect>& area, const PixelRect& rect) {
     return std::any_of(area.begin(), area.end(), [&](const PixelRect& part) { return intersection(part, rect).has_value(); });
 }
@@ -293,9 +305,10 @@ void ExcludedWindows::refresh() {
     windows_ = std::move(fresh);
     area_ = excludedArea(stack(), region_);
     shownSince_.insert(shownSince_.end(), area_.begin(), area_.end());
-    // An excluded window dragged about for long without a frame: a frame starts the count anew.
+    // An excluded window dragged about for long without a frame: more area only means more
+    // pixels compared.
     constexpr std::size_t mostRemembered = 256;
-    if (shownSince_.size() > mostRemembered) changed_ = true;
+    if (shownSince_.size() > mostRemembered) shownSince_ = {bounds(shownSince_)};
     // Windows appearing, going or moving under the excluded ones, say.
     changed_ = true;
 }
@@ -307,28 +320,21 @@ std::vector<PixelRect> ExcludedWindows::compose() {
     xcb_connection_t* c = connection_.get();
 
     std::vector<xcb_rectangle_t> clip;
-    PixelRect bounds = area_.front();
-    for (const PixelRect& part : area_) {
+    for (const PixelRect& part : area_)
         clip.push_back({static_cast<std::int16_t>(part.x - region_.x), static_cast<std::int16_t>(part.y - region_.y),
                         static_cast<std::uint16_t>(part.width), static_cast<std::uint16_t>(part.height)});
-        const int right = std::max(bounds.x + bounds.width, part.x + part.width);
-        const int bottom = std::max(bounds.y + bounds.height, part.y + part.height);
-        bounds.x = std::min(bounds.x, part.x);
-        bounds.y = std::min(bounds.y, part.y);
-        bounds.width = right - bounds.x;
-        bounds.height = bottom - bounds.y;
-    }
+    const PixelRect all = bounds(area_);
     xcb_render_set_picture_clip_rectangles(c, canvasPicture_, 0, 0, static_cast<std::uint32_t>(clip.size()), clip.data());
     const auto local = [&](int value, int origin) { return static_cast<std::int16_t>(value - origin); };
     if (background_ != XCB_NONE) {
         xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, background_, XCB_NONE, canvasPicture_,
-                             static_cast<std::int16_t>(bounds.x), static_cast<std::int16_t>(bounds.y), 0, 0,
-                             local(bounds.x, region_.x), local(bounds.y, region_.y),
-                             static_cast<std::uint16_t>(bounds.width), static_cast<std::uint16_t>(bounds.height));
+                             static_cast<std::int16_t>(all.x), static_cast<std::int16_t>(all.y), 0, 0,
+                             local(all.x, region_.x), local(all.y, region_.y),
+                             static_cast<std::uint16_t>(all.width), static_cast<std::uint16_t>(all.height));
     } else {
         const xcb_render_color_t black{0, 0, 0, 0xffff};
-        const xcb_rectangle_t all{local(bounds.x, region_.x), local(bounds.y, region_.y),
-                                  static_cast<std::uint16_t>(bounds.width), static_cast<std::uint16_t>(bounds.height)};
+        const xcb_rectangle_t all{local(all.x, region_.x), local(all.y, region_.y),
+                                  static_cast<std::uint16_t>(all.width), static_cast<std::uint16_t>(all.height)};
         xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvasPicture_, black, 1, &all);
     }
     for (Window& window : windows_) {

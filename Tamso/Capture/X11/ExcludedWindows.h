@@ -28,6 +28,8 @@ struct PixelRect {
 
 std::optional<PixelRect> intersection(const PixelRect& a, const PixelRect& b);
 bool intersects(const std::vector<PixelRect>& area, const PixelRect& rect);
+// The smallest rectangle holding all of `area`; empty for none.
+PixelRect bounds(const std::vector<PixelRect>& area);
 // The parts of the disjoint rectangles `area` outside `cut`, still disjoint.
 std::vector<PixelRect> subtract(const std::vector<PixelRect>& area, const PixelRect& cut);
 std::vector<PixelRect> subtract(std::vector<PixelRect> area, const std::vector<PixelRect>& cuts);

@@ -385,22 +385,15 @@ struct ScreenStream::Grabber {
     void repaintExcluded(std::uint8_t* frame) {
         const std::vector<PixelRect> parts = excluded->compose();
         if (parts.empty()) return;
-        PixelRect bounds = parts.front();
-        for (const PixelRect& part : parts) {
-            const int right = std::max(bounds.x + bounds.width, part.x + part.width);
-            const int bottom = std::max(bounds.y + bounds.height, part.y + part.height);
-            bounds = {std::min(bounds.x, part.x), std::min(bounds.y, part.y), 0, 0};
-            bounds.width = right - bounds.x;
-            bounds.height = bottom - bounds.y;
-        }
-        if (!read(excluded->canvas(), bounds, *scratch, 0)) return;
-        const std::size_t scratchRow = static_cast<std::size_t>(bounds.width) * 4;
+        const PixelRect all = bounds(parts);
+        if (!read(excluded->canvas(), all, *scratch, 0)) return;
+        const std::size_t scratchRow = static_cast<std::size_t>(all.width) * 4;
         const std::uint8_t* source = scratch->memory(0);
         for (const PixelRect& part : parts)
             for (int y = part.y; y < part.y + part.height; ++y)
                 std::memcpy(frame + bytesPerRow * static_cast<std::size_t>(y) + static_cast<std::size_t>(part.x) * 4,
-                            source + scratchRow * static_cast<std::size_t>(y - bounds.y) +
-                                static_cast<std::size_t>(part.x - bounds.x) * 4,
+                            source + scratchRow * static_cast<std::size_t>(y - all.y) +
+                                static_cast<std::size_t>(part.x - all.x) * 4,
                             static_cast<std::size_t>(part.width) * 4);
     }
 
