@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace tamso::x11 {
@@ -117,6 +118,10 @@ ExcludedWindows::ExcludedWindows(const Connection& connection, std::vector<pid_t
     // window keeps all its pixels in a pixmap and the server still draws the screen itself. With
     // one, the windows are redirected already and this changes nothing.
     xcb_composite_redirect_subwindows(c, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    const std::string managerSelection = "_NET_WM_CM_S" + std::to_string(connection_.screenNumber());
+    auto manager = adopt(xcb_get_selection_owner_reply(
+        c, xcb_get_selection_owner(c, connection_.atom(managerSelection)), nullptr));
+    compositingManager_ = manager && manager->owner != XCB_NONE;
 
     // The wallpaper, where a wallpaper setter published it.
     auto wallpaper = adopt(xcb_get_property_reply(
@@ -193,7 +198,9 @@ bool ExcludedWindows::takeChangeNearby() {
 
 std::vector<PixelRect> ExcludedWindows::coveredArea() {
     if (stale_) refresh();
-    return shownSince_;
+    std::vector<PixelRect> covered = shownSince_;
+    covered.insert(covered.end(), shownBefore_.begin(), shownBefore_.end());
+    return covered;
 }
 
 // Whether `window` or a window inside it (a client in its frame) belongs to an excluded process.
@@ -315,15 +322,25 @@ void ExcludedWindows::refresh() {
 
 std::vector<PixelRect> ExcludedWindows::compose() {
     if (stale_) refresh();
+    // A compositing manager shows a move a moment late: until it has, their old places on the
+    // screen still show them. Without one, the screen is right at once.
+    std::vector<PixelRect> painted = area_;
+    if (compositingManager_) {
+        for (const PixelRect& part : coveredArea()) {
+            const std::vector<PixelRect> added = subtract(std::vector<PixelRect>{part}, painted);
+            painted.insert(painted.end(), added.begin(), added.end());
+        }
+        shownBefore_ = std::move(shownSince_);
+    }
     shownSince_ = area_;
-    if (area_.empty()) return {};
+    if (painted.empty()) return {};
     xcb_connection_t* c = connection_.get();
 
     std::vector<xcb_rectangle_t> clip;
-    for (const PixelRect& part : area_)
+    for (const PixelRect& part : painted)
         clip.push_back({static_cast<std::int16_t>(part.x - region_.x), static_cast<std::int16_t>(part.y - region_.y),
                         static_cast<std::uint16_t>(part.width), static_cast<std::uint16_t>(part.height)});
-    const PixelRect all = bounds(area_);
+    const PixelRect all = bounds(painted);
     xcb_render_set_picture_clip_rectangles(c, canvasPicture_, 0, 0, static_cast<std::uint32_t>(clip.size()), clip.data());
     const auto local = [&](int value, int origin) { return static_cast<std::int16_t>(value - origin); };
     if (background_ != XCB_NONE) {
@@ -338,7 +355,7 @@ std::vector<PixelRect> ExcludedWindows::compose() {
         xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvasPicture_, black, 1, &all);
     }
     for (Window& window : windows_) {
-        if (!window.viewable || window.excluded || !intersects(area_, window.frame) || !namePixmap(window)) continue;
+        if (!window.viewable || window.excluded || !intersects(painted, window.frame) || !namePixmap(window)) continue;
         // Windows with an alpha channel show what lies under them.
         const std::uint8_t op = window.depth == 32 ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC;
         xcb_render_composite(c, op, window.picture, XCB_NONE, canvasPicture_, 0, 0, 0, 0,

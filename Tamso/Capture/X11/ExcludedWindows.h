@@ -75,7 +75,8 @@ public:
     std::vector<PixelRect> coveredArea();
 
     // Paints what lies under the excluded windows into the canvas and returns where, in region
-    // coordinates; nothing to do when they are not in the region.
+    // coordinates; nothing to do when they are not in the region. With a compositing manager, also
+    // where they showed in the last two frames, which it may not have repainted yet.
     std::vector<PixelRect> compose();
     // The region's size, holding the composed pixels at the places compose() returned.
     xcb_pixmap_t canvas() const { return canvas_; }
@@ -113,6 +114,8 @@ private:
     bool changed_ = false;
     std::vector<PixelRect> area_;        // where excluded windows show now
     std::vector<PixelRect> shownSince_;  // where they showed in the last frame and since
+    std::vector<PixelRect> shownBefore_;  // with a compositing manager: the same one frame earlier
+    bool compositingManager_ = false;
     xcb_pixmap_t canvas_ = XCB_NONE;
     xcb_render_picture_t canvasPicture_ = XCB_NONE;
     xcb_render_picture_t background_ = XCB_NONE;

@@ -180,6 +180,11 @@ BGRAImage screenPixel(int x, int y) {
     return pixel;
 }
 
+// Whether the screen shows `rgb` at (x, y) now or soon: a compositing manager paints a little later.
+bool showsOnScreen(int x, int y, std::uint32_t rgb) {
+    return testing::runEventLoopUntil([&] { return static_cast<bool>(hasColour(screenPixel(x, y), 0, 0, rgb)); }, 5000);
+}
+
 // A window of this process as the application makes them: managed by the window manager, which
 // frames it, and marked with this process's identifier.
 class OwnManagedWindow {
@@ -265,8 +270,8 @@ TEST_P(OwnWindowsX11, DisplayAndAreaCapturesShowWhatLiesUnderTheOwnWindows) {
     const int leftX = static_cast<int>(frame.minX() + 10);
     const int rightX = static_cast<int>(frame.maxX() - 10);
     // The window really is in front on the screen.
-    ASSERT_TRUE(hasColour(screenPixel(leftX, y), 0, 0, red));
-    ASSERT_TRUE(hasColour(screenPixel(rightX, y), 0, 0, red));
+    ASSERT_TRUE(showsOnScreen(leftX, y, red));
+    ASSERT_TRUE(showsOnScreen(rightX, y, red));
 
     const std::optional<Rect> area = Rect(300, 200, 700, 400);
     for (const std::optional<Rect>& sourceRect : {std::optional<Rect>(), area}) {
@@ -292,7 +297,7 @@ TEST_P(OwnWindowsX11, DisplayAndAreaCapturesShowWhatLiesUnderTheOwnWindows) {
 TEST_P(OwnWindowsX11, OnlyChangesUnderTheOwnWindowsMakeFrames) {
     PaintedWindow pattern(Rect(200, 200, 800, 500), green);
     PaintedWindow own(Rect(400, 350, 300, 150), red, true, ::getpid());
-    ASSERT_TRUE(hasColour(screenPixel(550, 425), 0, 0, red));
+    ASSERT_TRUE(showsOnScreen(550, 425, red));
 
     const testing::TemporaryDirectory folder;
     CaptureEngine engine;
