@@ -28,5 +28,6 @@ private:
 };
 
 // Each subsystem adds its views in a file of its own.
+void addShortcutRecorderViews(Gallery& gallery);
 
 }  // namespace tamso::gallery

@@ -17,6 +17,7 @@ using Section = void (*)(tamso::gallery::Gallery&);
 // One entry per subsystem's file of views.
 constexpr Section sections[] = {
     nullptr,
+    tamso::gallery::addShortcutRecorderViews,
 };
 
 }  // namespace
