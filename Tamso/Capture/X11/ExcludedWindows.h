@@ -70,8 +70,9 @@ public:
     // appeared, went or moved: what the frame shows in the covered area may have changed.
     bool takeChangeNearby();
 
-    // Where excluded windows show now or showed in the last frame: damage of the screen there is
-    // theirs (a repaint, a move) and says nothing about the recording.
+    // Where excluded windows show now or showed in the last frame (with a compositing manager,
+    // the last two): damage of the screen there may be theirs alone (a repaint, a move), so only
+    // the pixels can tell whether the recording changed.
     std::vector<PixelRect> coveredArea();
 
     // Paints what lies under the excluded windows into the canvas and returns where, in region
