@@ -348,45 +348,62 @@ struct ScreenStream::Grabber {
         return !thread.get_stop_token().stop_requested() && !xcb_connection_has_error(connection.get());
     }
 
-    // Reads `rect` of `source` into the slot's memory, rows packed.
-    bool read(xcb_drawable_t source, const PixelRect& rect, FramePool& into, int slot) {
+    // A read of pixels sent to the server, whose reply has not been taken yet.
+    struct PendingRead {
+        bool shared = false;
+        xcb_shm_get_image_cookie_t sharedCookie{};
+        xcb_get_image_cookie_t plainCookie{};
+        std::uint8_t* memory = nullptr;
+        std::size_t bytes = 0;
+    };
+
+    // Asks for `rect` of `source`, to land in the slot's memory with its rows packed.
+    PendingRead requestRead(xcb_drawable_t source, const PixelRect& rect, FramePool& into, int slot) {
         xcb_connection_t* c = connection.get();
         const auto x = static_cast<std::int16_t>(rect.x);
         const auto y = static_cast<std::int16_t>(rect.y);
         const auto width = static_cast<std::uint16_t>(rect.width);
         const auto height = static_cast<std::uint16_t>(rect.height);
-        if (into.isShared(slot)) {
-            auto reply = adopt(xcb_shm_get_image_reply(
-                c, xcb_shm_get_image(c, source, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, into.segment(slot), 0),
-                nullptr));
-            return reply != nullptr;
-        }
-        auto reply = adopt(xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, source, x, y, width, height, ~0u), nullptr));
-        if (!reply) return false;
-        const std::size_t bytes = static_cast<std::size_t>(width) * 4 * height;
-        if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < bytes) return false;
-        std::memcpy(into.memory(slot), xcb_get_image_data(reply.get()), bytes);
+        PendingRead read{into.isShared(slot), {}, {}, into.memory(slot), static_cast<std::size_t>(width) * 4 * height};
+        if (read.shared)
+            read.sharedCookie =
+                xcb_shm_get_image(c, source, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, into.segment(slot), 0);
+        else
+            read.plainCookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, source, x, y, width, height, ~0u);
+        return read;
+    }
+
+    // Waits for the pixels; false when the server could not give them.
+    bool finishRead(const PendingRead& read) {
+        xcb_connection_t* c = connection.get();
+        if (read.shared) return adopt(xcb_shm_get_image_reply(c, read.sharedCookie, nullptr)) != nullptr;
+        auto reply = adopt(xcb_get_image_reply(c, read.plainCookie, nullptr));
+        if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < read.bytes) return false;
+        std::memcpy(read.memory, xcb_get_image_data(reply.get()), read.bytes);
         return true;
     }
 
     bool grab(int slot) {
         if (drawable == XCB_NONE || sourceWidth <= 0 || sourceHeight <= 0) return false;
         std::uint8_t* memory = pool->memory(slot);
-        if (!read(drawable, {grabX, grabY, sourceWidth, sourceHeight}, *pool, slot)) return false;
+        // What lies under the excluded windows is painted and read in the same trip as the screen.
+        const std::vector<PixelRect> parts = excluded ? excluded->compose() : std::vector<PixelRect>{};
+        const PendingRead screen = requestRead(drawable, {grabX, grabY, sourceWidth, sourceHeight}, *pool, slot);
+        std::optional<PendingRead> under;
+        if (!parts.empty()) under = requestRead(excluded->canvas(), bounds(parts), *scratch, 0);
+        const bool gotScreen = finishRead(screen);
+        const bool gotUnder = under && finishRead(*under);
+        if (!gotScreen) return false;
         if (sourceWidth < configuration.width || sourceHeight < configuration.height)
             spreadRows(memory, static_cast<std::size_t>(sourceWidth) * 4, sourceHeight, bytesPerRow,
                        configuration.height);
-        if (excluded) repaintExcluded(memory);
+        if (gotUnder) paintOver(memory, parts);
         return true;
     }
 
-    // Paints over the excluded windows in `frame` what lies under them.
-    void repaintExcluded(std::uint8_t* frame) {
-        const std::vector<PixelRect> parts = excluded->compose();
-        if (parts.empty()) return;
+    // Copies the composed `parts` (region coordinates) from the scratch memory into `frame`.
+    void paintOver(std::uint8_t* frame, const std::vector<PixelRect>& parts) {
         const PixelRect all = bounds(parts);
-        if (!read(excluded->canvas(), all, *scratch, 0)) return;
         const std::size_t scratchRow = static_cast<std::size_t>(all.width) * 4;
         const std::uint8_t* source = scratch->memory(0);
         for (const PixelRect& part : parts)
