@@ -350,9 +350,9 @@ std::vector<PixelRect> ExcludedWindows::compose() {
                              static_cast<std::uint16_t>(all.width), static_cast<std::uint16_t>(all.height));
     } else {
         const xcb_render_color_t black{0, 0, 0, 0xffff};
-        const xcb_rectangle_t all{local(all.x, region_.x), local(all.y, region_.y),
-                                  static_cast<std::uint16_t>(all.width), static_cast<std::uint16_t>(all.height)};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvasPicture_, black, 1, &all);
+        const xcb_rectangle_t filled{local(all.x, region_.x), local(all.y, region_.y),
+                                     static_cast<std::uint16_t>(all.width), static_cast<std::uint16_t>(all.height)};
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvasPicture_, black, 1, &filled);
     }
     for (Window& window : windows_) {
         if (!window.viewable || window.excluded || !intersects(painted, window.frame) || !namePixmap(window)) continue;

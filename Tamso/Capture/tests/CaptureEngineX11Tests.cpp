@@ -233,8 +233,13 @@ class OwnWindowsX11 : public ::testing::TestWithParam<Compositing> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_DISPLAY();
+        startCompositor();
+    }
+
+    // Starts the compositing manager anew when the test runs with one: it reads the wallpaper
+    // when it starts.
+    void startCompositor() {
         if (GetParam() == Compositing::none) return;
-        compositor_.emplace(std::vector<std::string>{"xcompmgr"});
         const x11::Connection connection;
         const xcb_atom_t selection = connection.atom("_NET_WM_CM_S0");
         const auto owned = [&] {
@@ -242,6 +247,9 @@ protected:
                 connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr));
             return reply && reply->owner != XCB_NONE;
         };
+        compositor_.reset();
+        ASSERT_TRUE(testing::runEventLoopUntil([&] { return !owned(); }, 20000)) << "xcompmgr did not stop";
+        compositor_.emplace(std::vector<std::string>{"xcompmgr"});
         ASSERT_TRUE(testing::runEventLoopUntil(owned, 20000)) << "xcompmgr did not start";
         // Let it paint the screen once.
         testing::spin(300);
@@ -323,6 +331,69 @@ TEST_P(OwnWindowsX11, OnlyChangesUnderTheOwnWindowsMakeFrames) {
     EXPECT_TRUE(hasColour(frames[0].image, 350, 225, green));
     EXPECT_TRUE(hasColour(frames[1].image, 350, 225, blue));
     EXPECT_TRUE(hasColour(frames[1].image, 230, 165, green));
+}
+
+// A wallpaper as wallpaper setters publish it: the root's background and _XROOTPMAP_ID.
+class Wallpaper {
+public:
+    explicit Wallpaper(std::uint32_t rgb) {
+        xcb_connection_t* c = connection_.get();
+        const xcb_window_t root = connection_.root();
+        pixmap_ = xcb_generate_id(c);
+        xcb_create_pixmap(c, connection_.screen().root_depth, pixmap_, root, 64, 64);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, pixmap_, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t all{0, 0, 64, 64};
+        xcb_poly_fill_rectangle(c, pixmap_, gc, 1, &all);
+        xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &pixmap_);
+        xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, connection_.atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP, 32, 1,
+                            &pixmap_);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    ~Wallpaper() {
+        xcb_connection_t* c = connection_.get();
+        const std::uint32_t black = connection_.screen().black_pixel;
+        xcb_delete_property(c, connection_.root(), connection_.atom("_XROOTPMAP_ID"));
+        xcb_change_window_attributes(c, connection_.root(), XCB_CW_BACK_PIXEL, &black);
+        xcb_clear_area(c, 0, connection_.root(), 0, 0, 0, 0);
+        xcb_free_pixmap(c, pixmap_);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+private:
+    x11::Connection connection_;
+    xcb_pixmap_t pixmap_ = 0;
+};
+
+// The last frame of a short capture of `area` that leaves this process's windows out.
+BGRAImage recordArea(const Rect& area) {
+    const testing::TemporaryDirectory folder;
+    CaptureEngine engine;
+    testing::await(engine.start(mainDisplayFilter({::getpid()}), area, folder / "raw.mov"));
+    testing::spin(400);
+    testing::await(engine.stop());
+    std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+    if (frames.empty()) throw std::runtime_error("no frames");
+    return std::move(frames.back().image);
+}
+
+TEST_P(OwnWindowsX11, WhereNoWindowIsUnderThemTheWallpaperShows) {
+    PaintedWindow own(Rect(1500, 800, 200, 120), red, true, ::getpid());
+    const Rect area(1400, 700, 400, 300);
+    {
+        const Wallpaper wallpaper(yellow);
+        startCompositor();
+        ASSERT_TRUE(showsOnScreen(1450, 720, yellow));
+        ASSERT_TRUE(showsOnScreen(1600, 860, red));
+        EXPECT_TRUE(hasColour(recordArea(area), 200, 160, yellow));
+    }
+    // Without a wallpaper, black: what the screen shows without a compositing manager, which may
+    // paint its own colour.
+    if (GetParam() == Compositing::none) {
+        ASSERT_TRUE(showsOnScreen(1450, 720, 0x000000));
+        EXPECT_TRUE(hasColour(recordArea(area), 200, 160, 0x000000));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, OwnWindowsX11, ::testing::Values(Compositing::none, Compositing::manager),
