@@ -310,12 +310,14 @@ struct ScreenStream::Grabber {
             theirs = excluded->coveredArea();
         }
         const PixelRect grabbed{grabX, grabY, sourceWidth, sourceHeight};
+        // A compositing manager may report a move as one box around both places: damage within
+        // the box around their places is worth comparing, damage beyond it is a change.
+        const PixelRect around = bounds(theirs);
         for (int index = 0; index < count; ++index) {
             const xcb_rectangle_t& r = rectangles[index];
             const std::optional<PixelRect> inside = intersection({r.x, r.y, r.width, r.height}, grabbed);
             if (!inside) continue;
-            // A compositing manager may report a move as one box around both places.
-            if (!intersects(theirs, *inside)) return Change::certain;
+            if (!intersects(theirs, *inside) || intersection(*inside, around) != inside) return Change::certain;
             suspect.push_back(*inside);
             nearby = true;
         }
