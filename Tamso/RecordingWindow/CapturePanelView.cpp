@@ -79,7 +79,8 @@ CapturePanelView::CapturePanelView(AppController& app, TamsoMenuController& menu
           if (report) report(size);
       }),
       transition_(Motion::panel(), 1, [this] {
-          if (!transition_.isRunning() && row_ && row_->isHidden()) {
+          // The new row takes over once the change of rows is complete.
+          if (!transition_.isRunning() && transition_.target() == 1 && row_ && row_->isHidden()) {
               leaving_ = QPixmap();
               row_->show();
           }
@@ -100,7 +101,27 @@ CapturePanelView::CapturePanelView(AppController& app, TamsoMenuController& menu
         if (row_) row_->update();
         update();
     });
+    updateAppearance();
     sync();
+}
+
+void CapturePanelView::updateAppearance() {
+    const bool opaque = !windowsCanBeTranslucent();
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    if (opaque) {
+        QPalette dark = palette();
+        dark.setColor(QPalette::Window, QColor(44, 44, 48));
+        dark.setColor(QPalette::WindowText, QColor(242, 242, 245));
+        setPalette(dark);
+    } else {
+        setPalette(QPalette());
+    }
+}
+
+void CapturePanelView::showEvent(QShowEvent* event) {
+    updateAppearance();
+    QWidget::showEvent(event);
 }
 
 CapturePanelView::~CapturePanelView() = default;
@@ -115,6 +136,7 @@ QSize CapturePanelView::sizeHint() const {
 }
 
 void CapturePanelView::sync() {
+    updateAppearance();
     const AppWorkflow& workflow = *app_.workflow();
     const Content content = CapturePanelModel::content(workflow.phase());
     const std::optional<CaptureFailure>& failure = workflow.phase().failure();
@@ -341,8 +363,11 @@ void CapturePanelView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF capsule = capsuleRect();
     const AccessibilitySettings settings = DesktopAccessibility::shared().settings();
-    const GlassStyle style = glassStyle(settings, windowsCanBeTranslucent());
-    paintCapsuleShadow(painter, capsule);
+    const GlassStyle style = glassStyle(settings, !opaque_);
+    if (opaque_)
+        painter.fillRect(rect(), Palette::mixedWithBlack(palette().color(QPalette::Window), 0.4));
+    else
+        paintCapsuleShadow(painter, capsule);
     paintGlassCapsule(painter, capsule, style, palette(), pointer_);
 
     if (!transition_.isRunning() || !row_) return;
@@ -379,7 +404,9 @@ void CapturePanelView::leaveEvent(QEvent*) {
 
 bool CapturePanelView::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && event->type() == QEvent::MouseMove) {
+    if (widget && event->type() == QEvent::FocusIn) {
+        noteFocusReason(*widget, static_cast<QFocusEvent*>(event)->reason());
+    } else if (widget && event->type() == QEvent::MouseMove) {
         pointer_ = QPointF(widget->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
         update();
     } else if (widget && menuAnchor_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&

@@ -32,7 +32,9 @@ class TamsoMenuController;
 // contrast (the desktop's accessibility settings) change its glass, rim and animations.
 //
 // The capsule fills the view inside a 16-point margin where its shadow falls; dragging the
-// background moves the window. Main thread only.
+// background moves the window. Where nothing composes translucent windows, the margin could not
+// show the desktop anyway: the view is then a dark, solid bar with a dark capsule. Main thread
+// only.
 class CapturePanelView : public QWidget {
     Q_OBJECT
 
@@ -73,6 +75,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void sync();
@@ -88,6 +91,7 @@ private:
     void layoutRow();
     QRectF capsuleRect() const;
     void watchPointer(QWidget* widget);
+    void updateAppearance();
     QPixmap snapshot(QWidget* widget) const;
 
     AppController& app_;
@@ -100,6 +104,7 @@ private:
     QSizeF measured_;
     bool isShowingMenu_ = false;
     std::optional<QPointF> pointer_;
+    bool opaque_ = false;  // nothing composes translucent windows: a dark, solid panel
 
     QWidget* clip_ = nullptr;  // the capsule's area: clips the row as the window glides
     QPointer<QWidget> row_;
