@@ -79,10 +79,11 @@ CapturePanelView::CapturePanelView(AppController& app, TamsoMenuController& menu
           if (report) report(size);
       }),
       transition_(Motion::panel(), 1, [this] {
-          // The new row takes over once the change of rows is complete.
-          if (!transition_.isRunning() && transition_.target() == 1 && row_ && row_->isHidden()) {
+          // The new row takes its place once the change of rows is complete.
+          if (!transition_.isRunning() && transition_.target() == 1 && changingRows_) {
+              changingRows_ = false;
               leaving_ = QPixmap();
-              row_->show();
+              layoutRow();
           }
           update();
       }) {
@@ -154,7 +155,7 @@ void CapturePanelView::rebuild(Content content) {
     const bool animate = row_ && row_->isVisible() && isVisible() && !DesktopAccessibility::shared().reduceMotion();
     if (animate) {
         leaving_ = snapshot(row_);
-        leavingRect_ = QRectF(row_->geometry()).translated(clip_->pos());
+        leavingRect_ = QRectF(rowRect_).translated(clip_->pos());
     }
     delete row_;
     modeButtons_ = {};
@@ -174,16 +175,16 @@ void CapturePanelView::rebuild(Content content) {
     case Content::failure: row_ = buildFailure(*failure_); break;
     }
     watchPointer(row_);
-    layoutRow();
+    changingRows_ = animate;
     if (animate) {
-        row_->hide();
         transition_.jumpTo(0);
         transition_.setTarget(1);
     } else {
         leaving_ = QPixmap();
         transition_.jumpTo(1);
-        row_->show();
     }
+    row_->show();
+    layoutRow();
 }
 
 QWidget* CapturePanelView::buildControls() {
@@ -344,7 +345,10 @@ void CapturePanelView::layoutRow() {
     if (!row_) return;
     row_->layout()->activate();
     const QSize size = row_->sizeHint();
-    row_->setGeometry(QRect(QPoint((clip_->width() - size.width()) / 2, (clip_->height() - size.height()) / 2), size));
+    rowRect_ = QRect(QPoint((clip_->width() - size.width()) / 2, (clip_->height() - size.height()) / 2), size);
+    // While rows change, the new one waits outside the capsule's area, where it is not seen but
+    // its keys (Escape) already work; the view paints its picture meanwhile.
+    row_->setGeometry(changingRows_ ? rowRect_.translated(0, clip_->height() + 1000) : rowRect_);
 }
 
 void CapturePanelView::resizeEvent(QResizeEvent*) { layoutRow(); }
@@ -370,7 +374,7 @@ void CapturePanelView::paintEvent(QPaintEvent*) {
         paintCapsuleShadow(painter, capsule);
     paintGlassCapsule(painter, capsule, style, palette(), pointer_);
 
-    if (!transition_.isRunning() || !row_) return;
+    if (!changingRows_ || !row_) return;
     // The old row shrinks, blurs and fades as the new one grows in from a blur.
     const double t = std::clamp(transition_.value(), 0.0, 1.0);
     painter.setClipRect(capsule);
@@ -378,7 +382,7 @@ void CapturePanelView::paintEvent(QPaintEvent*) {
         painter.setOpacity(1 - t);
         drawSoftened(painter, leaving_, scaledAboutCentre(leavingRect_, 1 - 0.12 * t), t);
     }
-    const QRectF entering = QRectF(row_->geometry()).translated(clip_->pos());
+    const QRectF entering = QRectF(rowRect_).translated(clip_->pos());
     painter.setOpacity(t);
     drawSoftened(painter, snapshot(row_), scaledAboutCentre(entering, 0.88 + 0.12 * t), 1 - t);
 }

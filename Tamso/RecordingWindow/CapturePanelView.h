@@ -51,6 +51,8 @@ public:
     Content content() const { return content_; }
     // True from a click on Options until the menu is about to be built.
     bool isShowingMenu() const { return isShowingMenu_; }
+    // True while the old row gives way to the new one.
+    bool isChangingRows() const { return changingRows_; }
     // The size last measured: the capsule around the row at its ideal size.
     QSizeF measuredSize() const { return measured_; }
 
@@ -117,6 +119,8 @@ private:
 
     // The change of rows: the old row's picture blurs away while the new one grows in.
     AnimatedValue transition_;
+    bool changingRows_ = false;
+    QRect rowRect_;  // where the row belongs, in the capsule's area
     QPixmap leaving_;
     QRectF leavingRect_;
 };

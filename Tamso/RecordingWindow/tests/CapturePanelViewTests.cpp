@@ -231,13 +231,13 @@ TEST_F(CapturePanelViewTest, OptionsOpensAFreshWorkingMenuEachTime) {
 // button sinks while held, only when motion is not reduced.
 TEST_F(CapturePanelViewTest, PhaseChangesAndPressesAnimateUnlessMotionIsReduced) {
     makeView();
-    ASSERT_TRUE(runEventLoopUntil([&] { return !view->row()->isHidden(); }));
+    ASSERT_FALSE(view->isChangingRows());
     ASSERT_TRUE(workflow.arm());
-    EXPECT_TRUE(view->row()->isHidden()) << "the countdown row arrives through the transition";
-    EXPECT_TRUE(runEventLoopUntil([&] { return !view->row()->isHidden(); }));
+    EXPECT_TRUE(view->isChangingRows()) << "the countdown row arrives through the transition";
+    EXPECT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
     workflow.workflow().reset();
     ASSERT_TRUE(workflow.waitFor(Case::idle));
-    ASSERT_TRUE(runEventLoopUntil([&] { return !view->row()->isHidden(); }));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
 
     const auto holdRecordButton = [&] {
         RecordDot* dot = view->recordDot();
@@ -263,10 +263,10 @@ TEST_F(CapturePanelViewTest, PhaseChangesAndPressesAnimateUnlessMotionIsReduced)
 
     DesktopAccessibility::shared().force(AccessibilitySettings{.reduceMotion = true});
     ASSERT_TRUE(workflow.arm());
-    EXPECT_FALSE(view->row()->isHidden());
+    EXPECT_FALSE(view->isChangingRows());
     workflow.workflow().reset();
     ASSERT_TRUE(workflow.waitFor(Case::idle));
-    EXPECT_FALSE(view->row()->isHidden());
+    EXPECT_FALSE(view->isChangingRows());
     holdRecordButton();
     DesktopAccessibility::shared().force(std::nullopt);
 }
