@@ -20,6 +20,7 @@ constexpr Section sections[] = {
     tamso::gallery::addShortcutRecorderViews,
     tamso::gallery::addTrayViews,
     tamso::gallery::addSelectionViews,
+    tamso::gallery::addCapturePanelViews,
 };
 
 }  // namespace
