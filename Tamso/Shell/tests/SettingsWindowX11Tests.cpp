@@ -8,15 +8,19 @@
 #include "Tamso/Shell/Settings/GeneralSettingsPane.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
+#include "Tamso/Shell/UpdaterManager.h"
+#include "Uplift/UpdaterSettings.h"
 #include "ShellTestSupport.h"
 #include "X11Client.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -261,6 +265,38 @@ TEST_F(SettingsWindowTest, GeneralPaneWritesAndFollowsThePreferencesAndShowsARef
     EXPECT_FALSE(shows(GeneralSettingsPane::shortcutCaption));
     expectFitsSelectedPane();
     EXPECT_NE(settings.read("captureHotKey").toByteArray().indexOf("\"T\""), -1);
+}
+
+TEST_F(SettingsWindowTest, UpdatesSectionFollowsTheUpdateManager) {
+    // A distributor's feed on this machine and a well-formed key: checks become possible once the
+    // updater starts.
+    QTemporaryDir folder;
+    auto store = std::make_shared<QSettings>(folder.filePath("updates.ini"), QSettings::IniFormat);
+    store->setValue(uplift::UpdaterSettings::feedURLKey, "http://127.0.0.1:9/feed.json");
+    store->setValue(uplift::UpdaterSettings::publicKeyKey, QString(QByteArray(32, '\0').toBase64()));
+    store->setValue(uplift::UpdaterSettings::automaticChecksKey, false);
+    UpdaterManager updates(store, uplift::UpdaterConfiguration{});
+    GeneralSettingsPane pane(*app, updates);
+
+    auto* checkNow = [&] {
+        for (QPushButton* button : pane.findChildren<QPushButton*>())
+            if (button->text() == "Check Now…") return button;
+        return static_cast<QPushButton*>(nullptr);
+    }();
+    ASSERT_NE(checkNow, nullptr);
+    auto* automatic = pane.findChild<SettingsSwitch*>();
+    EXPECT_FALSE(checkNow->isEnabled());
+    EXPECT_FALSE(automatic->isChecked());
+
+    updates.startUpdater();
+    EXPECT_TRUE(checkNow->isEnabled());
+
+    // The switch writes the framework's own setting, and follows it.
+    automatic->click();
+    EXPECT_TRUE(updates.automaticallyChecksForUpdates());
+    EXPECT_TRUE(store->value(uplift::UpdaterSettings::automaticChecksKey).toBool());
+    updates.setAutomaticallyChecksForUpdates(false);
+    EXPECT_FALSE(automatic->isChecked());
 }
 
 }  // namespace
