@@ -7,6 +7,10 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include <algorithm>
 
 namespace tamso {
 namespace {
@@ -46,6 +50,7 @@ ShortcutButton::ShortcutButton(QWidget* parent) : QPushButton(parent) {
 void ShortcutButton::beginRecording() {
     isRecording_ = true;
     setText("Type shortcut");
+    update();
     setAccessibleDescription(text());
     if (window()->isVisible()) setFocus(Qt::OtherFocusReason);
 }
@@ -59,6 +64,7 @@ void ShortcutButton::refreshTitle() {
 void ShortcutButton::stopRecording() {
     isRecording_ = false;
     refreshTitle();
+    update();
 }
 
 std::string ShortcutButton::keyLabel(std::uint32_t keyCode) {
@@ -126,9 +132,33 @@ void ShortcutButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void ShortcutButton::focusOutEvent(QFocusEvent* event) {
-    isRecording_ = false;
-    refreshTitle();
+    stopRecording();
     QPushButton::focusOutEvent(event);
+}
+
+QSize ShortcutButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    int textWidth = metrics.horizontalAdvance(text());
+    for (const char* typical : {"Ctrl+Alt+Super+R", "Type shortcut"})
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(typical));
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    // Room on both sides of the title, as much again as the style's own margins.
+    const int padding = metrics.height();
+    const QSize contents(textWidth + padding, metrics.height());
+    return QPushButton::sizeHint().expandedTo(style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this));
+}
+
+void ShortcutButton::paintEvent(QPaintEvent* event) {
+    if (!isRecording_) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state |= QStyle::State_On | QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 void ShortcutButton::playAlertSound() { QApplication::beep(); }

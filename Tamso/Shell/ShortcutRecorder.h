@@ -46,8 +46,14 @@ public:
     // key; none for a key the code table does not know.
     static std::optional<std::uint32_t> keyCode(const QKeyEvent& event);
 
+    // Wide enough for the usual shortcuts and the recording prompt, so the button keeps its width
+    // while the user records one; longer titles widen it.
+    QSize sizeHint() const override;
+
 protected:
     bool event(QEvent* event) override;
+    // While recording the button is drawn pressed and focused, so the waiting is visible.
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     // The desktop's alert sound.

@@ -28,6 +28,8 @@ private:
 };
 
 // Each subsystem adds its views in a file of its own.
+void addShortcutRecorderViews(Gallery& gallery);
+void addCapturePanelViews(Gallery& gallery);
 void addSettingsViews(Gallery& gallery);
 
 }  // namespace tamso::gallery

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace CarbonModifier;
 using testing::OtherXClient;
+using testing::drainMainThread;
 using testing::runEventLoopUntil;
 using testing::SettingsFile;
 using testing::shell;
@@ -72,14 +73,6 @@ public:
     }
     int count = 0;
 };
-
-void drainMainThread() {
-    for (int round = 0; round < 8; ++round) {
-        bool reached = false;
-        postToMainThread([&reached] { reached = true; });
-        ASSERT_TRUE(runEventLoopUntil([&reached] { return reached; }));
-    }
-}
 
 struct Hub {
     std::shared_ptr<AppPreferences> preferences;

@@ -2,6 +2,7 @@
 // them, and another X client competing for the same combination.
 #include "Tamso/Capture/tests/X11TestSupport.h"
 #include "Tamso/Shell/GlobalHotKeyManager.h"
+#include "ShellTestSupport.h"
 #include "X11Client.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@ namespace {
 
 using namespace CarbonModifier;
 using testing::OtherXClient;
+using testing::drainMainThread;
 using testing::runEventLoopUntil;
 using testing::shell;
 
@@ -29,15 +31,6 @@ struct Presses {
         };
     }
 };
-
-// Lets the main loop run what is already posted, and what that posts in turn.
-void drainMainThread() {
-    for (int round = 0; round < 8; ++round) {
-        bool reached = false;
-        postToMainThread([&reached] { reached = true; });
-        ASSERT_TRUE(runEventLoopUntil([&reached] { return reached; }));
-    }
-}
 
 TEST(GlobalHotKeyX11Tests, RegisteredShortcutRunsTheActionOncePerPressOnTheMainThread) {
     SKIP_WITHOUT_DISPLAY();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "EventLoop.h"
+#include "TamsoCore/Async/MainThread.h"
 #include "support/RecordingFixture.h"
+
+#include <gtest/gtest.h>
 
 #include <QSettings>
 
@@ -28,5 +32,14 @@ public:
 private:
     TemporaryDirectory folder_;
 };
+
+// Lets the main loop run what is already posted, and what that posts in turn.
+inline void drainMainThread() {
+    for (int round = 0; round < 8; ++round) {
+        bool reached = false;
+        postToMainThread([&reached] { reached = true; });
+        ASSERT_TRUE(runEventLoopUntil([&reached] { return reached; }));
+    }
+}
 
 }  // namespace tamso::testing
