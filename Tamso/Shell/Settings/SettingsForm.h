@@ -84,8 +84,6 @@ void setTextColor(QLabel& label, const QColor& color);
 // The orange of warnings and the red of errors, readable on `widget`'s background.
 QColor warningOrange(const QWidget& widget);
 QColor errorRed(const QWidget& widget);
-// Whether the desktop asks for less motion; animations then jump to their end.
-bool prefersReducedMotion();
 
 }  // namespace settingsStyle
 

@@ -5,6 +5,7 @@
 #include "Tamso/Shell/Settings/SettingsForm.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
 #include "Tamso/Shell/Settings/SettingsSymbols.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QButtonGroup>
 #include <QCursor>
@@ -237,7 +238,7 @@ void SettingsTabViewController::resizeToSelectedContent(bool animated) {
     if (isResizing() && resize_.endValue().toRect() == target) return;
     resize_.stop();
     if (target == now) return;
-    if (animated && window.isVisible() && !settingsStyle::prefersReducedMotion()) {
+    if (animated && window.isVisible() && !DesktopAccessibility::shared().reduceMotion()) {
         resize_.setStartValue(now);
         resize_.setEndValue(target);
         resize_.start();

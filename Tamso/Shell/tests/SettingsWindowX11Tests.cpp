@@ -9,6 +9,7 @@
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/UpdaterManager.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
 #include "Uplift/UpdaterSettings.h"
 #include "ShellTestSupport.h"
 #include "X11Client.h"
@@ -126,6 +127,7 @@ TEST_F(SettingsWindowTest, OneWindowWhoseTabsSwitchAndResizeItKeepingItsTitle) {
     EXPECT_EQ(visibleSettingsWindows(), 1);
 
     // Asking for the Export tab while General shows switches, and the window glides to its size.
+    DesktopAccessibility::shared().force(AccessibilitySettings{});
     SettingsWindowController::show(*app, SettingsTab::export_);
     EXPECT_EQ(SettingsWindowController::current(), controller);
     EXPECT_EQ(tabs().selectedIndex(), 1);
@@ -136,8 +138,11 @@ TEST_F(SettingsWindowTest, OneWindowWhoseTabsSwitchAndResizeItKeepingItsTitle) {
     EXPECT_EQ(window.frameGeometry().top(), top);
     EXPECT_EQ(window.windowTitle(), "Tamso Settings");
 
-    // The toolbar's General tab, clicked.
+    // The toolbar's General tab, clicked; with reduced motion the window jumps to its size.
+    DesktopAccessibility::shared().force(AccessibilitySettings{.reduceMotion = true});
     QTest::mouseClick(tabButton(window, "General"), Qt::LeftButton);
+    EXPECT_FALSE(tabs().isResizing());
+    DesktopAccessibility::shared().force(std::nullopt);
     settle();
     EXPECT_EQ(tabs().selectedIndex(), 0);
     EXPECT_EQ(window.height(), generalHeight);
