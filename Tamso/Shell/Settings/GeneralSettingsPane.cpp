@@ -10,7 +10,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace tamso {
 namespace {
@@ -104,21 +105,16 @@ void GeneralSettingsPane::buildForm() {
 
 void GeneralSettingsPane::refresh() {
     const AppPreferences& preferences = *app_.preferences();
-    for (int index = 0; index < static_cast<int>(CaptureCountdown::allCases.size()); ++index)
-        if (CaptureCountdown::allCases[index] == preferences.countdown()) {
-            const QSignalBlocker quiet(countdown_);
-            countdown_->setCurrentIndex(index);
-        }
+    const auto& choices = CaptureCountdown::allCases;
+    const auto current = std::find(choices.begin(), choices.end(), preferences.countdown());
+    setCurrentIndexQuietly(*countdown_, static_cast<int>(current - choices.begin()));
 
     const std::optional<std::string>& error = app_.hotKeyRegistrationError();
     if (error) error_->setText(QString::fromStdString(*error));
     errorRow_->setVisible(error.has_value());
     captionRow_->setVisible(!error.has_value());
 
-    {
-        const QSignalBlocker quiet(automaticChecks_);
-        automaticChecks_->setChecked(updates_.automaticallyChecksForUpdates());
-    }
+    setCheckedQuietly(*automaticChecks_, updates_.automaticallyChecksForUpdates());
     checkNow_->setEnabled(updates_.canCheckForUpdates());
 }
 

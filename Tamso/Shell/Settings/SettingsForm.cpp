@@ -4,11 +4,13 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QEasingCurve>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -281,6 +283,16 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(centre + QPointF(0, 0.5), knobRadius + 0.5, knobRadius + 0.5);
     painter.setBrush(Qt::white);
     painter.drawEllipse(centre, knobRadius, knobRadius);
+}
+
+void setCheckedQuietly(QAbstractButton& button, bool checked) {
+    const QSignalBlocker quiet(button);
+    button.setChecked(checked);
+}
+
+void setCurrentIndexQuietly(QComboBox& picker, int index) {
+    const QSignalBlocker quiet(picker);
+    picker.setCurrentIndex(index);
 }
 
 namespace settingsStyle {

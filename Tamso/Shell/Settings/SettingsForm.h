@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+class QComboBox;
 class QVBoxLayout;
 
 namespace tamso {
@@ -69,6 +70,10 @@ private:
     bool hovered_ = false;
     bool keyboardFocus_ = false;  // the focus ring shows only for focus from the keyboard
 };
+
+// Show a value in a control without the control reporting it as the user's change.
+void setCheckedQuietly(QAbstractButton& button, bool checked);
+void setCurrentIndexQuietly(QComboBox& picker, int index);
 
 // The text styles of the forms.
 namespace settingsStyle {
