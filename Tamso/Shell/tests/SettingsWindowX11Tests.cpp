@@ -71,10 +71,15 @@ protected:
 
     SettingsTabViewController& tabs() const { return *SettingsWindowController::current()->tabViewController(); }
 
-    // Lets pending layouts report their sizes and the window finish fitting.
+    // Lets pending layouts report their sizes and the window finish fitting the selected pane.
     void settle() const {
-        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
-        EXPECT_TRUE(runEventLoopUntil([this] { return !SettingsWindowController::current() || !tabs().isResizing(); }));
+        EXPECT_TRUE(runEventLoopUntil([this] {
+            if (!SettingsWindowController::current()) return true;
+            const SettingsPaneLayout* pane = tabs().selectedPane();
+            const std::optional<QSize> reported = tabs().contentSize(pane);
+            return !tabs().isResizing() && reported && *reported == pane->contentSize() &&
+                   pane->height() == reported->height();
+        }));
         for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     }
 
