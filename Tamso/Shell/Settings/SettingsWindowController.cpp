@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -283,6 +284,9 @@ SettingsWindowController::SettingsWindowController(AppController& app) : app_(ap
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(tabViewController_);
     window_->setWindowTitle(QString::fromUtf8(SettingsTabViewController::windowTitle));
+    // Ctrl+W closes it, as it closes the application's other windows.
+    auto* closeShortcut = new QShortcut(QKeySequence::Close, window_.get());
+    connect(closeShortcut, &QShortcut::activated, this, &SettingsWindowController::close);
     window_->setObjectName(QString::fromUtf8(frameAutosaveName));
 
     // The panes report the sizes they have once styled, and the window takes the selected one's.

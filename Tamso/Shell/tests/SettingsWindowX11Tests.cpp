@@ -237,11 +237,14 @@ TEST_F(SettingsWindowTest, OpeningClaimsActivationAndClosingReleasesIt) {
     EXPECT_FALSE(ActivationClaims::shared().holds(controller));
     EXPECT_EQ(ApplicationActivation::shared().policy(), ActivationPolicy::accessory);
 
-    // The next opening builds a new window.
+    // The next opening builds a new window, which Ctrl+W closes.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    open();
-    EXPECT_NE(SettingsWindowController::current()->window(), nullptr);
+    QWidget& again = open();
     EXPECT_EQ(visibleSettingsWindows(), 1);
+    QTest::keyClick(&again, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(SettingsWindowController::current(), nullptr);
+    EXPECT_EQ(visibleSettingsWindows(), 0);
+    EXPECT_EQ(ApplicationActivation::shared().policy(), ActivationPolicy::accessory);
 }
 
 TEST_F(SettingsWindowTest, GeneralPaneWritesAndFollowsThePreferencesAndShowsARefusal) {
