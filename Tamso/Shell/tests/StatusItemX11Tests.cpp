@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace tamso {
 namespace {
 
@@ -29,6 +32,9 @@ protected:
     static void SetUpTestSuite() {
         if (qgetenv("DISPLAY").isEmpty()) return;
         trayHost = new QProcess;
+        // Should this test process die, the host goes with it: a panel left behind would change
+        // the screen area the following tests see.
+        trayHost->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         trayHost->start(QStringLiteral("trayer"),
                         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
                          QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
