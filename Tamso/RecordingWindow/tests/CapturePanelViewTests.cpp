@@ -4,8 +4,10 @@
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/Shell/TamsoMenuController.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,50 @@ TEST_F(CapturePanelViewTest, OptionsOpensAFreshWorkingMenuEachTime) {
     EXPECT_NE(shown[1], shown[0]);
     EXPECT_TRUE(shown[1]->actions().at(0)->text().startsWith("Cancel Selection"));
     shown[1]->hide();
+}
+
+// A new row blurs in over the old one; with reduced motion it is simply there. The record
+// button sinks while held, only when motion is not reduced.
+TEST_F(CapturePanelViewTest, PhaseChangesAndPressesAnimateUnlessMotionIsReduced) {
+    makeView();
+    ASSERT_FALSE(view->isChangingRows());
+    ASSERT_TRUE(workflow.arm());
+    EXPECT_TRUE(view->isChangingRows()) << "the countdown row arrives through the transition";
+    EXPECT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
+    workflow.workflow().reset();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
+
+    const auto holdRecordButton = [&] {
+        RecordDot* dot = view->recordDot();
+        const QPointF centre = QRectF(dot->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, centre, dot->mapToGlobal(centre), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dot, &press);
+        EXPECT_TRUE(dot->isPressed());
+        // Moving away more than 10 points lets go.
+        const QPointF away = centre + QPointF(11, 0);
+        QMouseEvent move(QEvent::MouseMove, away, dot->mapToGlobal(away), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(dot, &move);
+        EXPECT_FALSE(dot->isPressed());
+        // Let go off the button, so nothing records.
+        const QPointF outside = centre + QPointF(60, 0);
+        QMouseEvent release(QEvent::MouseButtonRelease, outside, dot->mapToGlobal(outside), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dot, &release);
+        EXPECT_EQ(workflow.workflow().phase().kind(), Case::idle);
+    };
+    holdRecordButton();
+
+    DesktopAccessibility::shared().force(AccessibilitySettings{.reduceMotion = true});
+    ASSERT_TRUE(workflow.arm());
+    EXPECT_FALSE(view->isChangingRows());
+    workflow.workflow().reset();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    EXPECT_FALSE(view->isChangingRows());
+    holdRecordButton();
+    DesktopAccessibility::shared().force(std::nullopt);
 }
 
 }  // namespace

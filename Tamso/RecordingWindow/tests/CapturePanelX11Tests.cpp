@@ -47,6 +47,7 @@ protected:
     std::unique_ptr<CapturePanelView> view;
 };
 
+// Pressed at once, mostly while the countdown row is still blurring in: its keys work already.
 TEST_F(CapturePanelX11Test, EscapeCancelsTheCountdown) {
     ASSERT_TRUE(workflow.countDown(CaptureCountdown::ten));
     press("Escape");
@@ -61,7 +62,7 @@ TEST_F(CapturePanelX11Test, EscapeDismissesTheFailureCard) {
 }
 
 TEST_F(CapturePanelX11Test, ClickingAModeAndTheRecordButtonDriveTheWorkflow) {
-    ASSERT_TRUE(runEventLoopUntil([&] { return !view->row()->isHidden(); }));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
     const auto clickAt = [&](QWidget* widget) {
         const QPoint centre = widget->mapToGlobal(widget->rect().center());
         ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
