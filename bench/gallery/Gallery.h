@@ -34,5 +34,6 @@ void addTrayViews(Gallery& gallery);
 void addSelectionViews(Gallery& gallery);
 // The capture panel in every phase, in the normal, reduced-transparency and increased-contrast looks.
 void addCapturePanelViews(Gallery& gallery);
+void addSettingsViews(Gallery& gallery);
 
 }  // namespace tamso::gallery

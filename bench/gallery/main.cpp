@@ -21,6 +21,7 @@ constexpr Section sections[] = {
     tamso::gallery::addTrayViews,
     tamso::gallery::addSelectionViews,
     tamso::gallery::addCapturePanelViews,
+    tamso::gallery::addSettingsViews,
 };
 
 }  // namespace
