@@ -108,7 +108,8 @@ TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosin
     EXPECT_TRUE(controller->isPreview());
     EXPECT_LE((panel().geometry().center() - available().center()).manhattanLength(), 2);
     EXPECT_EQ(panel().size(), QSize(720, 480)) << "a 300 × 200 capture gets the 720-point width";
-    EXPECT_EQ(panel().minimumSize(), QSize(480, 320)) << "the frame's proportions, at least 480 wide";
+    EXPECT_TRUE(runEventLoopUntil([&] { return panel().minimumSize() == QSize(480, 320); }))
+        << "the frame's proportions, at least 480 wide";
     EXPECT_EQ(panel().windowTitle(), "Export Recording");
     EXPECT_FALSE(panel().windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(ActivationClaims::shared().holds(controller.get())) << "export mode claims activation";
