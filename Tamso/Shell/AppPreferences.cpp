@@ -43,9 +43,10 @@ HotKeyShortcut readHotKey(const QSettings& settings) {
 }
 
 fs::path readSaveDirectory(const QSettings& settings) {
-    const QVariant value = settings.value(saveDirectoryKey);
-    if (!value.isValid()) return AppWorkflow::defaultSaveDirectory();
-    return fs::path(value.toString().toStdString());
+    const QString path = settings.value(saveDirectoryKey).toString();
+    // An empty path would put recordings in whatever folder the application was started from.
+    if (path.isEmpty()) return AppWorkflow::defaultSaveDirectory();
+    return fs::path(path.toStdString());
 }
 
 std::optional<CaptureTarget> decodeTarget(const QByteArray& data) {

@@ -180,6 +180,7 @@ public:
         for (const auto& [keycode, modifiers] : grabbed_) xcb_ungrab_key(connection_, keycode, root_, modifiers);
         grabbed_.clear();
         keycodes_.clear();
+        held_ = false;
         // A round trip, so that the combination is free for other clients once this returns.
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
@@ -193,12 +194,24 @@ private:
     // Whether `event` is a press of the grabbed combination; if so, its action runs on a later
     // turn of the main thread's event loop.
     bool handle(const xcb_generic_event_t* event) {
-        if ((event->response_type & 0x7f) != XCB_KEY_PRESS || grabbed_.empty()) return false;
-        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        if (press->event != root_) return false;
-        if (std::find(keycodes_.begin(), keycodes_.end(), press->detail) == keycodes_.end()) return false;
+        const std::uint8_t type = event->response_type & 0x7f;
+        if ((type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) || grabbed_.empty()) return false;
+        // Presses and releases share one layout.
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        if (key->event != root_) return false;
+        if (std::find(keycodes_.begin(), keycodes_.end(), key->detail) == keycodes_.end()) return false;
+        if (type == XCB_KEY_RELEASE) {
+            held_ = false;
+            lastRelease_ = key->time;
+            return true;
+        }
         const std::uint16_t relevant = 0xff & ~ignoredModifiers_;
-        if ((press->state & relevant) != modifiers_) return false;
+        if ((key->state & relevant) != modifiers_) return false;
+        // A held key repeats its press, either alone or after a release stamped with the same
+        // time: one press of the shortcut is one action, however long it is held.
+        const bool repeat = held_ || (lastRelease_ && *lastRelease_ == key->time);
+        held_ = true;
+        if (repeat) return true;
         postToMainThread([action = action_] {
             if (auto alive = action.lock(); alive && *alive) (*alive)();
         });
@@ -212,6 +225,8 @@ private:
     std::vector<xcb_keycode_t> keycodes_;
     std::uint16_t modifiers_ = 0;
     std::uint16_t ignoredModifiers_ = 0;
+    bool held_ = false;
+    std::optional<xcb_timestamp_t> lastRelease_;
 };
 
 GlobalHotKeyManager::GlobalHotKeyManager(Action action)

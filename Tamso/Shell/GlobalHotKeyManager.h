@@ -11,15 +11,15 @@ namespace tamso {
 
 // The one system-wide shortcut that starts and stops recording from any application: a passive
 // key grab on the X root window. It checks a shortcut before grabbing it, and runs its action on
-// the main thread, on a later turn of the event loop, once per press. It works over Qt's own X
-// connection; when the application does not run on X11 (the offscreen platform of tests) nothing
-// is grabbed and registering only checks the shortcut. Create, use and release on the main
-// thread.
+// the main thread, on a later turn of the event loop, once per press (holding the keys down is
+// one press). It works over Qt's own X connection; when the application does not run on X11 (the
+// offscreen platform of tests) nothing is grabbed and registering only checks the shortcut.
+// Create, use and release on the main thread.
 class GlobalHotKeyManager {
 public:
     using Action = std::function<void()>;
 
-    static constexpr const char* missingModifierMessage = "Use Command, Option, or Control in a global shortcut.";
+    static constexpr const char* missingModifierMessage = "Use Super, Alt, or Ctrl in a global shortcut.";
     static constexpr const char* reservedMessage = "That shortcut is reserved by the desktop's screen recording.";
     static constexpr const char* inUseMessage = "That shortcut is already in use.";
 

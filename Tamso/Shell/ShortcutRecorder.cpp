@@ -52,7 +52,13 @@ void ShortcutButton::beginRecording() {
     setText("Type shortcut");
     update();
     setAccessibleDescription(text());
-    if (window()->isVisible()) setFocus(Qt::OtherFocusReason);
+    if (window()->isVisible()) {
+        setFocus(Qt::OtherFocusReason);
+        // Every key comes here while recording, also those the desktop or this application's
+        // own global hot key have grabbed: typing the current shortcut must record it, not
+        // start a recording.
+        grabKeyboard();
+    }
 }
 
 void ShortcutButton::refreshTitle() {
@@ -62,6 +68,7 @@ void ShortcutButton::refreshTitle() {
 }
 
 void ShortcutButton::stopRecording() {
+    if (isRecording_) releaseKeyboard();
     isRecording_ = false;
     refreshTitle();
     update();

@@ -161,6 +161,14 @@ TEST(AppPreferencesTests, StoredLastTargetIsRewrittenAtConstruction) {
     }
 }
 
+TEST(AppPreferencesTests, EmptySaveFolderReadsAsTheDefaultFolder) {
+    SettingsFile file;
+    file.put("captureSaveDirectory", QString(""));
+    EXPECT_EQ(AppPreferences(file.open()).saveDirectory(), AppWorkflow::defaultSaveDirectory());
+    file.put("captureSaveDirectory", QString("/srv/recordings"));
+    EXPECT_EQ(AppPreferences(file.open()).saveDirectory(), fs::path("/srv/recordings"));
+}
+
 TEST(AppPreferencesTests, SaveDirectoryChoicesAreTheDefaultFolderDesktopAndVideos) {
     const auto& choices = AppPreferences::saveDirectoryChoices();
     ASSERT_EQ(choices.size(), 3u);

@@ -57,6 +57,18 @@ TEST(GlobalHotKeyX11Tests, RegisteredShortcutRunsTheActionOncePerPressOnTheMainT
     EXPECT_TRUE(presses.allOnMainThread);
 }
 
+TEST(GlobalHotKeyX11Tests, HeldKeyIsOnePress) {
+    SKIP_WITHOUT_DISPLAY();
+    Presses presses;
+    GlobalHotKeyManager manager(presses.action());
+    ASSERT_EQ(manager.registerShortcut(HotKeyShortcut::defaultShortcut()), std::nullopt);
+    // Held well past the keyboard's auto-repeat delay.
+    shell("xdotool keydown ctrl+alt+super+r sleep 1.5 keyup ctrl+alt+super+r key ctrl+alt+super+r");
+    ASSERT_TRUE(runEventLoopUntil([&] { return presses.count >= 2; }));
+    drainMainThread();
+    EXPECT_EQ(presses.count, 2);
+}
+
 TEST(GlobalHotKeyX11Tests, RefusedShortcutsLeaveNothingRegistered) {
     SKIP_WITHOUT_DISPLAY();
     struct Case {
