@@ -18,7 +18,7 @@ QString UpdateError::messageFor(Kind kind) {
     case Kind::downloadFailed:
         return QStringLiteral("The update could not be downloaded. Check your internet connection and try again later.");
     case Kind::badSignature:
-        return QStringLiteral("The downloaded update is not signed by the application's developer, so it was deleted. "
+        return QStringLiteral("The downloaded update does not carry its developer’s signature, so it was deleted. "
                               "It may have been damaged or tampered with.");
     case Kind::saveFailed:
         return QStringLiteral("The update could not be saved to your Downloads folder.");

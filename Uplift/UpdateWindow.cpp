@@ -110,7 +110,8 @@ UpdateWindow::UpdateWindow(QString applicationName, QString currentVersion, QWid
     setFixedWidth(500);
 }
 
-void UpdateWindow::setStage(Stage stage, const QString& title, const QString& message, const QList<Button>& buttons) {
+void UpdateWindow::setStage(Stage stage, const QString& title, const QString& message, const QList<Button>& buttons,
+                            const QString& detail) {
     stage_ = stage;
     answered_ = false;
     title_->setText(title);
@@ -120,8 +121,8 @@ void UpdateWindow::setStage(Stage stage, const QString& title, const QString& me
     notesHeading_->setVisible(offering && !notes_->toPlainText().isEmpty());
     notes_->setVisible(offering && !notes_->toPlainText().isEmpty());
     progress_->setVisible(stage == Stage::checking || stage == Stage::downloading || stage == Stage::verifying);
-    detail_->clear();
-    detail_->setVisible(false);
+    detail_->setText(detail);
+    detail_->setVisible(!detail.isEmpty());
 
     while (buttons_->count() > 1) {
         QLayoutItem* item = buttons_->takeAt(1);
@@ -139,8 +140,9 @@ void UpdateWindow::setStage(Stage stage, const QString& title, const QString& me
         push->show();
         if (button.isDefault) push->setFocus();
     }
-    setMinimumHeight(0);
-    adjustSize();
+    // Wrapped labels need the final width to know their height.
+    layout()->activate();
+    resize(width(), heightForWidth(width()) > 0 ? heightForWidth(width()) : sizeHint().height());
 }
 
 void UpdateWindow::showChecking() {
@@ -160,17 +162,14 @@ void UpdateWindow::showUpdateFound(const UpdateItem& item) {
     setStage(Stage::updateFound, QStringLiteral("A new version of %1 is available!").arg(applicationName_),
              QStringLiteral("%1 %2 is now available — you have %3. Would you like to download it now?")
                  .arg(applicationName_, item.version, currentVersion_),
-             {{QStringLiteral("Later"), Choice::later}, {QStringLiteral("Download"), Choice::download, true}});
-    if (item.size) {
-        detail_->setText(QStringLiteral("Download size: %1").arg(progressText(*item.size, -1)));
-        detail_->setVisible(true);
-    }
+             {{QStringLiteral("Later"), Choice::later}, {QStringLiteral("Download"), Choice::download, true}},
+             item.size ? QStringLiteral("Download size: %1").arg(progressText(*item.size, -1)) : QString());
 }
 
 void UpdateWindow::showDownloading(qint64 received, qint64 expected) {
     if (stage_ != Stage::downloading)
         setStage(Stage::downloading, QStringLiteral("Downloading update…"), QString(),
-                 {{QStringLiteral("Cancel"), Choice::cancel}});
+                 {{QStringLiteral("Cancel"), Choice::cancel}}, progressText(received, expected));
     if (expected > 0) {
         // The bar counts in thousandths so that sizes beyond an int's range still fit.
         progress_->setRange(0, 1000);
@@ -179,7 +178,6 @@ void UpdateWindow::showDownloading(qint64 received, qint64 expected) {
         progress_->setRange(0, 0);
     }
     detail_->setText(progressText(received, expected));
-    detail_->setVisible(true);
 }
 
 void UpdateWindow::showVerifying() {
@@ -204,11 +202,7 @@ void UpdateWindow::showError(const UpdateError& error) {
     setStage(Stage::error,
              duringDownload ? QStringLiteral("Couldn’t download the update")
                             : QStringLiteral("Couldn’t check for updates"),
-             error.message(), {{QStringLiteral("OK"), Choice::acknowledge, true}});
-    if (!error.detail().isEmpty()) {
-        detail_->setText(error.detail());
-        detail_->setVisible(true);
-    }
+             error.message(), {{QStringLiteral("OK"), Choice::acknowledge, true}}, error.detail());
 }
 
 QString UpdateWindow::progressText(qint64 received, qint64 expected) {

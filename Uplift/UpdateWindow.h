@@ -48,7 +48,8 @@ private:
         Choice choice;
         bool isDefault = false;
     };
-    void setStage(Stage stage, const QString& title, const QString& message, const QList<Button>& buttons);
+    void setStage(Stage stage, const QString& title, const QString& message, const QList<Button>& buttons,
+                  const QString& detail = {});
     void choose(Choice choice);
 
     QString applicationName_;

@@ -95,8 +95,11 @@ void StatusItemController::refresh() {
 }
 
 void StatusItemController::activated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Context) handleClick(true, QGuiApplication::queryKeyboardModifiers());
-    else if (reason == QSystemTrayIcon::Trigger) handleClick(false, QGuiApplication::queryKeyboardModifiers());
+    // The modifiers of the click itself (the input event being delivered), not of the keyboard now.
+    // The second of two quick clicks arrives as a double click; it is a click all the same.
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    if (reason == QSystemTrayIcon::Context) handleClick(true, modifiers);
+    else if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) handleClick(false, modifiers);
 }
 
 void StatusItemController::handleClick(bool rightButton, Qt::KeyboardModifiers modifiers) {

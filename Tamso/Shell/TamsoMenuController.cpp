@@ -23,6 +23,16 @@ using Case = AppWorkflowPhase::Case;
 // Menu texts treat "&" as a mnemonic marker; folder names must show it as it is.
 QString literal(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
+// A section's title: greyed, bold, not choosable; the separator before it draws the rule.
+void addSectionHeader(QMenu& menu, const QString& title) {
+    QAction* header = menu.addAction(title);
+    header->setEnabled(false);
+    QFont font = header->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    header->setFont(font);
+}
+
 QString fileName(const fs::path& path) { return QString::fromStdString(path.filename().string()); }
 
 }  // namespace
@@ -72,7 +82,7 @@ std::unique_ptr<QMenu> TamsoMenuController::makeMenu(QWidget* parent) {
     primaryItem->setEnabled(isPrimaryEnabled(phase));
     menu->addSeparator();
 
-    menu->addSection(QStringLiteral("Timer"));
+    addSectionHeader(*menu, QStringLiteral("Timer"));
     auto* countdowns = new QActionGroup(menu.get());
     for (const CaptureCountdown countdown : CaptureCountdown::allCases) {
         QAction* item = menu->addAction(QString::fromStdString(countdown.label()));
@@ -84,7 +94,7 @@ std::unique_ptr<QMenu> TamsoMenuController::makeMenu(QWidget* parent) {
     }
     menu->addSeparator();
 
-    menu->addSection(QStringLiteral("Save to"));
+    addSectionHeader(*menu, QStringLiteral("Save to"));
     for (QAction* item : saveDirectoryItems(menu.get())) menu->addAction(item);
     menu->addAction(QStringLiteral("Other Location…"), this, &TamsoMenuController::chooseOtherSaveDirectory);
     menu->addSeparator();

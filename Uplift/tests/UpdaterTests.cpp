@@ -158,6 +158,39 @@ TEST_F(UpdaterTest, RefusesAndDeletesADownloadWithABadSignature) {
     EXPECT_TRUE(controller->updater().canCheckForUpdates());
 }
 
+TEST_F(UpdaterTest, AnAbandonedOrOversizedDownloadLeavesNothingBehind) {
+    // Cancelled while the server is still sending: the partial file goes.
+    server.setStalling(QStringLiteral("/files/slow.tar.gz"));
+    server.setResponse(QStringLiteral("/feed.json"),
+                       QStringLiteral(R"({"version":"2.0","url":"files/slow.tar.gz","signature":"%1"})")
+                           .arg(QString::fromLatin1(key.sign("x").toBase64()))
+                           .toUtf8());
+    configure(server.url(QStringLiteral("/feed.json")));
+    start();
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    press(QStringLiteral("Download"));
+    ASSERT_TRUE(reaches(Stage::downloading));
+    ASSERT_TRUE(runEventLoopUntil([&] { return server.requestCount(QStringLiteral("/files/slow.tar.gz")) == 1; }));
+    press(QStringLiteral("Cancel"));
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+
+    // A server sending more than the feed announced is stopped, even with a valid signature.
+    const QByteArray payload(4096, 'p');
+    server.setResponse(QStringLiteral("/files/big.tar.gz"), payload);
+    server.setResponse(QStringLiteral("/feed.json"),
+                       QStringLiteral(R"({"version":"2.0","url":"files/big.tar.gz","signature":"%1","size":100})")
+                           .arg(QString::fromLatin1(key.sign(payload).toBase64()))
+                           .toUtf8());
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    press(QStringLiteral("Download"));
+    ASSERT_TRUE(reaches(Stage::error));
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+    EXPECT_TRUE(revealed.isEmpty());
+}
+
 TEST_F(UpdaterTest, ExplainsAFeedThatCannotBeUsedAndCanCheckAgain) {
     struct Case {
         const char* name;

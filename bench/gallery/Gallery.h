@@ -29,6 +29,7 @@ private:
 
 // Each subsystem adds its views in a file of its own.
 void addShortcutRecorderViews(Gallery& gallery);
+void addTrayViews(Gallery& gallery);
 void addCapturePanelViews(Gallery& gallery);
 void addSettingsViews(Gallery& gallery);
 

@@ -18,6 +18,7 @@ using Section = void (*)(tamso::gallery::Gallery&);
 constexpr Section sections[] = {
     nullptr,
     tamso::gallery::addShortcutRecorderViews,
+    tamso::gallery::addTrayViews,
     tamso::gallery::addCapturePanelViews,
     tamso::gallery::addSettingsViews,
     tamso::gallery::addExportWindowViews,
