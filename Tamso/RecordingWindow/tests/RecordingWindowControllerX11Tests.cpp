@@ -32,7 +32,7 @@ class RecordingWindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
-        app = testing::makeAppController(scratch / "settings.ini");
+        app = testing::makeAppController(scratch / "settings.ini", true);
         menu = std::make_unique<TamsoMenuController>(*app, [] {}, [] {}, [] {});
         // The pointer rests on the first screen.
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
@@ -129,12 +129,15 @@ TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosin
     EXPECT_EQ(panel().minimumSize(), QSize(0, 0));
 }
 
-TEST_F(RecordingWindowControllerTest, TheCloseCommandInCompactModeHidesThePanel) {
+TEST_F(RecordingWindowControllerTest, TheCloseCommandInCompactModeHidesThePanelAndCancelsASelection) {
     controller->show();
     ASSERT_TRUE(runEventLoopUntil([&] { return panel().isVisible(); }));
+    app->workflow()->chooseTarget(CaptureMode::area);
+    ASSERT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase().kind() == Case::picking; }));
     panel().close();
     EXPECT_FALSE(panel().isVisible());
-    EXPECT_EQ(app->workflow()->phase().kind(), Case::idle);
+    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase().kind() == Case::idle; }))
+        << "hiding the panel cancels the selection";
     controller->show();
     EXPECT_TRUE(panel().isVisible()) << "showing again brings it back";
 }
