@@ -13,6 +13,7 @@
 #include "TamsoCore/tests/EventLoop.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
@@ -181,6 +182,35 @@ TEST_F(RecordingWindowControllerTest, RoundTripFromARecordingToTheClipboard) {
     const QString copied = QUrl(QString::fromUtf8(xclip.readAllStandardOutput()).trimmed()).toLocalFile();
     EXPECT_EQ(copied.toStdString(),
               (session->shareWorkspace() / "copied" / session->shareableExport()->url.filename()).string());
+}
+
+TEST_F(RecordingWindowControllerTest, ThePointerAndTheKeyboardBringTheToolbarBackAndKeyboardFocusHoldsIt) {
+    const Recording recording = recordingOf(160, 120, "Toolbar.tamso");
+    controller->show();
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->surface()->exportView() != nullptr; }));
+    ExportView* view = controller->surface()->exportView();
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+    ASSERT_TRUE(testing::generateAndWait(*view->session()));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 15000));
+
+    // A real pointer movement over the window, as a person makes it.
+    const QPoint inside = panel().geometry().center();
+    QProcess::execute("xdotool", {"mousemove", QString::number(inside.x() - 40), QString::number(inside.y() - 40)});
+    QProcess::execute("xdotool", {"mousemove", QString::number(inside.x()), QString::number(inside.y())});
+    ASSERT_TRUE(runEventLoopUntil([&] { return view->isToolbarShown(); }));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 15000));
+
+    // Tab moves the keyboard focus into the toolbar, which then stays.
+    panel().activateWindow();
+    ASSERT_TRUE(runEventLoopUntil([&] { return panel().isActiveWindow(); }));
+    QProcess::execute("xdotool", {"key", "Tab"});
+    ASSERT_TRUE(runEventLoopUntil([&] { return view->focusedControl().has_value(); }));
+    EXPECT_TRUE(view->isToolbarShown());
+    QElapsedTimer waited;
+    waited.start();
+    runEventLoopUntil([&] { return waited.elapsed() > 2500; }, 5000);
+    EXPECT_TRUE(view->isToolbarShown()) << "a button with keyboard focus holds the toolbar";
 }
 
 }  // namespace
