@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,7 +57,6 @@ UpdateWindow::UpdateWindow(QString applicationName, QString currentVersion, QWid
       detail_(new QLabel(this)),
       buttons_(new QHBoxLayout) {
     setWindowTitle(QStringLiteral("Software Update"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     auto* icon = new QLabel(this);
     icon->setPixmap(applicationPixmap(devicePixelRatioF()));

@@ -13,9 +13,7 @@
 #include <functional>
 #include <memory>
 
-class QFile;
 class QNetworkAccessManager;
-class QNetworkReply;
 class QSettings;
 
 namespace uplift {

@@ -19,6 +19,7 @@ constexpr Section sections[] = {
     nullptr,
     tamso::gallery::addShortcutRecorderViews,
     tamso::gallery::addTrayViews,
+    tamso::gallery::addSelectionViews,
     tamso::gallery::addCapturePanelViews,
     tamso::gallery::addSettingsViews,
     tamso::gallery::addExportWindowViews,
