@@ -43,7 +43,7 @@ public:
 
     // `onClose` hides the panel; `onContentSizeChange` receives the size the panel needs, in
     // points (the capsule's measured size plus the 16-point margin on every side), each time it
-    // changes. Neither is called during construction's first report when not given.
+    // changes, the first time during construction. Either may be empty.
     CapturePanelView(AppController& app, TamsoMenuController& menuController, std::function<void()> onClose,
                      std::function<void(QSizeF)> onContentSizeChange, QWidget* parent = nullptr);
     ~CapturePanelView() override;
