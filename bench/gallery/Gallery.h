@@ -36,4 +36,7 @@ void addSelectionViews(Gallery& gallery);
 void addCapturePanelViews(Gallery& gallery);
 void addSettingsViews(Gallery& gallery);
 
+// The export window: waiting, rendering, ready, failed, quick settings, narrow.
+void addExportWindowViews(Gallery& gallery);
+
 }  // namespace tamso::gallery
