@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace tamso {
 namespace {
@@ -31,9 +30,10 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-// Where a keyboard user is: an accent ring just outside `shape`.
+// Where a keyboard user is: an accent ring just outside `shape`. Only focus reached with the
+// keyboard shows; a window handing its first control the focus does not.
 void paintFocusRing(QPainter& painter, const QWidget& widget, const QPainterPath& shape) {
-    if (!widget.hasFocus()) return;
+    if (!widget.hasFocus() || !widget.property(keyboardFocusProperty).toBool()) return;
     painter.save();
     painter.setPen(QPen(Palette::accent(widget.palette()), 2));
     painter.setBrush(Qt::NoBrush);
@@ -42,6 +42,10 @@ void paintFocusRing(QPainter& painter, const QWidget& widget, const QPainterPath
 }
 
 }  // namespace
+
+void noteFocusReason(QWidget& widget, Qt::FocusReason reason) {
+    widget.setProperty(keyboardFocusProperty, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+}
 
 QFont panelFont(int points, QFont::Weight weight) {
     QFont font = QApplication::font();

@@ -18,6 +18,11 @@ class QMenu;
 // independent pixel, and painting scales with the screen's pixel ratio.
 namespace tamso {
 
+// Marks whether `widget` got its focus from the keyboard (Tab or Backtab), which alone shows
+// its focus ring.
+inline constexpr const char* keyboardFocusProperty = "tamsoKeyboardFocus";
+void noteFocusReason(QWidget& widget, Qt::FocusReason reason);
+
 // The system font at `points` in `weight`.
 QFont panelFont(int points, QFont::Weight weight);
 

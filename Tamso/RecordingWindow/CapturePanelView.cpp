@@ -79,9 +79,11 @@ CapturePanelView::CapturePanelView(AppController& app, TamsoMenuController& menu
           if (report) report(size);
       }),
       transition_(Motion::panel(), 1, [this] {
-          if (!transition_.isRunning() && row_ && row_->isHidden()) {
+          // The new row takes its place once the change of rows is complete.
+          if (!transition_.isRunning() && transition_.target() == 1 && changingRows_) {
+              changingRows_ = false;
               leaving_ = QPixmap();
-              row_->show();
+              layoutRow();
           }
           update();
       }) {
@@ -100,7 +102,27 @@ CapturePanelView::CapturePanelView(AppController& app, TamsoMenuController& menu
         if (row_) row_->update();
         update();
     });
+    updateAppearance();
     sync();
+}
+
+void CapturePanelView::updateAppearance() {
+    const bool opaque = !windowsCanBeTranslucent();
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    if (opaque) {
+        QPalette dark = palette();
+        dark.setColor(QPalette::Window, QColor(44, 44, 48));
+        dark.setColor(QPalette::WindowText, QColor(242, 242, 245));
+        setPalette(dark);
+    } else {
+        setPalette(QPalette());
+    }
+}
+
+void CapturePanelView::showEvent(QShowEvent* event) {
+    updateAppearance();
+    QWidget::showEvent(event);
 }
 
 CapturePanelView::~CapturePanelView() = default;
@@ -115,6 +137,7 @@ QSize CapturePanelView::sizeHint() const {
 }
 
 void CapturePanelView::sync() {
+    updateAppearance();
     const AppWorkflow& workflow = *app_.workflow();
     const Content content = CapturePanelModel::content(workflow.phase());
     const std::optional<CaptureFailure>& failure = workflow.phase().failure();
@@ -132,7 +155,7 @@ void CapturePanelView::rebuild(Content content) {
     const bool animate = row_ && row_->isVisible() && isVisible() && !DesktopAccessibility::shared().reduceMotion();
     if (animate) {
         leaving_ = snapshot(row_);
-        leavingRect_ = QRectF(row_->geometry()).translated(clip_->pos());
+        leavingRect_ = QRectF(rowRect_).translated(clip_->pos());
     }
     delete row_;
     modeButtons_ = {};
@@ -152,16 +175,16 @@ void CapturePanelView::rebuild(Content content) {
     case Content::failure: row_ = buildFailure(*failure_); break;
     }
     watchPointer(row_);
-    layoutRow();
+    changingRows_ = animate;
     if (animate) {
-        row_->hide();
         transition_.jumpTo(0);
         transition_.setTarget(1);
     } else {
         leaving_ = QPixmap();
         transition_.jumpTo(1);
-        row_->show();
     }
+    row_->show();
+    layoutRow();
 }
 
 QWidget* CapturePanelView::buildControls() {
@@ -322,7 +345,10 @@ void CapturePanelView::layoutRow() {
     if (!row_) return;
     row_->layout()->activate();
     const QSize size = row_->sizeHint();
-    row_->setGeometry(QRect(QPoint((clip_->width() - size.width()) / 2, (clip_->height() - size.height()) / 2), size));
+    rowRect_ = QRect(QPoint((clip_->width() - size.width()) / 2, (clip_->height() - size.height()) / 2), size);
+    // While rows change, the new one waits outside the capsule's area, where it is not seen but
+    // its keys (Escape) already work; the view paints its picture meanwhile.
+    row_->setGeometry(changingRows_ ? rowRect_.translated(0, clip_->height() + 1000) : rowRect_);
 }
 
 void CapturePanelView::resizeEvent(QResizeEvent*) { layoutRow(); }
@@ -341,11 +367,14 @@ void CapturePanelView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF capsule = capsuleRect();
     const AccessibilitySettings settings = DesktopAccessibility::shared().settings();
-    const GlassStyle style = glassStyle(settings, windowsCanBeTranslucent());
-    paintCapsuleShadow(painter, capsule);
+    const GlassStyle style = glassStyle(settings, !opaque_);
+    if (opaque_)
+        painter.fillRect(rect(), Palette::mixedWithBlack(palette().color(QPalette::Window), 0.4));
+    else
+        paintCapsuleShadow(painter, capsule);
     paintGlassCapsule(painter, capsule, style, palette(), pointer_);
 
-    if (!transition_.isRunning() || !row_) return;
+    if (!changingRows_ || !row_) return;
     // The old row shrinks, blurs and fades as the new one grows in from a blur.
     const double t = std::clamp(transition_.value(), 0.0, 1.0);
     painter.setClipRect(capsule);
@@ -353,7 +382,7 @@ void CapturePanelView::paintEvent(QPaintEvent*) {
         painter.setOpacity(1 - t);
         drawSoftened(painter, leaving_, scaledAboutCentre(leavingRect_, 1 - 0.12 * t), t);
     }
-    const QRectF entering = QRectF(row_->geometry()).translated(clip_->pos());
+    const QRectF entering = QRectF(rowRect_).translated(clip_->pos());
     painter.setOpacity(t);
     drawSoftened(painter, snapshot(row_), scaledAboutCentre(entering, 0.88 + 0.12 * t), 1 - t);
 }
@@ -379,7 +408,9 @@ void CapturePanelView::leaveEvent(QEvent*) {
 
 bool CapturePanelView::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && event->type() == QEvent::MouseMove) {
+    if (widget && event->type() == QEvent::FocusIn) {
+        noteFocusReason(*widget, static_cast<QFocusEvent*>(event)->reason());
+    } else if (widget && event->type() == QEvent::MouseMove) {
         pointer_ = QPointF(widget->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
         update();
     } else if (widget && menuAnchor_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&

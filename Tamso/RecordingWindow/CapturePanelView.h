@@ -32,7 +32,9 @@ class TamsoMenuController;
 // contrast (the desktop's accessibility settings) change its glass, rim and animations.
 //
 // The capsule fills the view inside a 16-point margin where its shadow falls; dragging the
-// background moves the window. Main thread only.
+// background moves the window. Where nothing composes translucent windows, the margin could not
+// show the desktop anyway: the view is then a dark, solid bar with a dark capsule. Main thread
+// only.
 class CapturePanelView : public QWidget {
     Q_OBJECT
 
@@ -41,7 +43,7 @@ public:
 
     // `onClose` hides the panel; `onContentSizeChange` receives the size the panel needs, in
     // points (the capsule's measured size plus the 16-point margin on every side), each time it
-    // changes. Neither is called during construction's first report when not given.
+    // changes, the first time during construction. Either may be empty.
     CapturePanelView(AppController& app, TamsoMenuController& menuController, std::function<void()> onClose,
                      std::function<void(QSizeF)> onContentSizeChange, QWidget* parent = nullptr);
     ~CapturePanelView() override;
@@ -49,6 +51,8 @@ public:
     Content content() const { return content_; }
     // True from a click on Options until the menu is about to be built.
     bool isShowingMenu() const { return isShowingMenu_; }
+    // True while the old row gives way to the new one.
+    bool isChangingRows() const { return changingRows_; }
     // The size last measured: the capsule around the row at its ideal size.
     QSizeF measuredSize() const { return measured_; }
 
@@ -73,6 +77,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void sync();
@@ -88,6 +93,7 @@ private:
     void layoutRow();
     QRectF capsuleRect() const;
     void watchPointer(QWidget* widget);
+    void updateAppearance();
     QPixmap snapshot(QWidget* widget) const;
 
     AppController& app_;
@@ -100,6 +106,7 @@ private:
     QSizeF measured_;
     bool isShowingMenu_ = false;
     std::optional<QPointF> pointer_;
+    bool opaque_ = false;  // nothing composes translucent windows: a dark, solid panel
 
     QWidget* clip_ = nullptr;  // the capsule's area: clips the row as the window glides
     QPointer<QWidget> row_;
@@ -112,6 +119,8 @@ private:
 
     // The change of rows: the old row's picture blurs away while the new one grows in.
     AnimatedValue transition_;
+    bool changingRows_ = false;
+    QRect rowRect_;  // where the row belongs, in the capsule's area
     QPixmap leaving_;
     QRectF leavingRect_;
 };

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
+#include <QUuid>
 
 #include <system_error>
 
@@ -94,14 +95,17 @@ QFileDialog* saveExport(const Export& exported, QWidget* parent) {
 }
 
 std::optional<QString> copyExport(const Export& exported, const fs::path& destination) {
+    // The copy is written beside the destination and then renamed over it, so a file already
+    // there is replaced only by a complete copy and survives a copy that fails.
+    const fs::path partial =
+        destination.parent_path() / ("." + destination.filename().string() + "." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
     std::error_code error;
-    if (fs::exists(fs::symlink_status(destination, error))) {
-        fs::remove(destination, error);
-        if (error) return QString::fromStdString(error.message());
-    }
-    fs::copy_file(exported.url, destination, error);
-    if (error) return QString::fromStdString(error.message());
-    return std::nullopt;
+    fs::copy_file(exported.url, partial, error);
+    if (!error) fs::rename(partial, destination, error);
+    if (!error) return std::nullopt;
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return QString::fromStdString(error.message());
 }
 
 void saveExportCompletion(QDialog::DialogCode response, const QFileDialog& panel, const Export& exported) {

@@ -44,7 +44,8 @@ QFileDialog* saveExport(const Export& exported, QWidget* parent = nullptr);
 // cancelled. A failure is shown in one modal message box.
 void saveExportCompletion(QDialog::DialogCode response, const QFileDialog& panel, const Export& exported);
 
-// Copies the export to `destination`, replacing a file there; the error's description on failure.
+// Copies the export to `destination`, replacing a file there only once the copy is complete;
+// the error's description on failure, with any file at `destination` left as it was.
 std::optional<QString> copyExport(const Export& exported, const std::filesystem::path& destination);
 
 // What dragging the preview carries: the file at `file`, or empty data when it is gone.

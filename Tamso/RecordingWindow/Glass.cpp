@@ -25,7 +25,7 @@ double fillOpacity(GlassStyle::Material material) {
     switch (material) {
     // Nothing blurs what lies behind a window here, so even clear glass stays dense enough for
     // its content to read over a busy desktop.
-    case GlassStyle::Material::clear: return 0.84;
+    case GlassStyle::Material::clear: return 0.87;
     case GlassStyle::Material::regular: return 0.94;
     case GlassStyle::Material::solid: return 1.0;
     }

@@ -28,6 +28,8 @@ QuickSettingsPopover::QuickSettingsPopover(AppController& app, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A window of its own does not take its parent's colours: it matches the export view's.
+    if (parent) setPalette(parent->palette());
     setFixedSize(contentWidth, contentHeight + arrowHeight);
 
     auto* layout = new QVBoxLayout(this);
@@ -48,7 +50,8 @@ QuickSettingsPopover::QuickSettingsPopover(AppController& app, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
-    pane_ = new ExportSettingsPane(app.preferences()->exports(), app.workflow());
+    // Built inside the popover, so that its dimmed texts take the popover's colours.
+    pane_ = new ExportSettingsPane(app.preferences()->exports(), app.workflow(), this);
     pane_->setAutoFillBackground(false);
     scroll->setWidget(pane_);
     layout->addWidget(scroll, 1);

@@ -2,6 +2,7 @@
 
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/WindowConstraints.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/TamsoMenuController.h"
@@ -13,8 +14,12 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace tamso {
 
@@ -31,6 +36,22 @@ QScreen* primaryScreen() { return QGuiApplication::primaryScreen(); }
 QRect roundedRect(const QRectF& rect) {
     return {static_cast<int>(std::lround(rect.x())), static_cast<int>(std::lround(rect.y())),
             static_cast<int>(std::lround(rect.width())), static_cast<int>(std::lround(rect.height()))};
+}
+
+// The size the X server has for `window` now (after every request sent so far); none off X11.
+std::optional<QSize> serverWindowSize(QWidget& window) {
+    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowHandle()->handle()) return std::nullopt;
+    xcb_connection_t* connection = x11->connection();
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.winId())), nullptr);
+    if (!reply) return std::nullopt;
+    const QSize size(reply->width, reply->height);
+    std::free(reply);
+    // The server counts device pixels.
+    return size / window.devicePixelRatioF();
 }
 
 }  // namespace
@@ -203,6 +224,8 @@ RecordingWindowController::RecordingWindowController(AppController& app, TamsoMe
     surface_->setGeometry(panel_->rect());
     connect(panel_.get(), &RecordingPanel::closeRequested, this, &RecordingWindowController::handleCloseRequest);
     connect(panel_.get(), &RecordingPanel::moved, this, &RecordingWindowController::windowDidMove);
+    constraintsTimer_.setInterval(16);
+    connect(&constraintsTimer_, &QTimer::timeout, this, &RecordingWindowController::applyPendingConstraints);
 
     isRepositioning_ = true;
     applyCompactMode(false);
@@ -258,6 +281,11 @@ void RecordingWindowController::applyCompactMode(bool animated) {
     panel_->setPreview(false);
     panel_->setWindowTitle(QStringLiteral("Tamso"));
     setPanelFlags(compactFlags);
+    // The export window's proportions must not outlive it: X11 window managers keep them for the
+    // application's own resizes too, and the panel takes whatever size its content needs.
+    setContentAspectRatio(*panel_, QSizeF());
+    pendingConstraints_.reset();
+    constraintsTimer_.stop();
     morph_->setConstraints(QSizeF(0, 0), QSize(0, 0));
     releaseActivation(this);
     if (animated)
@@ -286,13 +314,20 @@ void RecordingWindowController::enterExportPreview(const std::shared_ptr<ExportS
     const QRect frame = exportFrame(session->recording());
     const QSizeF minimum = exportMinimumSize(QSizeF(frame.size()));
     const Size source = session->recording().sourceSize;
-    morph_->setConstraints(QSizeF(source.width, source.height),
-                           QSize(static_cast<int>(std::lround(minimum.width())), static_cast<int>(std::lround(minimum.height()))));
     claimActivation(this);
     if (!wasVisible) setFrameAtOnce(frame);
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
+    // The size constraints wait until the window manager has the window at its frame: an X11
+    // window manager bends every later resize to a content aspect ratio, including the glide's
+    // last step when it has not handled that step yet.
+    pendingConstraints_ = PendingConstraints{
+        QSizeF(source.width, source.height),
+        QSize(static_cast<int>(std::lround(minimum.width())), static_cast<int>(std::lround(minimum.height()))), frame,
+        QElapsedTimer()};
+    pendingConstraints_->waited.start();
+    constraintsTimer_.start();
     morph_->animate(frame);
 }
 
@@ -304,6 +339,18 @@ void RecordingWindowController::captureSizeDidChange(QSizeF size) {
     isRepositioning_ = true;
     morph_->animate(compactFrame());
     isRepositioning_ = false;
+}
+
+void RecordingWindowController::applyPendingConstraints() {
+    if (!pendingConstraints_ || morph_->isRunning()) return;
+    // The window manager has taken the frame once the X server has the window at its size; the
+    // wait is bounded, for a window manager that settles on another size.
+    const std::optional<QSize> actual = serverWindowSize(*panel_);
+    if (actual && *actual != pendingConstraints_->frame.size() && pendingConstraints_->waited.elapsed() < 2000) return;
+    const PendingConstraints constraints = *pendingConstraints_;
+    pendingConstraints_.reset();
+    constraintsTimer_.stop();
+    morph_->setConstraints(constraints.aspect, constraints.minimum);
 }
 
 void RecordingWindowController::windowDidMove() {

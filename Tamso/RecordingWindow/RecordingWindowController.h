@@ -4,7 +4,9 @@
 #include "Tamso/RecordingWindow/WindowMorph.h"
 #include "TamsoCore/Session/ExportSession.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -121,6 +123,7 @@ private:
     void enterExportPreview(const std::shared_ptr<ExportSession>& session);
     void captureSizeDidChange(QSizeF size);
     void windowDidMove();
+    void applyPendingConstraints();
     QPointF defaultAnchor() const;
     void setPanelFlags(Qt::WindowFlags flags);
     void setFrameAtOnce(const QRect& frame);
@@ -132,6 +135,15 @@ private:
     QSizeF captureSize_{400, 96};
     std::optional<QPointF> captureAnchor_;
     bool isRepositioning_ = false;
+    // The export window's size constraints, waiting for the window to reach `frame`.
+    struct PendingConstraints {
+        QSizeF aspect;
+        QSize minimum;
+        QRect frame;
+        QElapsedTimer waited;
+    };
+    std::optional<PendingConstraints> pendingConstraints_;
+    QTimer constraintsTimer_;
 };
 
 // The screens as the window's geometry sees them (y up), and the conversions around the main

@@ -47,9 +47,13 @@ void writeAspectHints(QWidget& window, const QSizeF& aspect) {
                              : 1000.0;
     const auto numerator = static_cast<std::uint32_t>(std::lround(aspect.width() * scale));
     const auto denominator = static_cast<std::uint32_t>(std::lround(aspect.height() * scale));
-    hints[0] |= aspectFlag;
-    hints[minAspectField] = hints[minAspectField + 2] = numerator;
-    hints[minAspectField + 1] = hints[minAspectField + 3] = denominator;
+    const bool constrained = aspect.width() > 0 && aspect.height() > 0;
+    if (constrained)
+        hints[0] |= aspectFlag;
+    else
+        hints[0] &= ~aspectFlag;
+    hints[minAspectField] = hints[minAspectField + 2] = constrained ? numerator : 0;
+    hints[minAspectField + 1] = hints[minAspectField + 3] = constrained ? denominator : 0;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
                         sizeHintsFields, hints.data());
     xcb_flush(connection);

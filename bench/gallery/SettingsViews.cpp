@@ -75,6 +75,7 @@ void settle(const std::function<bool()>& done) {
 // Lets the panes lay out and the window finish fitting itself, then makes it tall enough for the
 // whole pane: the offscreen screen is shorter than a desktop's.
 void fitWhole(QWidget& window, SettingsTabViewController& tabs) {
+    window.show();
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     settle([&] { return !tabs.isResizing(); });
     const std::optional<QSize> content = tabs.contentSize(tabs.selectedPane());

@@ -142,6 +142,15 @@ TEST_F(ExportFileActionsTest, SavingReplacesAFileAndAFailureShowsOneMessageBox) 
     std::ofstream(target / "plain file") << "x";
     panel.selectFile(QString::fromStdString((target / "plain file" / "mine.gif").string()));
     EXPECT_EQ(messageBoxesDuring([&] { saveExportCompletion(QDialog::Accepted, panel, *exported); }), 1);
+
+    // A copy that fails keeps the file it was to replace.
+    Export gone = *exported;
+    gone.url = target / "gone.gif";
+    std::ofstream(destination, std::ios::trunc) << "the user's file";
+    panel.selectFile(QString::fromStdString(destination.string()));
+    EXPECT_EQ(messageBoxesDuring([&] { saveExportCompletion(QDialog::Accepted, panel, gone); }), 1);
+    EXPECT_EQ(contents(destination), "the user's file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 2) << "no partial copy left";
 }
 
 TEST_F(ExportFileActionsTest, TheSaveDialogOffersTheExportsNameAndStaysNonModal) {

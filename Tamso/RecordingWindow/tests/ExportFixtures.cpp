@@ -79,18 +79,30 @@ public:
 
 class NoSelection final : public CaptureTargetSelecting {
 public:
+    explicit NoSelection(bool waits) : waits_(waits) {}
+
     QCoro::Task<std::optional<CaptureTarget>> selectTarget(CaptureMode, std::optional<CaptureTarget>,
-                                                           std::stop_token) override {
+                                                           std::stop_token cancellation) override {
+        if (waits_) {
+            Continuation<int> cancelled;
+            std::stop_callback whenCancelled(cancellation, [cancelled]() mutable {
+                cancelled.fail(std::make_exception_ptr(CancellationError()));
+            });
+            co_await cancelled;
+        }
         co_return std::nullopt;
     }
+
+private:
+    bool waits_;
 };
 
 }  // namespace
 
-std::unique_ptr<AppController> makeAppController(const std::filesystem::path& settingsFile) {
+std::unique_ptr<AppController> makeAppController(const std::filesystem::path& settingsFile, bool selectionWaits) {
     auto settings = std::make_shared<QSettings>(QString::fromStdString(settingsFile.string()), QSettings::IniFormat);
     auto preferences = std::make_shared<AppPreferences>(settings);
-    return std::make_unique<AppController>(preferences, std::make_shared<NoCapture>(), std::make_shared<NoSelection>());
+    return std::make_unique<AppController>(preferences, std::make_shared<NoCapture>(), std::make_shared<NoSelection>(selectionWaits));
 }
 
 bool generateAndWait(ExportSession& session) {

@@ -57,8 +57,9 @@ private:
 std::shared_ptr<ExportSession> makeSession(const Recording& recording, const std::filesystem::path& workspace,
                                            std::shared_ptr<Exporting> exporter, ExportFormat format = ExportFormat::gif);
 
-// The application hub over a settings file at `settingsFile`, with capture objects that never
-// capture or select anything (the tests reach exports through `AppWorkflow::openExport`).
-std::unique_ptr<AppController> makeAppController(const std::filesystem::path& settingsFile);
+// The application hub over a settings file at `settingsFile`, with a preparer that never
+// captures (the tests reach exports through `AppWorkflow::openExport`) and a selector that
+// chooses nothing: at once, or with `selectionWaits` only once the selection is cancelled.
+std::unique_ptr<AppController> makeAppController(const std::filesystem::path& settingsFile, bool selectionWaits = false);
 
 }  // namespace tamso::testing

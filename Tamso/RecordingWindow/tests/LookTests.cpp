@@ -1,3 +1,4 @@
+#include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/Palette.h"
 #include "Tamso/RecordingWindow/WindowMorph.h"
@@ -106,6 +107,25 @@ TEST(PaletteTest, DerivedColoursFollowTheAppearanceAndFixedOnesDoNot) {
     ASSERT_EQ(rim.stops().size(), 4);
     EXPECT_DOUBLE_EQ(rim.stops()[2].first, 0.65);
     EXPECT_EQ(Palette::rimGradient(QRectF(0, 0, 200, 50), Qt::RightToLeft).start(), QPointF(200, 0));
+}
+
+// Clear glass unless the desktop asks for contrast (regular) or less transparency, or nothing
+// composes translucent windows (solid); the light under the pointer only without reduced motion.
+TEST(GlassTest, StyleFollowsTheAccessibilitySettings) {
+    using Material = GlassStyle::Material;
+    const struct {
+        AccessibilitySettings settings;
+        bool translucent;
+        GlassStyle expected;
+    } cases[] = {
+        {{}, true, {Material::clear, false, true}},
+        {{.increasedContrast = true}, true, {Material::regular, true, true}},
+        {{.reduceTransparency = true}, true, {Material::solid, false, true}},
+        {{.reduceTransparency = true, .increasedContrast = true}, true, {Material::solid, true, true}},
+        {{}, false, {Material::solid, false, true}},
+        {{.reduceMotion = true}, true, {Material::clear, false, false}},
+    };
+    for (const auto& [settings, translucent, expected] : cases) EXPECT_EQ(glassStyle(settings, translucent), expected);
 }
 
 TEST(MorphTest, FramesFollowTheSpringComponentByComponent) {

@@ -52,23 +52,28 @@ public:
         return runEventLoopUntil([&] { return workflow().phase().kind() == kind; });
     }
 
-    // The phases, each reached from idle through the workflow's own operations.
+    // The phases, each reached from idle through the workflow's own operations; each sets the
+    // script of the step it takes afresh.
     bool pick(CaptureMode mode) {
+        selection() = {};
         selection().hold = true;
         workflow().chooseTarget(mode);
         return waitFor(AppWorkflowPhase::Case::picking);
     }
     bool arm() {
+        preparation() = {};
         preparation().hold = true;
         workflow().record();
         return waitFor(AppWorkflowPhase::Case::arming);
     }
     bool countDown(CaptureCountdown countdown) {
+        preparation() = {};
         preferences().setCountdown(countdown);
         workflow().record();
         return waitFor(AppWorkflowPhase::Case::countdown);
     }
     bool record(Duration startedAgo = Duration(0)) {
+        preparation() = {};
         preparation().startedAgo = startedAgo;
         workflow().record();
         return waitFor(AppWorkflowPhase::Case::recording);
@@ -79,11 +84,13 @@ public:
         return waitFor(AppWorkflowPhase::Case::finalizing);
     }
     bool fail(CaptureFailure failure) {
+        preparation() = {};
         preparation().failure = failure;
         workflow().record();
         return waitFor(AppWorkflowPhase::Case::failed);
     }
     bool failPicking(CaptureFailure failure, CaptureMode mode = CaptureMode::window) {
+        selection() = {};
         selection().failure = failure;
         workflow().chooseTarget(mode);
         return waitFor(AppWorkflowPhase::Case::failed);
@@ -126,7 +133,9 @@ private:
         QCoro::Task<std::optional<CaptureTarget>> selectTarget(CaptureMode, std::optional<CaptureTarget>,
                                                                std::stop_token cancellation) override {
             co_await answer(script, cancellation);
-            co_return script.selection;
+            // A copy: the task's promise moves from what it is given.
+            std::optional<CaptureTarget> chosen = script.selection;
+            co_return chosen;
         }
     };
 

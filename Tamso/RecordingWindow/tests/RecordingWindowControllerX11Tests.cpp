@@ -13,6 +13,7 @@
 #include "TamsoCore/tests/EventLoop.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
@@ -32,7 +33,7 @@ class RecordingWindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
-        app = testing::makeAppController(scratch / "settings.ini");
+        app = testing::makeAppController(scratch / "settings.ini", true);
         menu = std::make_unique<TamsoMenuController>(*app, [] {}, [] {}, [] {});
         // The pointer rests on the first screen.
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
@@ -108,7 +109,8 @@ TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosin
     EXPECT_TRUE(controller->isPreview());
     EXPECT_LE((panel().geometry().center() - available().center()).manhattanLength(), 2);
     EXPECT_EQ(panel().size(), QSize(720, 480)) << "a 300 × 200 capture gets the 720-point width";
-    EXPECT_EQ(panel().minimumSize(), QSize(480, 320)) << "the frame's proportions, at least 480 wide";
+    EXPECT_TRUE(runEventLoopUntil([&] { return panel().minimumSize() == QSize(480, 320); }))
+        << "the frame's proportions, at least 480 wide";
     EXPECT_EQ(panel().windowTitle(), "Export Recording");
     EXPECT_FALSE(panel().windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(ActivationClaims::shared().holds(controller.get())) << "export mode claims activation";
@@ -128,12 +130,15 @@ TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosin
     EXPECT_EQ(panel().minimumSize(), QSize(0, 0));
 }
 
-TEST_F(RecordingWindowControllerTest, TheCloseCommandInCompactModeHidesThePanel) {
+TEST_F(RecordingWindowControllerTest, TheCloseCommandInCompactModeHidesThePanelAndCancelsASelection) {
     controller->show();
     ASSERT_TRUE(runEventLoopUntil([&] { return panel().isVisible(); }));
+    app->workflow()->chooseTarget(CaptureMode::area);
+    ASSERT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase().kind() == Case::picking; }));
     panel().close();
     EXPECT_FALSE(panel().isVisible());
-    EXPECT_EQ(app->workflow()->phase().kind(), Case::idle);
+    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase().kind() == Case::idle; }))
+        << "hiding the panel cancels the selection";
     controller->show();
     EXPECT_TRUE(panel().isVisible()) << "showing again brings it back";
 }
@@ -177,6 +182,35 @@ TEST_F(RecordingWindowControllerTest, RoundTripFromARecordingToTheClipboard) {
     const QString copied = QUrl(QString::fromUtf8(xclip.readAllStandardOutput()).trimmed()).toLocalFile();
     EXPECT_EQ(copied.toStdString(),
               (session->shareWorkspace() / "copied" / session->shareableExport()->url.filename()).string());
+}
+
+TEST_F(RecordingWindowControllerTest, ThePointerAndTheKeyboardBringTheToolbarBackAndKeyboardFocusHoldsIt) {
+    const Recording recording = recordingOf(160, 120, "Toolbar.tamso");
+    controller->show();
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->surface()->exportView() != nullptr; }));
+    ExportView* view = controller->surface()->exportView();
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+    ASSERT_TRUE(testing::generateAndWait(*view->session()));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 15000));
+
+    // A real pointer movement over the window, as a person makes it.
+    const QPoint inside = panel().geometry().center();
+    QProcess::execute("xdotool", {"mousemove", QString::number(inside.x() - 40), QString::number(inside.y() - 40)});
+    QProcess::execute("xdotool", {"mousemove", QString::number(inside.x()), QString::number(inside.y())});
+    ASSERT_TRUE(runEventLoopUntil([&] { return view->isToolbarShown(); }));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 15000));
+
+    // Tab moves the keyboard focus into the toolbar, which then stays.
+    panel().activateWindow();
+    ASSERT_TRUE(runEventLoopUntil([&] { return panel().isActiveWindow(); }));
+    QProcess::execute("xdotool", {"key", "Tab"});
+    ASSERT_TRUE(runEventLoopUntil([&] { return view->focusedControl().has_value(); }));
+    EXPECT_TRUE(view->isToolbarShown());
+    QElapsedTimer waited;
+    waited.start();
+    runEventLoopUntil([&] { return waited.elapsed() > 2500; }, 5000);
+    EXPECT_TRUE(view->isToolbarShown()) << "a button with keyboard focus holds the toolbar";
 }
 
 }  // namespace

@@ -29,9 +29,12 @@ protected:
     }
     void TearDown() override { DesktopAccessibility::shared().force(std::nullopt); }
 
+    // Shows the window at `start`, placed again once the window manager has taken it on.
     void showWindow() {
         window->show();
         ASSERT_TRUE(runEventLoopUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }));
+        window->setGeometry(start);
+        ASSERT_TRUE(runEventLoopUntil([&] { return window->geometry() == start; }));
     }
 
     const QRect start{200, 300, 400, 96};

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -20,18 +19,26 @@ namespace {
 constexpr int qualityWidth = 220;
 
 struct FormatChoice {
-    ExportFormat format;
+    ExportFormat value;
     const char* title;
 };
 constexpr FormatChoice formatChoices[] = {
     {ExportFormat::gif, "GIF"}, {ExportFormat::mp4, "MP4"}, {ExportFormat::webp, "WebP"}};
 
 struct CursorChoice {
-    CursorTreatment cursor;
+    CursorTreatment value;
     const char* title;
 };
 constexpr CursorChoice cursorChoices[] = {
     {CursorTreatment::actual, "Actual"}, {CursorTreatment::large, "Large"}, {CursorTreatment::huge, "Huge"}};
+
+// The position of `value` among `choices`.
+template <typename Choice, std::size_t count, typename Value>
+int indexOf(const Choice (&choices)[count], Value value) {
+    for (std::size_t index = 0; index < count; ++index)
+        if (choices[index].value == value) return static_cast<int>(index);
+    return -1;
+}
 
 QComboBox* makePicker(QWidget* parent) {
     auto* picker = new QComboBox(parent);
@@ -99,7 +106,7 @@ void ExportSettingsPane::buildForm() {
     for (const FormatChoice& choice : formatChoices) format_->addItem(QString::fromUtf8(choice.title));
     output->addRow(QStringLiteral("Format"), format_);
     connect(format_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0) preferences_->setFormat(formatChoices[index].format);
+        if (index >= 0) preferences_->setFormat(formatChoices[index].value);
     });
 
     resolution_ = makePicker(this);
@@ -132,7 +139,7 @@ void ExportSettingsPane::buildForm() {
     for (const CursorChoice& choice : cursorChoices) cursor_->addItem(QString::fromUtf8(choice.title));
     effects->addRow(QStringLiteral("Cursor"), cursor_);
     connect(cursor_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0) preferences_->setCursor(cursorChoices[index].cursor);
+        if (index >= 0) preferences_->setCursor(cursorChoices[index].value);
     });
     autoZoom_ = new SettingsSwitch;
     effects->addRow(QStringLiteral("Auto-zoom"), autoZoom_);
@@ -172,33 +179,13 @@ void ExportSettingsPane::followSession() {
 
 void ExportSettingsPane::refresh() {
     const ExportPreferences& settings = *preferences_;
-    {
-        const QSignalBlocker quiet(automaticallyGenerate_);
-        automaticallyGenerate_->setChecked(settings.automaticallyGenerate());
-    }
-    for (int index = 0; index < static_cast<int>(std::size(formatChoices)); ++index)
-        if (formatChoices[index].format == settings.format()) {
-            const QSignalBlocker quiet(format_);
-            format_->setCurrentIndex(index);
-        }
-    {
-        const QSignalBlocker quiet(resolution_);
-        resolution_->setCurrentIndex(static_cast<int>(settings.resolution()));
-    }
+    setCheckedQuietly(*automaticallyGenerate_, settings.automaticallyGenerate());
+    setCurrentIndexQuietly(*format_, indexOf(formatChoices, settings.format()));
+    setCurrentIndexQuietly(*resolution_, static_cast<int>(settings.resolution()));
     quality_->setQuality(settings.quality());
-    for (int index = 0; index < static_cast<int>(std::size(cursorChoices)); ++index)
-        if (cursorChoices[index].cursor == settings.cursor()) {
-            const QSignalBlocker quiet(cursor_);
-            cursor_->setCurrentIndex(index);
-        }
-    {
-        const QSignalBlocker quiet(autoZoom_);
-        autoZoom_->setChecked(settings.autoZoom());
-    }
-    {
-        const QSignalBlocker quiet(clickRipples_);
-        clickRipples_->setChecked(settings.clickRipples());
-    }
+    setCurrentIndexQuietly(*cursor_, indexOf(cursorChoices, settings.cursor()));
+    setCheckedQuietly(*autoZoom_, settings.autoZoom());
+    setCheckedQuietly(*clickRipples_, settings.clickRipples());
 
     if (session_) {
         const Recording& recording = session_->recording();

@@ -3,12 +3,15 @@
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/Settings/SettingsSymbols.h"
 #include "Tamso/Shell/ShortcutRecorder.h"
+#include "Tamso/Shell/UpdaterManager.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QSignalBlocker>
+#include <QPushButton>
+
+#include <algorithm>
 
 namespace tamso {
 namespace {
@@ -39,11 +42,14 @@ private:
 
 }  // namespace
 
-GeneralSettingsPane::GeneralSettingsPane(AppController& app, QWidget* parent) : SettingsForm(parent), app_(app) {
+GeneralSettingsPane::GeneralSettingsPane(AppController& app, UpdaterManager& updates, QWidget* parent)
+    : SettingsForm(parent), app_(app), updates_(updates) {
     buildForm();
     AppPreferences& preferences = *app_.preferences();
     connect(&preferences, &AppPreferences::countdownChanged, this, &GeneralSettingsPane::refresh);
     connect(&app_, &AppController::hotKeyRegistrationErrorChanged, this, &GeneralSettingsPane::refresh);
+    connect(&updates_, &UpdaterManager::canCheckForUpdatesChanged, this, &GeneralSettingsPane::refresh);
+    connect(&updates_, &UpdaterManager::automaticallyChecksForUpdatesChanged, this, &GeneralSettingsPane::refresh);
     refresh();
 }
 
@@ -83,20 +89,33 @@ void GeneralSettingsPane::buildForm() {
     settingsStyle::setTextColor(*error_, red);
     messageLayout->addWidget(error_, 1);
     errorRow_ = globalShortcut->addRow(message);
+
+    // The automatic check is the update framework's own setting, read from it each time.
+    SettingsSection* updates = addSection(QStringLiteral("Updates"));
+    automaticChecks_ = new SettingsSwitch;
+    updates->addRow(QStringLiteral("Check for updates automatically"), automaticChecks_);
+    connect(automaticChecks_, &SettingsSwitch::toggled, this, [this](bool on) {
+        updates_.setAutomaticallyChecksForUpdates(on);
+        refresh();
+    });
+    checkNow_ = new QPushButton(QStringLiteral("Check Now…"));
+    updates->addRow(QStringLiteral("Recordings never leave this computer."), checkNow_);
+    connect(checkNow_, &QPushButton::clicked, this, [this] { updates_.checkForUpdatesFromMenu(); });
 }
 
 void GeneralSettingsPane::refresh() {
     const AppPreferences& preferences = *app_.preferences();
-    for (int index = 0; index < static_cast<int>(CaptureCountdown::allCases.size()); ++index)
-        if (CaptureCountdown::allCases[index] == preferences.countdown()) {
-            const QSignalBlocker quiet(countdown_);
-            countdown_->setCurrentIndex(index);
-        }
+    const auto& choices = CaptureCountdown::allCases;
+    const auto current = std::find(choices.begin(), choices.end(), preferences.countdown());
+    setCurrentIndexQuietly(*countdown_, static_cast<int>(current - choices.begin()));
 
     const std::optional<std::string>& error = app_.hotKeyRegistrationError();
     if (error) error_->setText(QString::fromStdString(*error));
     errorRow_->setVisible(error.has_value());
     captionRow_->setVisible(!error.has_value());
+
+    setCheckedQuietly(*automaticChecks_, updates_.automaticallyChecksForUpdates());
+    checkNow_->setEnabled(updates_.canCheckForUpdates());
 }
 
 }  // namespace tamso

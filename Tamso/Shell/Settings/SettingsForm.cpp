@@ -1,16 +1,16 @@
 #include "Tamso/Shell/Settings/SettingsForm.h"
 
+#include "TamsoCore/Workflow/DesktopSettings.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QDir>
+#include <QComboBox>
 #include <QEasingCurve>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
-#include <QSettings>
-#include <QStandardPaths>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -55,14 +55,17 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QPalette& colors = palette();
         const QColor fill = isDark(colors) ? QColor(255, 255, 255, 13) : QColor(255, 255, 255, 170);
-        const QColor edge = withAlpha(colors.color(QPalette::WindowText), isDark(colors) ? 0.16 : 0.11);
+        const bool contrast = DesktopAccessibility::shared().increasedContrast();
+        const QColor edge =
+            withAlpha(colors.color(QPalette::WindowText), contrast ? 0.45 : (isDark(colors) ? 0.16 : 0.11));
         const qreal inset = halfPixel(*this);
         const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
         painter.setBrush(fill);
         painter.setPen(QPen(edge, 0));  // cosmetic: one device pixel wide
         painter.drawRoundedRect(frame, boxRadius, boxRadius);
 
-        const QColor separator = withAlpha(colors.color(QPalette::WindowText), isDark(colors) ? 0.12 : 0.08);
+        const QColor separator =
+            withAlpha(colors.color(QPalette::WindowText), contrast ? 0.3 : (isDark(colors) ? 0.12 : 0.08));
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(separator, 0));
         const QWidget* previous = nullptr;
@@ -220,7 +223,7 @@ void SettingsSwitch::slideKnob() {
     knob_.stop();
     knob_.setStartValue(from);
     knob_.setEndValue(target);
-    if (!isVisible() || settingsStyle::prefersReducedMotion()) {
+    if (!isVisible() || DesktopAccessibility::shared().reduceMotion()) {
         knob_.setCurrentTime(knob_.duration());
         update();
         return;
@@ -282,6 +285,16 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(centre, knobRadius, knobRadius);
 }
 
+void setCheckedQuietly(QAbstractButton& button, bool checked) {
+    const QSignalBlocker quiet(button);
+    button.setChecked(checked);
+}
+
+void setCurrentIndexQuietly(QComboBox& picker, int index) {
+    const QSignalBlocker quiet(picker);
+    picker.setCurrentIndex(index);
+}
+
 namespace settingsStyle {
 
 QColor secondaryText(const QWidget& widget) {
@@ -308,32 +321,6 @@ QColor warningOrange(const QWidget& widget) {
 
 QColor errorRed(const QWidget& widget) {
     return isDark(widget.palette()) ? QColor(255, 69, 58) : QColor(215, 35, 35);
-}
-
-bool prefersReducedMotion() {
-    // Read once: asking GNOME means starting a process.
-    static const bool reduced = [] {
-        const QString kdeGlobals =
-            QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("kdeglobals"));
-        if (!kdeGlobals.isEmpty()) {
-            QSettings kde(kdeGlobals, QSettings::IniFormat);
-            bool valid = false;
-            const double factor = kde.value(QStringLiteral("KDE/AnimationDurationFactor")).toDouble(&valid);
-            if (valid && factor == 0) return true;
-        }
-        if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) return false;
-        QProcess gsettings;
-        gsettings.start(QStringLiteral("gsettings"),
-                        {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                         QStringLiteral("enable-animations")});
-        if (!gsettings.waitForFinished(1000)) {
-            gsettings.kill();
-            gsettings.waitForFinished();
-            return false;
-        }
-        return gsettings.readAllStandardOutput().trimmed() == "false";
-    }();
-    return reduced;
 }
 
 }  // namespace settingsStyle

@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+class QComboBox;
 class QVBoxLayout;
 
 namespace tamso {
@@ -70,6 +71,10 @@ private:
     bool keyboardFocus_ = false;  // the focus ring shows only for focus from the keyboard
 };
 
+// Show a value in a control without the control reporting it as the user's change.
+void setCheckedQuietly(QAbstractButton& button, bool checked);
+void setCurrentIndexQuietly(QComboBox& picker, int index);
+
 // The text styles of the forms.
 namespace settingsStyle {
 
@@ -84,8 +89,6 @@ void setTextColor(QLabel& label, const QColor& color);
 // The orange of warnings and the red of errors, readable on `widget`'s background.
 QColor warningOrange(const QWidget& widget);
 QColor errorRed(const QWidget& widget);
-// Whether the desktop asks for less motion; animations then jump to their end.
-bool prefersReducedMotion();
 
 }  // namespace settingsStyle
 

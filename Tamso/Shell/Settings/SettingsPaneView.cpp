@@ -2,6 +2,7 @@
 
 #include "Tamso/Shell/Settings/ExportSettingsPane.h"
 #include "Tamso/Shell/Settings/GeneralSettingsPane.h"
+#include "Tamso/Shell/UpdaterManager.h"
 
 #include <utility>
 
@@ -9,7 +10,7 @@ namespace tamso {
 namespace {
 
 QWidget* makePane(SettingsTab tab, AppController& app) {
-    if (tab == SettingsTab::general) return new GeneralSettingsPane(app);
+    if (tab == SettingsTab::general) return new GeneralSettingsPane(app, UpdaterManager::shared());
     return new ExportSettingsPane(app);
 }
 

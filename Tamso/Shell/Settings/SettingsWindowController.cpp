@@ -5,6 +5,7 @@
 #include "Tamso/Shell/Settings/SettingsForm.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
 #include "Tamso/Shell/Settings/SettingsSymbols.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QButtonGroup>
 #include <QCursor>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -241,7 +243,7 @@ void SettingsTabViewController::resizeToSelectedContent(bool animated) {
     if (isResizing() && resize_.endValue().toRect() == target) return;
     resize_.stop();
     if (target == now) return;
-    if (animated && window.isVisible() && !settingsStyle::prefersReducedMotion()) {
+    if (animated && window.isVisible() && !DesktopAccessibility::shared().reduceMotion()) {
         resize_.setStartValue(now);
         resize_.setEndValue(target);
         resize_.start();
@@ -286,6 +288,9 @@ SettingsWindowController::SettingsWindowController(AppController& app) : app_(ap
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(tabViewController_);
     window_->setWindowTitle(QString::fromUtf8(SettingsTabViewController::windowTitle));
+    // Ctrl+W closes it, as it closes the application's other windows.
+    auto* closeShortcut = new QShortcut(QKeySequence::Close, window_.get());
+    connect(closeShortcut, &QShortcut::activated, this, &SettingsWindowController::close);
     window_->setObjectName(QString::fromUtf8(frameAutosaveName));
 
     // The panes report the sizes they have once styled, and the window takes the selected one's.

@@ -4,6 +4,7 @@
 #include "Tamso/Shell/Settings/ExportSettingsPane.h"
 #include "Tamso/Shell/Settings/QualitySlider.h"
 #include "Tamso/Shell/Settings/SettingsForm.h"
+#include "TamsoCore/Clock/WorkflowClock.h"
 #include "TamsoCore/tests/EventLoop.h"
 #include "TamsoCore/tests/FakeExporting.h"
 #include "TamsoCore/tests/TestWorkflowClock.h"
@@ -22,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <random>
 
 namespace tamso {
 namespace {
@@ -233,6 +236,64 @@ TEST_F(ExportSettingsPaneTest, FileSizeSectionAppearsOnlyOverTheInlineLimit) {
         workflow->closeExport();  // the export window closes: no shareable export any more
         EXPECT_FALSE(showsText(pane, "Over GitHub’s 10 MB inline limit"));
     }
+}
+
+// Grainy frames, different in every frame: a GIF of them barely compresses.
+void paintNoise(BGRAImage& image, int index, double) {
+    std::mt19937 random(static_cast<unsigned>(index) + 1);
+    for (std::uint8_t& byte : image.pixels) byte = static_cast<std::uint8_t>(random());
+}
+
+TEST(ExportSettingsPaneEngineTest, MakeItFitSetsTheQualityFoundAndTheNextExportFits) {
+    TemporaryDirectory folder;
+    testing::FixtureOptions options;
+    options.captureRect = Rect(0, 0, 640, 480);
+    options.frameTimes = testing::uniformFrameTimes(60, 25);
+    options.paint = paintNoise;
+    testing::makeRecording(folder / "Grain.tamso", options);
+
+    QTemporaryDir settingsFolder;
+    auto preferences = std::make_shared<ExportPreferences>(
+        std::make_shared<QSettings>(settingsFolder.filePath("settings.ini"), QSettings::IniFormat));
+    preferences->setResolution(ExportResolutionChoice::original);
+    preferences->setQuality(1);
+    auto clock = std::make_shared<SystemWorkflowClock>();
+    std::shared_ptr<ExportSession> session;
+    auto workflow = AppWorkflow::make(
+        nullptr, nullptr, [] { return CaptureCountdown(CaptureCountdown::off); }, nullptr,
+        [&] { return folder.path(); }, std::nullopt, clock,
+        [&](Recording recording) {
+            // No exporter given: the session renders with the real engine.
+            session = ExportSession::make(std::move(recording), nullptr, folder / "share", preferences, clock);
+            return session;
+        },
+        nullptr);
+    ExportSettingsPane pane(preferences, workflow);
+    workflow->openExport(folder / "Grain.tamso");
+    ASSERT_TRUE(session);
+    session->start();
+
+    const auto render = [&] {
+        session->generate();
+        EXPECT_TRUE(tamso::testing::runEventLoopUntil([&] { return !session->phase().isRendering(); }, 300000));
+        EXPECT_EQ(session->phase().kind(), ExportSession::Phase::Case::ready) << session->phase().text();
+        return session->shareableExport().value_or(Export{}).bytes;
+    };
+    const std::int64_t fullQuality = render();
+    ASSERT_GT(fullQuality, ExportSettingsPane::inlineByteLimit);
+    ASSERT_TRUE(showsText(pane, "Over GitHub’s 10 MB inline limit"));
+
+    button(pane, "Make it fit")->click();
+    ASSERT_TRUE(tamso::testing::runEventLoopUntil([&] { return preferences->quality() < 1; }, 60000));
+    const double found = preferences->quality();
+    EXPECT_NEAR(found * 100, std::round(found * 100), 1e-9) << "the engine answers in steps of 0.01";
+    EXPECT_NEAR(pane.findChild<QualitySlider*>()->quality(), found, 0.001);
+    // The changed quality abandons the finished export: the warning goes with it.
+    EXPECT_FALSE(showsText(pane, "Over GitHub’s 10 MB inline limit"));
+
+    const std::int64_t fitted = render();
+    EXPECT_LE(fitted, ExportSettingsPane::inlineByteLimit);
+    EXPECT_FALSE(showsText(pane, "Over GitHub’s 10 MB inline limit"));
 }
 
 }  // namespace

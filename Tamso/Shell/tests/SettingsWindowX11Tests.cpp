@@ -8,15 +8,20 @@
 #include "Tamso/Shell/Settings/GeneralSettingsPane.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
+#include "Tamso/Shell/UpdaterManager.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
+#include "Uplift/UpdaterSettings.h"
 #include "ShellTestSupport.h"
 #include "X11Client.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -66,10 +71,15 @@ protected:
 
     SettingsTabViewController& tabs() const { return *SettingsWindowController::current()->tabViewController(); }
 
-    // Lets pending layouts report their sizes and the window finish fitting.
+    // Lets pending layouts report their sizes and the window finish fitting the selected pane.
     void settle() const {
-        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
-        EXPECT_TRUE(runEventLoopUntil([this] { return !SettingsWindowController::current() || !tabs().isResizing(); }));
+        EXPECT_TRUE(runEventLoopUntil([this] {
+            if (!SettingsWindowController::current()) return true;
+            const SettingsPaneLayout* pane = tabs().selectedPane();
+            const std::optional<QSize> reported = tabs().contentSize(pane);
+            return !tabs().isResizing() && reported && *reported == pane->contentSize() &&
+                   pane->height() == reported->height();
+        }));
         for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     }
 
@@ -122,6 +132,7 @@ TEST_F(SettingsWindowTest, OneWindowWhoseTabsSwitchAndResizeItKeepingItsTitle) {
     EXPECT_EQ(visibleSettingsWindows(), 1);
 
     // Asking for the Export tab while General shows switches, and the window glides to its size.
+    DesktopAccessibility::shared().force(AccessibilitySettings{});
     SettingsWindowController::show(*app, SettingsTab::export_);
     EXPECT_EQ(SettingsWindowController::current(), controller);
     EXPECT_EQ(tabs().selectedIndex(), 1);
@@ -132,8 +143,11 @@ TEST_F(SettingsWindowTest, OneWindowWhoseTabsSwitchAndResizeItKeepingItsTitle) {
     EXPECT_EQ(window.frameGeometry().top(), top);
     EXPECT_EQ(window.windowTitle(), "Tamso Settings");
 
-    // The toolbar's General tab, clicked.
+    // The toolbar's General tab, clicked; with reduced motion the window jumps to its size.
+    DesktopAccessibility::shared().force(AccessibilitySettings{.reduceMotion = true});
     QTest::mouseClick(tabButton(window, "General"), Qt::LeftButton);
+    EXPECT_FALSE(tabs().isResizing());
+    DesktopAccessibility::shared().force(std::nullopt);
     settle();
     EXPECT_EQ(tabs().selectedIndex(), 0);
     EXPECT_EQ(window.height(), generalHeight);
@@ -223,11 +237,14 @@ TEST_F(SettingsWindowTest, OpeningClaimsActivationAndClosingReleasesIt) {
     EXPECT_FALSE(ActivationClaims::shared().holds(controller));
     EXPECT_EQ(ApplicationActivation::shared().policy(), ActivationPolicy::accessory);
 
-    // The next opening builds a new window.
+    // The next opening builds a new window, which Ctrl+W closes.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    open();
-    EXPECT_NE(SettingsWindowController::current()->window(), nullptr);
+    QWidget& again = open();
     EXPECT_EQ(visibleSettingsWindows(), 1);
+    QTest::keyClick(&again, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(SettingsWindowController::current(), nullptr);
+    EXPECT_EQ(visibleSettingsWindows(), 0);
+    EXPECT_EQ(ApplicationActivation::shared().policy(), ActivationPolicy::accessory);
 }
 
 TEST_F(SettingsWindowTest, GeneralPaneWritesAndFollowsThePreferencesAndShowsARefusal) {
@@ -261,6 +278,38 @@ TEST_F(SettingsWindowTest, GeneralPaneWritesAndFollowsThePreferencesAndShowsARef
     EXPECT_FALSE(shows(GeneralSettingsPane::shortcutCaption));
     expectFitsSelectedPane();
     EXPECT_NE(settings.read("captureHotKey").toByteArray().indexOf("\"T\""), -1);
+}
+
+TEST_F(SettingsWindowTest, UpdatesSectionFollowsTheUpdateManager) {
+    // A distributor's feed on this machine and a well-formed key: checks become possible once the
+    // updater starts.
+    QTemporaryDir folder;
+    auto store = std::make_shared<QSettings>(folder.filePath("updates.ini"), QSettings::IniFormat);
+    store->setValue(uplift::UpdaterSettings::feedURLKey, "http://127.0.0.1:9/feed.json");
+    store->setValue(uplift::UpdaterSettings::publicKeyKey, QString(QByteArray(32, '\0').toBase64()));
+    store->setValue(uplift::UpdaterSettings::automaticChecksKey, false);
+    UpdaterManager updates(store, uplift::UpdaterConfiguration{});
+    GeneralSettingsPane pane(*app, updates);
+
+    auto* checkNow = [&] {
+        for (QPushButton* button : pane.findChildren<QPushButton*>())
+            if (button->text() == "Check Now…") return button;
+        return static_cast<QPushButton*>(nullptr);
+    }();
+    ASSERT_NE(checkNow, nullptr);
+    auto* automatic = pane.findChild<SettingsSwitch*>();
+    EXPECT_FALSE(checkNow->isEnabled());
+    EXPECT_FALSE(automatic->isChecked());
+
+    updates.startUpdater();
+    EXPECT_TRUE(checkNow->isEnabled());
+
+    // The switch writes the framework's own setting, and follows it.
+    automatic->click();
+    EXPECT_TRUE(updates.automaticallyChecksForUpdates());
+    EXPECT_TRUE(store->value(uplift::UpdaterSettings::automaticChecksKey).toBool());
+    updates.setAutomaticallyChecksForUpdates(false);
+    EXPECT_FALSE(automatic->isChecked());
 }
 
 }  // namespace
