@@ -116,6 +116,13 @@ std::optional<XWindow> exportWindow() {
     return windows.empty() ? std::nullopt : std::optional(windows.front());
 }
 
+// Whether the window manager keeps `window` out of the task bar: Tamso's windows are, while no
+// window of it claims the foreground.
+bool skipsTaskBar(const XWindow& window) {
+    const auto state = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window.id, QStringLiteral("_NET_WM_STATE")});
+    return state && state->contains("_NET_WM_STATE_SKIP_TASKBAR");
+}
+
 // The screen's pixels in `area`, saved to `file`.
 bool screenshot(const QRect& area, const QString& file) {
     const QString crop = QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
@@ -272,6 +279,8 @@ TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextA
     ASSERT_NO_FATAL_FAILURE(launch());
     const QString shots = QStringLiteral(TAMSO_BUILD_DIR);
     ASSERT_TRUE(screenshot(capturePanel().value().geometry, shots + QStringLiteral("/launch-capture-panel.png")));
+    // The launch claims no foreground: the panel stays out of the task bar.
+    EXPECT_TRUE(skipsTaskBar(*capturePanel()));
 
     ASSERT_NO_FATAL_FAILURE(pressHotKey());
     ASSERT_NO_FATAL_FAILURE(waitForRecording());
@@ -313,6 +322,8 @@ TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextA
         exportGuard))
         << "the export was never copied; the clipboard held " << copied.toStdString();
     ASSERT_TRUE(screenshot(exportWindow().value().geometry, shots + QStringLiteral("/launch-export-window.png")));
+    // The export window claims the foreground: it is in the task bar.
+    EXPECT_FALSE(skipsTaskBar(*exportWindow()));
 
     // A valid animated GIF, by two independent readers.
     const QString gif = QUrl(copied.section(u'\n', 0, 0).trimmed()).toLocalFile();
@@ -356,6 +367,15 @@ TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextA
     const QRect beside(tip + QPoint(int(120 * scale), 0), pointer.size());
     EXPECT_GT(darkShare(last, pointer), 0.05) << "no pointer at " << tip.x() << "," << tip.y();
     EXPECT_LT(darkShare(last, beside), 0.01) << "the xterm's background is not plain there";
+
+    // The main menu's Quit, typed into the export window, ends Tamso at once.
+    const std::optional<XWindow> window = exportWindow();
+    ASSERT_TRUE(window);
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window->id});
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(waitForExit(launchGuard)) << "Ctrl+Q did not quit";
+    EXPECT_EQ(tamso->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tamso->exitCode(), 0);
 }
 
 TEST_F(LaunchX11Test, SecondStartShowsTheRunningInstancesWindowAndExits) {
