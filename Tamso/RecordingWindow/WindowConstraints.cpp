@@ -21,7 +21,9 @@ constexpr const char* aspectProperty = "tamsoContentAspectRatio";
 // ICCCM WM_SIZE_HINTS: 18 CARD32 fields, the aspect flag and the fields of the two ratios.
 constexpr std::size_t sizeHintsFields = 18;
 constexpr std::uint32_t aspectFlag = 1u << 7;
-constexpr std::size_t minAspectField = 9;  // min_aspect numerator, denominator, then max_aspect
+// flags, x, y, width, height, min and max sizes, increments, then the min_aspect numerator and
+// denominator, then max_aspect.
+constexpr std::size_t minAspectField = 11;
 
 void writeAspectHints(QWidget& window, const QSizeF& aspect) {
     auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")

@@ -150,7 +150,11 @@ TEST_F(WindowMorphX11Test, ConstraintsSetDuringAMorphApplyWhenItEnds) {
     QProcess xprop;
     xprop.start("xprop", {"-id", QString::number(window->winId()), "WM_NORMAL_HINTS"});
     ASSERT_TRUE(xprop.waitForFinished(10000));
-    EXPECT_TRUE(QString::fromUtf8(xprop.readAllStandardOutput()).contains("1920/1200"));
+    // Both ratios, and no size increments in their place.
+    const QString hints = QString::fromUtf8(xprop.readAllStandardOutput());
+    EXPECT_TRUE(hints.contains("minimum aspect ratio: 1920/1200")) << hints.toStdString();
+    EXPECT_TRUE(hints.contains("maximum aspect ratio: 1920/1200")) << hints.toStdString();
+    EXPECT_FALSE(hints.contains("resize increment: 1920")) << hints.toStdString();
 
     // A zero aspect leaves the ratio as it is.
     morph.setConstraints(QSizeF(0, 0), QSize(0, 0));
