@@ -5,6 +5,7 @@
 #include "Tamso/Shell/StatusItemImage.h"
 
 #include "EventLoop.h"
+#include "TrayHost.h"
 #include "TrayTestSupport.h"
 
 #include <QApplication>
@@ -16,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace tamso {
 namespace {
@@ -31,22 +30,9 @@ class StatusItemX11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (qgetenv("DISPLAY").isEmpty()) return;
-        trayHost = new QProcess;
-        // Should this test process die, the host goes with it: a panel left behind would change
-        // the screen area the following tests see.
-        trayHost->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        trayHost->start(QStringLiteral("trayer"),
-                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                         QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                         QStringLiteral("28"), QStringLiteral("--transparent"), QStringLiteral("false"),
-                         QStringLiteral("--tint"), QStringLiteral("0x2a2a2a"), QStringLiteral("--expand"),
-                         QStringLiteral("true")});
+        trayHost = new testing::TrayHost;
     }
     static void TearDownTestSuite() {
-        if (!trayHost) return;
-        trayHost->terminate();
-        if (!trayHost->waitForFinished(5000)) trayHost->kill();
-        trayHost->waitForFinished(5000);
         delete trayHost;
         trayHost = nullptr;
     }
@@ -120,7 +106,7 @@ protected:
 
     Phase::Case phase() const { return fixture.workflow().phase().kind(); }
 
-    static inline QProcess* trayHost = nullptr;
+    static inline testing::TrayHost* trayHost = nullptr;
     testing::TrayFixture fixture;
     std::unique_ptr<StatusItemController> controller;
 };

@@ -2,6 +2,7 @@
 // with xdotool (hot key, typing and clicking in an xterm, the tray menu), its clipboard read with
 // xclip from another process, and its files checked with ImageMagick, ffprobe and the engine.
 #include "Tamso/Shell/AppPreferences.h"
+#include "Tamso/Shell/tests/TrayHost.h"
 #include "TamsoCore/Export/ExportPreferences.h"
 #include "TamsoEncode/Recording/Recording.h"
 
@@ -163,23 +164,12 @@ double darkShare(const QImage& image, const QRect& area) {
 
 class LaunchX11Test : public ::testing::Test {
 protected:
-    // The tray host runs only while these tests run: its panel reserves screen space that other
-    // tests would see.
+    // The tray host runs only while these tests run.
     static void SetUpTestSuite() {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-        trayHost = new QProcess;
-        trayHost->start(QStringLiteral("trayer"),
-                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                         QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--transparent"),
-                         QStringLiteral("false"), QStringLiteral("--tint"), QStringLiteral("0x2a2a2a"),
-                         QStringLiteral("--expand"), QStringLiteral("true")});
+        trayHost = new testing::TrayHost;
     }
     static void TearDownTestSuite() {
-        if (!trayHost) return;
-        trayHost->terminate();
-        if (!trayHost->waitForFinished(5000)) trayHost->kill();
-        trayHost->waitForFinished(5000);
         delete trayHost;
         trayHost = nullptr;
     }
@@ -265,7 +255,7 @@ protected:
         return runEventLoopUntil([&] { return tamso->state() == QProcess::NotRunning; }, guard);
     }
 
-    static inline QProcess* trayHost = nullptr;
+    static inline testing::TrayHost* trayHost = nullptr;
     QTemporaryDir root;
     fs::path saves;
     QProcessEnvironment environment;
