@@ -18,16 +18,19 @@ namespace dravlib {
 namespace {
 
 // A pixel counts as changed when one of its channels moved by more than this since the colour
-// last written there; smaller moves (the movie's noise) keep showing the earlier image.
-constexpr int visibleChange = 3;
+// last written there; smaller moves (the movie's noise, a slow fade's single steps) keep showing
+// the earlier image, and cost nothing. Measured on desktop recordings: 5 keeps the decoded
+// frames within about 46 dB PSNR of the composed ones, 9 % smaller than 3 at 1 dB less.
+constexpr int visibleChange = 5;
 
 // libimagequant's speed for the frames' palettes: a good palette, at a cost that a frame's
 // changed rectangle can bear.
 constexpr int quantizationSpeed = 8;
 
-// Full error diffusion: libimagequant confines it to areas where it helps (gradients, photos)
-// and keeps edges and flat areas clean.
-constexpr float ditheringLevel = 1.0f;
+// Half-strength error diffusion, which libimagequant confines to areas where it helps
+// (gradients, photos), keeping edges and flat areas clean. With a palette per changed area
+// little banding is left to hide: full strength made files 4 % larger and 1 dB less faithful.
+constexpr float ditheringLevel = 0.5f;
 
 constexpr std::uint32_t channelMask = 0x00FFFFFF;
 
