@@ -30,5 +30,7 @@ private:
 // Each subsystem adds its views in a file of its own.
 void addShortcutRecorderViews(Gallery& gallery);
 void addTrayViews(Gallery& gallery);
+// The selection overlays in each mode over a made-up desktop, and the controls panel.
+void addSelectionViews(Gallery& gallery);
 
 }  // namespace tamso::gallery

@@ -19,6 +19,7 @@ constexpr Section sections[] = {
     nullptr,
     tamso::gallery::addShortcutRecorderViews,
     tamso::gallery::addTrayViews,
+    tamso::gallery::addSelectionViews,
 };
 
 }  // namespace
