@@ -8,6 +8,7 @@
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
+#include "Tamso/Shell/DravlibBackends.h"
 #include "Tamso/Shell/MainMenu.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/StatusItemController.h"
@@ -50,6 +51,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // Software updates.
     updater_.startUpdater();
+
+    // The outside GIF encoder and palette builder, when their library is usable (the palette slot
+    // first, then the GIF slot); otherwise the engine keeps its own.
+    installDravlibBackends();
 
     // The settings, in the application's settings store.
     auto preferences = std::make_shared<AppPreferences>(std::make_shared<QSettings>());

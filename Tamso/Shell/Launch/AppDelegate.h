@@ -26,9 +26,10 @@ public:
     explicit AppDelegate(QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // The launch sequence: accessory policy, main menu, updater, preferences, capture preparer
-    // and target selector, hub, working menu, recording window and tray item; then shows the
-    // compact capture panel, without an activation claim of its own.
+    // The launch sequence: accessory policy, main menu, updater, the outside GIF backends when
+    // their library is usable, preferences, capture preparer and target selector, hub, working
+    // menu, recording window and tray item; then shows the compact capture panel, without an
+    // activation claim of its own.
     void applicationDidFinishLaunching();
 
     // Tamso was started again while running: shows the recording window. Always true.
