@@ -243,7 +243,7 @@ TEST(WebPRenderer, LosslessAnimationOfTheComposedFrames) {
     }
 }
 
-TEST(WebPRenderer, OneFrameBecomesAStillImage) {
+TEST(WebPRenderer, OneFrameIsAOneFrameAnimation) {
     TemporaryDirectory folder;
     FixtureOptions fixture;
     fixture.frameTimes = {0};
@@ -253,10 +253,12 @@ TEST(WebPRenderer, OneFrameBecomesAStillImage) {
     const fs::path output = folder / "one.webp";
     RecordingRenderer::renderWebP(recording, camera, options, output);
 
-    // libwebp writes a one-frame animation as a plain lossless image, without duration or loops.
     const std::string info = toolReport("webpmux -info", output);
     EXPECT_NE(info.find("Canvas size: 160 x 120"), std::string::npos) << info;
-    EXPECT_NE(info.find("No features present."), std::string::npos) << info;
+    EXPECT_NE(info.find("Features present: animation"), std::string::npos) << info;
+    EXPECT_NE(info.find("Number of frames: 1"), std::string::npos) << info;
+    EXPECT_NE(info.find("Loop Count : 0"), std::string::npos) << info;
+    EXPECT_NE(info.find("   40 "), std::string::npos) << info;  // the frame's duration in ms
     const auto decoded = decode(output);
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_TRUE(decoded[0].rgba == composedFrames(recording, options)[0]);
