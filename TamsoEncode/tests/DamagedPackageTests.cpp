@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -121,6 +124,73 @@ TEST(DamagedMovie, AMovieWithNoFrameInTheRecordingIsAnEmptyRecording) {
         }
         EXPECT_TRUE(filesIn(workspace).empty()) << fileExtension(format);
     }
+}
+
+std::string reasonOpening(const fs::path& package) {
+    try {
+        Recording::open(package);
+    } catch (const RecordingError& error) {
+        if (error.kind() == RecordingError::Case::invalidEvents) return error.what();
+        return std::string("another error: ") + error.what();
+    }
+    return "opened";
+}
+
+TEST(DamagedEvents, OnlyABoundedRegularFileIsRead) {
+    TemporaryDirectory folder;
+    const Recording recording = twentyFrames(folder);
+    const fs::path events = recording.url / "events.json";
+    const std::string prefix = "The recording's interaction data is invalid: The file \u201Cevents.json\u201D";
+    const std::string stored = bytesOf(events);
+
+    fs::remove(events);
+    fs::create_symlink("/dev/zero", events);
+    EXPECT_EQ(reasonOpening(recording.url), prefix + " couldn\u2019t be read: it is not a regular file.");
+    fs::remove(events);
+    ASSERT_EQ(::mkfifo(events.c_str(), 0600), 0);  // would block the export for ever
+    EXPECT_EQ(reasonOpening(recording.url), prefix + " couldn\u2019t be read: it is not a regular file.");
+    fs::remove(events);
+    writeBytes(events, stored + std::string(65 << 20, ' '));
+    EXPECT_EQ(reasonOpening(recording.url), prefix + " couldn\u2019t be read: it is larger than 64 MB.");
+}
+
+TEST(DamagedEvents, AbsurdGeometryAndTimesAreRefused) {
+    TemporaryDirectory folder;
+    const Recording recording = twentyFrames(folder);
+    const std::string invalid = "The recording's interaction data is invalid: ";
+    struct Case {
+        const char* what;
+        std::function<void(RecordingEvents&)> damage;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a day and a second", [](RecordingEvents& e) { e.stopTime = e.firstFrameTime + 86401; }, "The recording duration is invalid."},
+        {"1e300 wide", [](RecordingEvents& e) { e.captureRect.size.width = 1e300; }, "The capture geometry is invalid."},
+        {"1e-300 points", [](RecordingEvents& e) { e.captureRect.size = {1e-300, 1e-300}; }, "The capture geometry is invalid."},
+        {"-2^63 high", [](RecordingEvents& e) { e.captureRect.size.height = -9.223372036854775808e18; }, "The capture geometry is invalid."},
+        {"origin at -2^63", [](RecordingEvents& e) { e.captureRect.origin.x = -9.223372036854775808e18; }, "The capture geometry is invalid."},
+        {"a scale of 1e200", [](RecordingEvents& e) { e.pointPixelScale = 1e200; }, "The capture geometry is invalid."},
+        {"a sample at 1e300 points", [](RecordingEvents& e) { e.cursorSamples.back().location.x = 1e300; }, "The interaction stream is invalid."},
+    };
+    for (const Case& c : cases) {
+        RecordingEvents events = recording.events;
+        c.damage(events);
+        events.write(recording.url / "events.json");
+        EXPECT_EQ(reasonOpening(recording.url), invalid + c.reason) << c.what;
+    }
+}
+
+TEST(DamagedEvents, ASampleFarBeyondTheEndCostsNothing) {
+    // The pointer's path is as long as its last sample; only the recording's part is simulated.
+    TemporaryDirectory folder;
+    const Recording recorded = twentyFrames(folder);
+    RecordingEvents events = recorded.events;
+    events.cursorSamples.push_back({events.firstFrameTime + 1e6, {150, 100}});
+    events.write(recorded.url / "events.json");
+    const Recording recording = Recording::open(recorded.url);
+    Exporter exporter(folder / "workspace", std::nullopt);
+    const Export done = exporter.exportRecording(recording, intent(ExportFormat::gif));
+    EXPECT_GT(done.bytes, 0);
 }
 
 }  // namespace
