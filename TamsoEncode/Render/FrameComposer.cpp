@@ -11,10 +11,7 @@ namespace tamso {
 
 namespace {
 
-// An output side: even and at least 2, and never more than a frame buffer can address.
-int outputDimension(std::int64_t value) {
-    return static_cast<int>(std::min<std::int64_t>(evenDimension(value), 1 << 20));
-}
+int outputDimension(std::int64_t value) { return static_cast<int>(evenDimension(value)); }
 
 }  // namespace
 

@@ -126,6 +126,24 @@ TEST(DamagedMovie, AMovieWithNoFrameInTheRecordingIsAnEmptyRecording) {
     }
 }
 
+TEST(ExtremeShapes, AThinCaptureExportsFilesThatDecodersOpen) {
+    TemporaryDirectory folder;
+    FixtureOptions options;
+    options.captureRect = Rect(0, 0, 1, 30000);
+    options.movieWidth = 16;
+    options.movieHeight = 480;
+    options.frameTimes = testing::uniformFrameTimes(3, 10);
+    const Recording recording = testing::makeRecording(folder / "thin.tamso", options);
+
+    for (const ExportFormat format : allFormats) {
+        Exporter exporter(folder / "workspace", std::nullopt);
+        const Export done = exporter.exportRecording(recording, intent(format));
+        EXPECT_EQ(done.specification.pixelSize, (Size{2, 16000})) << fileExtension(format);
+        const std::string size = testing::commandOutput("identify -format '%w %h\\n' '" + done.url.string() + "' 2>&1");
+        EXPECT_TRUE(size.starts_with("2 16000\n")) << fileExtension(format) << ": " << size;
+    }
+}
+
 std::string reasonOpening(const fs::path& package) {
     try {
         Recording::open(package);
