@@ -264,7 +264,7 @@ TEST(WebPRenderer, OneFrameIsAOneFrameAnimation) {
     EXPECT_TRUE(decoded[0].rgba == composedFrames(recording, options)[0]);
 }
 
-TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothing) {
+TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothingAndWideRequestsAreCapped) {
     TemporaryDirectory folder;
 
     // Nothing is on screen before the movie's first frame at 0.3 s.
@@ -277,19 +277,15 @@ TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothing) {
     EXPECT_EQ(missing, RenderError::writerFailed("Missing video frame"));
     EXPECT_FALSE(fs::exists(folder / "late.webp"));
 
-    // A wide, flat capture: 16384 pixels wide but only 256 high, refused before any encoding.
+    // A wide, flat capture asked for 16384 pixels, beyond WebP's canvas: it comes out at the
+    // largest output side instead of failing.
     FixtureOptions wide;
     wide.captureRect = Rect(0, 0, 1024, 16);
     wide.frameTimes = testing::uniformFrameTimes(2, 10);
     const Recording wideRecording = testing::makeRecording(folder / "wide.tamso", wide);
-    int reports = 0;
-    const auto tooWide = thrownBy<WebPAnimationError>([&] {
-        RecordingRenderer::renderWebP(wideRecording, camera, webPOptions(10, 16384), folder / "wide.webp",
-                                      [&](const auto&) { ++reports; });
-    });
-    EXPECT_EQ(tooWide, WebPAnimationError::invalidDimensions());
-    EXPECT_EQ(reports, 0);
-    EXPECT_FALSE(fs::exists(folder / "wide.webp"));
+    RecordingRenderer::renderWebP(wideRecording, camera, webPOptions(10, 16384), folder / "wide.webp");
+    const std::string info = toolReport("webpmux -info", folder / "wide.webp");
+    EXPECT_NE(info.find("Canvas size: 16000 x 250"), std::string::npos) << info;
 
     // The file system's own error once the encoder is done.
     const Recording recording = testing::makeRecording(folder / "r.tamso");
