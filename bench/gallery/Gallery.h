@@ -28,5 +28,7 @@ private:
 };
 
 // Each subsystem adds its views in a file of its own.
+void addShortcutRecorderViews(Gallery& gallery);
+void addTrayViews(Gallery& gallery);
 
 }  // namespace tamso::gallery

@@ -17,6 +17,8 @@ using Section = void (*)(tamso::gallery::Gallery&);
 // One entry per subsystem's file of views.
 constexpr Section sections[] = {
     nullptr,
+    tamso::gallery::addShortcutRecorderViews,
+    tamso::gallery::addTrayViews,
 };
 
 }  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Tamso/Shell/HotKeyShortcut.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tamso {
+
+// The one system-wide shortcut that starts and stops recording from any application: a passive
+// key grab on the X root window. It checks a shortcut before grabbing it, and runs its action on
+// the main thread, on a later turn of the event loop, once per press (holding the keys down is
+// one press). It works over Qt's own X connection; when the application does not run on X11 (the
+// offscreen platform of tests) nothing is grabbed and registering only checks the shortcut.
+// Create, use and release on the main thread.
+class GlobalHotKeyManager {
+public:
+    using Action = std::function<void()>;
+
+    static constexpr const char* missingModifierMessage = "Use Super, Alt, or Ctrl in a global shortcut.";
+    static constexpr const char* reservedMessage = "That shortcut is reserved by the desktop's screen recording.";
+    static constexpr const char* inUseMessage = "That shortcut is already in use.";
+
+    // Starts listening for presses; nothing is grabbed yet.
+    explicit GlobalHotKeyManager(Action action);
+    // Releases the grab, if any, and stops listening.
+    ~GlobalHotKeyManager();
+    GlobalHotKeyManager(const GlobalHotKeyManager&) = delete;
+    GlobalHotKeyManager& operator=(const GlobalHotKeyManager&) = delete;
+
+    // Releases the current grab (so after any failed attempt no hot key is active), then grabs
+    // `shortcut`. Returns none on success or when `shortcut` is none (the hot key is off), else
+    // the message to show: missingModifierMessage, reservedMessage or inUseMessage (another
+    // client holds the combination, or the key is not on this keyboard).
+    std::optional<std::string> registerShortcut(const std::optional<HotKeyShortcut>& shortcut);
+
+    // The shortcut grabbed now; none when no hot key is active.
+    const std::optional<HotKeyShortcut>& registeredShortcut() const { return registered_; }
+
+    class Grab;
+
+private:
+    std::shared_ptr<Action> action_;  // presses hold it weakly, so a late one after release runs nothing
+    std::unique_ptr<Grab> grab_;
+    std::optional<HotKeyShortcut> registered_;
+};
+
+}  // namespace tamso

@@ -1,0 +1,81 @@
+#include "Tamso/Shell/HotKeyShortcut.h"
+
+#include "Tamso/Shell/KeyCodes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace tamso {
+namespace {
+
+using Json = nlohmann::json;
+
+std::uint32_t unsignedMember(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) throw HotKeyShortcutDecodingError(std::string("missing \"") + key + "\"");
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+        return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    throw HotKeyShortcutDecodingError(std::string("\"") + key + "\" is not an unsigned 32-bit integer");
+}
+
+}  // namespace
+
+HotKeyShortcut HotKeyShortcut::defaultShortcut() {
+    return {KeyCode::r, CarbonModifier::control | CarbonModifier::option | CarbonModifier::command, "R"};
+}
+
+std::string HotKeyShortcut::displayText() const { return modifierSymbols(carbonModifiers) + keyLabel; }
+
+Json HotKeyShortcut::toJSON() const {
+    return Json{{"keyCode", keyCode}, {"carbonModifiers", carbonModifiers}, {"keyLabel", keyLabel}};
+}
+
+HotKeyShortcut HotKeyShortcut::fromJSON(const Json& json) {
+    if (!json.is_object()) throw HotKeyShortcutDecodingError("a shortcut is not a JSON object");
+    const auto label = json.find("keyLabel");
+    if (label == json.end()) throw HotKeyShortcutDecodingError("missing \"keyLabel\"");
+    if (!label->is_string()) throw HotKeyShortcutDecodingError("\"keyLabel\" is not a string");
+    return {unsignedMember(json, "keyCode"), unsignedMember(json, "carbonModifiers"), label->get<std::string>()};
+}
+
+std::string HotKeyShortcut::encode(const std::optional<HotKeyShortcut>& shortcut) {
+    return shortcut ? shortcut->toJSON().dump() : Json(nullptr).dump();
+}
+
+std::optional<HotKeyShortcut> HotKeyShortcut::decode(std::string_view json) {
+    Json value;
+    try {
+        value = Json::parse(json);
+    } catch (const Json::exception& error) {
+        throw HotKeyShortcutDecodingError(error.what());
+    }
+    if (value.is_null()) return std::nullopt;
+    return fromJSON(value);
+}
+
+std::uint32_t carbonModifiers(Qt::KeyboardModifiers modifiers) {
+    std::uint32_t mask = 0;
+    if (modifiers & Qt::MetaModifier) mask |= CarbonModifier::command;
+    if (modifiers & Qt::AltModifier) mask |= CarbonModifier::option;
+    if (modifiers & Qt::ControlModifier) mask |= CarbonModifier::control;
+    if (modifiers & Qt::ShiftModifier) mask |= CarbonModifier::shift;
+    return mask;
+}
+
+std::string modifierSymbols(std::uint32_t carbonModifiers) {
+    std::string symbols;
+    if (carbonModifiers & CarbonModifier::control) symbols += "Ctrl+";
+    if (carbonModifiers & CarbonModifier::option) symbols += "Alt+";
+    if (carbonModifiers & CarbonModifier::shift) symbols += "Shift+";
+    if (carbonModifiers & CarbonModifier::command) symbols += "Super+";
+    return symbols;
+}
+
+bool isReservedShortcut(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+    auto has = [&](std::uint32_t bits) { return (carbonModifiers & bits) == bits; };
+    return (keyCode == KeyCode::five && has(CarbonModifier::command | CarbonModifier::shift)) ||
+           (keyCode == KeyCode::escape && has(CarbonModifier::command | CarbonModifier::control));
+}
+
+}  // namespace tamso

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <Qt>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tamso {
+
+// The modifier bits of a global shortcut as it is stored. On this desktop command is the Super
+// key and option the Alt key.
+namespace CarbonModifier {
+inline constexpr std::uint32_t command = 0x100;
+inline constexpr std::uint32_t shift = 0x200;
+inline constexpr std::uint32_t option = 0x800;
+inline constexpr std::uint32_t control = 0x1000;
+// A global shortcut needs at least one of these.
+inline constexpr std::uint32_t commandOptionControl = command | option | control;
+}  // namespace CarbonModifier
+
+// The global hot key: a virtual key code (see KeyCodes.h), its modifier mask and the text shown
+// for the key. Stored as JSON {"keyCode": 15, "carbonModifiers": 6400, "keyLabel": "R"}.
+struct HotKeyShortcut {
+    std::uint32_t keyCode = 0;
+    std::uint32_t carbonModifiers = 0;
+    std::string keyLabel;
+
+    // control+option+command R.
+    static HotKeyShortcut defaultShortcut();
+
+    friend bool operator==(const HotKeyShortcut&, const HotKeyShortcut&) = default;
+
+    // The modifiers' names followed by the label: "Ctrl+Alt+Super+R".
+    std::string displayText() const;
+
+    nlohmann::json toJSON() const;
+    // All three keys are required, in any order; the numbers must be unsigned 32-bit integers.
+    // Throws HotKeyShortcutDecodingError.
+    static HotKeyShortcut fromJSON(const nlohmann::json& json);
+    // An optional shortcut's JSON text: the object, or null for none.
+    static std::string encode(const std::optional<HotKeyShortcut>& shortcut);
+    // The optional shortcut in JSON text (null gives none). Throws HotKeyShortcutDecodingError.
+    static std::optional<HotKeyShortcut> decode(std::string_view json);
+};
+
+class HotKeyShortcutDecodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Qt's keyboard modifiers as the stored mask: Meta (the Super key) gives command, Alt option,
+// Control control, Shift shift; the keypad and group-switch flags are ignored.
+std::uint32_t carbonModifiers(Qt::KeyboardModifiers modifiers);
+
+// The mask's modifiers as this desktop names them, in the order control, option, shift, command,
+// each followed by "+": "Ctrl+Alt+Shift+Super+". An empty mask gives empty text.
+std::string modifierSymbols(std::uint32_t carbonModifiers);
+
+// Whether `keyCode` with `carbonModifiers` is taken by the desktop's own screen recording
+// shortcuts: 5 with command and shift, or Escape with command and control (other modifiers
+// do not matter).
+bool isReservedShortcut(std::uint32_t keyCode, std::uint32_t carbonModifiers);
+
+}  // namespace tamso

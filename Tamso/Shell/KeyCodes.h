@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tamso {
+
+// The virtual key codes in which shortcuts are stored: positions on a US keyboard, independent
+// of the X server's own key codes. One table maps them to X keysyms and Qt keys and back.
+namespace KeyCode {
+inline constexpr std::uint32_t r = 15;
+inline constexpr std::uint32_t five = 23;
+inline constexpr std::uint32_t returnKey = 36;
+inline constexpr std::uint32_t tab = 48;
+inline constexpr std::uint32_t space = 49;
+inline constexpr std::uint32_t deleteKey = 51;  // Backspace
+inline constexpr std::uint32_t escape = 53;
+inline constexpr std::uint32_t forwardDelete = 117;  // Delete
+inline constexpr std::uint32_t leftArrow = 123;
+inline constexpr std::uint32_t rightArrow = 124;
+inline constexpr std::uint32_t downArrow = 125;
+inline constexpr std::uint32_t upArrow = 126;
+}  // namespace KeyCode
+
+// The X keysym of the key at `keyCode` without modifiers ("r" for 15, BackSpace for 51); none for
+// a code the table does not know.
+std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
+
+// The key code of the key that produces `keysym` on a US layout, shifted or not ("R" and "r" give
+// 15, "percent" gives 23, ISO_Left_Tab gives 48); none for a keysym of no known key.
+std::optional<std::uint32_t> keyCodeForKeysym(std::uint32_t keysym);
+
+// The same for Qt's key values (Qt::Key): Qt::Key_R gives 15, Qt::Key_Backtab 48,
+// Qt::Key_Backspace 51, Qt::Key_Delete 117.
+std::optional<std::uint32_t> keyCodeForQtKey(int qtKey);
+// The Qt key of `keyCode` without modifiers (Qt::Key_R for 15).
+std::optional<int> qtKeyForKeyCode(std::uint32_t keyCode);
+
+// What the key at `keyCode` types without modifiers, upper-cased ("R", "5", "/"), or its name
+// for keys that type nothing ("F5", "Home"); none for an unknown code.
+std::optional<std::string> keyCharacters(std::uint32_t keyCode);
+
+}  // namespace tamso

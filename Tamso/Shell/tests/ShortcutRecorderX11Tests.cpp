@@ -1,0 +1,108 @@
+// The shortcut recorder in a real window, clicked and typed into with xdotool as a person would.
+#include "Tamso/Capture/tests/X11TestSupport.h"
+#include "Tamso/Shell/AppPreferences.h"
+#include "Tamso/Shell/GlobalHotKeyManager.h"
+#include "Tamso/Shell/ShortcutRecorder.h"
+#include "ShellTestSupport.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace tamso {
+namespace {
+
+using testing::runEventLoopUntil;
+using testing::shell;
+
+// Clicks the middle of `widget`, placed relative to its window so that wherever the window
+// manager put the window does not matter.
+void clickOn(QWidget& widget) {
+    const QPoint center = widget.mapTo(widget.window(), widget.rect().center());
+    shell("xdotool mousemove --window " + std::to_string(widget.window()->winId()) + " " + std::to_string(center.x()) +
+          " " + std::to_string(center.y()) + " click 1");
+}
+
+TEST(ShortcutRecorderX11Tests, RecordsWhatIsTypedAfterAClick) {
+    SKIP_WITHOUT_DISPLAY();
+    testing::SettingsFile file;
+    AppPreferences preferences(file.open());
+    preferences.setHotKey(std::nullopt);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    ShortcutRecorder* recorder = ShortcutRecorder::forHotKey(preferences);
+    auto* other = new QLineEdit;
+    layout->addWidget(recorder);
+    layout->addWidget(other);
+    window.show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    ShortcutButton& button = recorder->button();
+    EXPECT_EQ(button.text(), "None");
+
+    // The shortcut is recorded even while it is the application's own global hot key; the hot
+    // key works again once recording ends.
+    int hotKeyPresses = 0;
+    GlobalHotKeyManager hotKey([&] { ++hotKeyPresses; });
+    ASSERT_EQ(hotKey.registerShortcut(HotKeyShortcut::defaultShortcut()), std::nullopt);
+    clickOn(button);
+    ASSERT_TRUE(runEventLoopUntil([&] { return button.isRecording(); }));
+    EXPECT_EQ(button.text(), "Type shortcut");
+    shell("xdotool key ctrl+alt+super+r");
+    ASSERT_TRUE(runEventLoopUntil([&] { return !button.isRecording(); }));
+    EXPECT_EQ(preferences.hotKey(), HotKeyShortcut::defaultShortcut());
+    EXPECT_EQ(button.text(), "Ctrl+Alt+Super+R");
+    shell("xdotool key ctrl+alt+super+r");
+    ASSERT_TRUE(runEventLoopUntil([&] { return hotKeyPresses == 1; }));
+    hotKey.registerShortcut(std::nullopt);
+
+    // Refused keys keep recording: only Escape ends it, and nothing was recorded on the way.
+    clickOn(button);
+    ASSERT_TRUE(runEventLoopUntil([&] { return button.isRecording(); }));
+    shell("xdotool key r shift+r super+shift+5 Escape");
+    ASSERT_TRUE(runEventLoopUntil([&] { return !button.isRecording(); }));
+    EXPECT_EQ(preferences.hotKey(), HotKeyShortcut::defaultShortcut());
+    EXPECT_EQ(button.text(), "Ctrl+Alt+Super+R");
+
+    clickOn(button);
+    ASSERT_TRUE(runEventLoopUntil([&] { return button.isRecording(); }));
+    shell("xdotool key ctrl+alt+space");
+    ASSERT_TRUE(runEventLoopUntil([&] { return !button.isRecording(); }));
+    EXPECT_EQ(preferences.hotKey(), (HotKeyShortcut{49, CarbonModifier::control | CarbonModifier::option, "Space"}));
+    EXPECT_EQ(button.text(), "Ctrl+Alt+Space");
+
+    // Clicking elsewhere stops recording and shows the shortcut again.
+    clickOn(button);
+    ASSERT_TRUE(runEventLoopUntil([&] { return button.isRecording(); }));
+    clickOn(*other);
+    ASSERT_TRUE(runEventLoopUntil([&] { return !button.isRecording(); }));
+    EXPECT_EQ(button.text(), "Ctrl+Alt+Space");
+
+    clickOn(button);
+    ASSERT_TRUE(runEventLoopUntil([&] { return button.isRecording(); }));
+    shell("xdotool key BackSpace");
+    ASSERT_TRUE(runEventLoopUntil([&] { return !button.isRecording(); }));
+    EXPECT_EQ(preferences.hotKey(), std::nullopt);
+    EXPECT_EQ(button.text(), "None");
+}
+
+TEST(ShortcutRecorderX11Tests, AnotherApplicationTakingTheFocusStopsRecording) {
+    SKIP_WITHOUT_DISPLAY();
+    std::optional<HotKeyShortcut> value;
+    ShortcutRecorder recorder([&] { return value; }, [&](const std::optional<HotKeyShortcut>& shortcut) { value = shortcut; });
+    recorder.show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.windowHandle() && recorder.windowHandle()->isExposed(); }));
+    clickOn(recorder.button());
+    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.button().isRecording(); }));
+
+    testing::Xterm xterm("Elsewhere", "40x10+600+400");
+    shell("xdotool windowactivate " + std::to_string(xterm.window()));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !recorder.button().isRecording(); }));
+    // The keyboard is the other application's again.
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(recorder.button().text(), "None");
+}
+
+}  // namespace
+}  // namespace tamso

@@ -1,0 +1,217 @@
+// The tray item on a real X server with a tray host: it is embedded, follows the workflow and
+// answers clicks made with xdotool as a person would make them. The host (trayer) runs only
+// while these tests run, because a panel reserves screen space that other tests would see.
+#include "Tamso/Shell/StatusItemController.h"
+#include "Tamso/Shell/StatusItemImage.h"
+
+#include "EventLoop.h"
+#include "TrayTestSupport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace tamso {
+namespace {
+
+using testing::runEventLoopUntil;
+using Phase = AppWorkflowPhase;
+
+bool xdotool(const QStringList& arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; }
+
+class StatusItemX11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (qgetenv("DISPLAY").isEmpty()) return;
+        trayHost = new QProcess;
+        // Should this test process die, the host goes with it: a panel left behind would change
+        // the screen area the following tests see.
+        trayHost->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        trayHost->start(QStringLiteral("trayer"),
+                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                         QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                         QStringLiteral("28"), QStringLiteral("--transparent"), QStringLiteral("false"),
+                         QStringLiteral("--tint"), QStringLiteral("0x2a2a2a"), QStringLiteral("--expand"),
+                         QStringLiteral("true")});
+    }
+    static void TearDownTestSuite() {
+        if (!trayHost) return;
+        trayHost->terminate();
+        if (!trayHost->waitForFinished(5000)) trayHost->kill();
+        trayHost->waitForFinished(5000);
+        delete trayHost;
+        trayHost = nullptr;
+    }
+
+    void SetUp() override {
+        if (qgetenv("DISPLAY").isEmpty()) GTEST_SKIP() << "needs an X server";
+        ASSERT_TRUE(trayHost && trayHost->waitForStarted(5000)) << "trayer did not start";
+        ASSERT_TRUE(runEventLoopUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000))
+            << "no tray host on the display";
+        fixture.preferences->setCountdown(CaptureCountdown::off);
+        controller = std::make_unique<StatusItemController>(*fixture.app, *fixture.menu);
+        ASSERT_TRUE(controller->statusItem());
+        // Embedded and shown by the host: only then does it receive clicks.
+        ASSERT_TRUE(runEventLoopUntil([&] { return !controller->statusItem()->geometry().isEmpty() && trayWindowExposed(); }, 20000))
+            << "the tray item was not embedded";
+    }
+    void TearDown() override {
+        controller.reset();
+        QApplication::processEvents();
+    }
+
+    // The tray item's own window, embedded in the host.
+    static QWidget* trayWindow() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) return widget;
+        return nullptr;
+    }
+    static bool trayWindowExposed() {
+        QWidget* window = trayWindow();
+        return window && window->windowHandle() && window->windowHandle()->isExposed();
+    }
+
+    // Moves the pointer onto the item until the item has seen it enter: the host may still move
+    // a newly embedded item, and a click elsewhere would be lost.
+    bool pointAtItem() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const QPoint centre = controller->statusItem()->geometry().center();
+            xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+            if (runEventLoopUntil([] { return trayWindow() && trayWindow()->underMouse(); }, 200)) return true;
+        }
+        return false;
+    }
+
+    void click(const char* button, const QStringList& keys = {}) {
+        ASSERT_TRUE(pointAtItem());
+        for (const QString& key : keys) xdotool({QStringLiteral("keydown"), key});
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QString::fromLatin1(button)}));
+        for (const QString& key : keys) xdotool({QStringLiteral("keyup"), key});
+    }
+
+    // Waits for the menu a click opens, notes its first item, closes it with Escape and returns
+    // that item's text.
+    QString menuFirstItemAfter(const std::function<void()>& open) {
+        // The menu runs its own event loop until it closes, so it is looked for by a timer that
+        // fires inside that loop.
+        QString first;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) return;
+            first = menu->actions().first()->text();
+            poll.stop();
+            menu->close();
+        });
+        poll.start();
+        open();
+        runEventLoopUntil([&] { return !first.isEmpty() && !QApplication::activePopupWidget(); });
+        return first;
+    }
+
+    Phase::Case phase() const { return fixture.workflow().phase().kind(); }
+
+    static inline QProcess* trayHost = nullptr;
+    testing::TrayFixture fixture;
+    std::unique_ptr<StatusItemController> controller;
+};
+
+TEST_F(StatusItemX11Test, ALeftClickIsThePrimaryActionAndARightClickOpensAFreshMenu) {
+    EXPECT_EQ(controller->statusItem()->toolTip(), QStringLiteral("Tamso — start recording; right-click for options"));
+
+    EXPECT_EQ(menuFirstItemAfter([&] { click("3"); }), QStringLiteral("Start Recording   Ctrl+Alt+Super+R"));
+    EXPECT_EQ(phase(), Phase::Case::idle) << "the menu performs no workflow action";
+    EXPECT_EQ(menuFirstItemAfter([&] { click("1", {QStringLiteral("ctrl")}); }),
+              QStringLiteral("Start Recording   Ctrl+Alt+Super+R"));
+    EXPECT_EQ(phase(), Phase::Case::idle);
+
+    click("1");
+    ASSERT_TRUE(runEventLoopUntil([&] { return phase() == Phase::Case::recording; }));
+    // The menu built now is a new one, with the recording's title.
+    EXPECT_EQ(menuFirstItemAfter([&] { click("3"); }), QStringLiteral("Stop Recording   Ctrl+Alt+Super+R"));
+    EXPECT_EQ(phase(), Phase::Case::recording);
+    click("1");
+    ASSERT_TRUE(runEventLoopUntil([&] { return phase() == Phase::Case::failed; }));
+}
+
+TEST_F(StatusItemX11Test, FollowsTheCountdownAndTicksOnlyWhileRecording) {
+    fixture.preferences->setCountdown(CaptureCountdown::three);
+    Continuation<void> finishing;
+    fixture.preparer->finishGate = finishing;
+
+    std::vector<StatusItemController::Appearance> seen;
+    const auto note = [&] {
+        if (controller->shown() && (seen.empty() || seen.back() != *controller->shown())) seen.push_back(*controller->shown());
+    };
+    fixture.workflow().record();
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        note();
+        return seen.size() >= 2 && seen.back().title == QStringLiteral("0:01");
+    }, 20000));
+    EXPECT_TRUE(controller->isTicking());
+    const QImage recordingImage = controller->statusItem()->icon().pixmap(QSize(22, 22)).toImage();
+
+    using A = StatusItemController::Appearance;
+    const std::vector<A> expected{
+        {"record.circle", "", false}, {"timer", "3", false}, {"timer", "2", false}, {"timer", "1", false},
+        {"stop.circle.fill", "0:00", true}, {"stop.circle.fill", "0:01", true},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(controller->statusItem()->toolTip().startsWith(QStringLiteral("0:01 · Tamso — stop recording")));
+
+    fixture.workflow().stop();
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->shown()->symbol == QStringLiteral("hourglass"); }));
+    EXPECT_FALSE(controller->isTicking());
+    finishing.resume();
+    ASSERT_TRUE(runEventLoopUntil([&] { return phase() == Phase::Case::failed && controller->shown()->symbol == QStringLiteral("record.circle"); }));
+
+    // Red while recording, not after.
+    const auto hasRed = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 200 && c.red() > 200 && c.green() < 100) return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(hasRed(recordingImage));
+    EXPECT_FALSE(hasRed(controller->statusItem()->icon().pixmap(QSize(22, 22)).toImage()));
+}
+
+TEST_F(StatusItemX11Test, AnUnchangedAppearanceTouchesNothing) {
+    Continuation<void> preparing;
+    fixture.preparer->prepareGate = preparing;
+    const qint64 icon = controller->statusItem()->icon().cacheKey();
+    const QString toolTip = controller->statusItem()->toolTip();
+    fixture.workflow().record();
+    ASSERT_EQ(phase(), Phase::Case::arming);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(controller->statusItem()->icon().cacheKey(), icon);
+    EXPECT_EQ(controller->statusItem()->toolTip(), toolTip) << "still the idle text while arming";
+    EXPECT_FALSE(controller->isTicking());
+    fixture.workflow().reset();
+    preparing.resume();
+}
+
+TEST_F(StatusItemX11Test, ALeftClickWhileExportingShowsTheExport) {
+    testing::makeRecording(fixture.folder / "Demo.tamso");
+    fixture.workflow().openExport(fixture.folder / "Demo.tamso");
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->shown()->symbol == QStringLiteral("square.and.arrow.up.circle"); }));
+    click("1");
+    ASSERT_TRUE(runEventLoopUntil([&] { return fixture.exportShown == 1; }));
+    EXPECT_EQ(phase(), Phase::Case::exporting);
+    fixture.workflow().closeExport();
+}
+
+}  // namespace
+}  // namespace tamso

@@ -1,0 +1,304 @@
+// The updater end to end: a feed and downloads served on loopback, real signatures, the real
+// windows (offscreen), answered by pressing their buttons.
+#include "Uplift/StandardUpdaterController.h"
+#include "Uplift/UpdaterSettings.h"
+
+#include "EventLoop.h"
+#include "LoopbackHttpServer.h"
+#include "SigningKey.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace uplift {
+namespace {
+
+using tamso::testing::runEventLoopUntil;
+using Stage = UpdateWindow::Stage;
+
+struct NoticeCounter : StandardUserDriverDelegate {
+    int updatesShown = 0;
+    int sessionsFinished = 0;
+    void standardUserDriverWillShowUpdate() override { ++updatesShown; }
+    void standardUserDriverWillFinishUpdateSession() override { ++sessionsFinished; }
+};
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings->setValue(UpdaterSettings::automaticChecksKey, false);
+        downloads = dir.filePath(QStringLiteral("Downloads"));
+    }
+
+    void configure(const QUrl& feedURL) {
+        settings->setValue(UpdaterSettings::feedURLKey, feedURL.toString());
+        settings->setValue(UpdaterSettings::publicKeyKey, key.publicKeyBase64());
+    }
+
+    // Serves `payload` at /files/<name> and a feed for it at /feed.json, signed by `signer`.
+    void publish(const QString& version, const QByteArray& payload, const testing::SigningKey& signer,
+                 const QString& name = QStringLiteral("App-2.0.tar.gz")) {
+        server.setResponse(QStringLiteral("/files/") + name, payload);
+        server.setResponse(QStringLiteral("/feed.json"),
+                           QStringLiteral(R"({"version":"%1","url":"files/%2","signature":"%3","notes":"%4"})")
+                               .arg(version, name, QString::fromLatin1(signer.sign(payload).toBase64()),
+                                    QStringLiteral("Smaller GIFs.\\nA new timer."))
+                               .toUtf8());
+        configure(server.url(QStringLiteral("/feed.json")));
+    }
+
+    void start(const QString& currentVersion = QStringLiteral("1.0")) {
+        UpdaterConfiguration configuration;
+        configuration.settings = settings.get();
+        configuration.currentVersion = currentVersion;
+        configuration.downloadDirectory = downloads;
+        configuration.reveal = [this](const QString& path) { revealed << path; };
+        controller = std::make_unique<StandardUpdaterController>(QStringLiteral("Tamso"), configuration, &notices);
+        controller->startUpdater();
+    }
+
+    UpdateWindow* window() { return controller->userDriver().window(); }
+    bool reaches(Stage stage) {
+        return runEventLoopUntil([&] { return window() && window()->stage() == stage && window()->isVisible(); });
+    }
+    bool sessionEnds() { return runEventLoopUntil([&] { return !controller->updater().sessionInProgress(); }); }
+    void press(const QString& text) {
+        ASSERT_TRUE(window());
+        for (QPushButton* button : window()->findChildren<QPushButton*>())
+            if (button->text() == text && button->isVisible()) return button->click();
+        FAIL() << "no button " << text.toStdString();
+    }
+    QStringList downloadedFiles() const {
+        return QDir(downloads).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settings;
+    QString downloads;
+    testing::LoopbackHttpServer server;
+    testing::SigningKey key;
+    NoticeCounter notices;
+    QStringList revealed;
+    std::unique_ptr<StandardUpdaterController> controller;
+};
+
+TEST_F(UpdaterTest, ReportsUpToDateWhenTheFeedIsNotNewer) {
+    publish(QStringLiteral("1.0.0"), "same", key);
+    start(QStringLiteral("1.0"));
+    ASSERT_TRUE(controller->updater().canCheckForUpdates());
+    controller->checkForUpdates();
+    EXPECT_FALSE(controller->updater().canCheckForUpdates()) << "no second check while one runs";
+    ASSERT_TRUE(reaches(Stage::upToDate));
+    EXPECT_EQ(notices.updatesShown, 0);
+    press(QStringLiteral("OK"));
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_TRUE(controller->updater().canCheckForUpdates());
+    EXPECT_EQ(notices.sessionsFinished, 1);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/files/App-2.0.tar.gz")), 0);
+}
+
+TEST_F(UpdaterTest, DownloadsVerifiesAndKeepsANewerSignedVersion) {
+    const QByteArray payload = QByteArray("signed release ").repeated(50'000);
+    publish(QStringLiteral("2.0"), payload, key);
+    start();
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    EXPECT_EQ(notices.updatesShown, 1);
+    const auto notes = window()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("Smaller GIFs.\nA new timer."));
+
+    press(QStringLiteral("Download"));
+    ASSERT_TRUE(reaches(Stage::downloaded));
+    const QString kept = QDir(downloads).filePath(QStringLiteral("App-2.0.tar.gz"));
+    EXPECT_EQ(downloadedFiles(), QStringList{QStringLiteral("App-2.0.tar.gz")}) << "no partial file is left";
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), payload);
+    EXPECT_EQ(revealed, QStringList{kept});
+
+    press(QStringLiteral("OK"));
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_EQ(notices.sessionsFinished, 1);
+
+    // A second download of the same release never replaces the first.
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    press(QStringLiteral("Download"));
+    ASSERT_TRUE(reaches(Stage::downloaded));
+    EXPECT_EQ(revealed.last(), QDir(downloads).filePath(QStringLiteral("App-2.0 (2).tar.gz")));
+}
+
+TEST_F(UpdaterTest, RefusesAndDeletesADownloadWithABadSignature) {
+    const testing::SigningKey stranger;
+    publish(QStringLiteral("2.0"), "tampered release", stranger);
+    start();
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    press(QStringLiteral("Download"));
+    ASSERT_TRUE(reaches(Stage::error));
+    EXPECT_TRUE(window()->findChildren<QLabel*>().size() > 0);
+    bool saysWhy = false;
+    for (QLabel* label : window()->findChildren<QLabel*>())
+        saysWhy |= label->text() == UpdateError::messageFor(UpdateError::Kind::badSignature);
+    EXPECT_TRUE(saysWhy);
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+    EXPECT_TRUE(revealed.isEmpty());
+    press(QStringLiteral("OK"));
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_TRUE(controller->updater().canCheckForUpdates());
+}
+
+TEST_F(UpdaterTest, AnAbandonedOrOversizedDownloadLeavesNothingBehind) {
+    // Cancelled while the server is still sending: the partial file goes.
+    server.setStalling(QStringLiteral("/files/slow.tar.gz"));
+    server.setResponse(QStringLiteral("/feed.json"),
+                       QStringLiteral(R"({"version":"2.0","url":"files/slow.tar.gz","signature":"%1"})")
+                           .arg(QString::fromLatin1(key.sign("x").toBase64()))
+                           .toUtf8());
+    configure(server.url(QStringLiteral("/feed.json")));
+    start();
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    press(QStringLiteral("Download"));
+    ASSERT_TRUE(reaches(Stage::downloading));
+    ASSERT_TRUE(runEventLoopUntil([&] { return server.requestCount(QStringLiteral("/files/slow.tar.gz")) == 1; }));
+    press(QStringLiteral("Cancel"));
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+
+    // A server sending more than the feed announced is stopped, even with a valid signature.
+    const QByteArray payload(4096, 'p');
+    server.setResponse(QStringLiteral("/files/big.tar.gz"), payload);
+    server.setResponse(QStringLiteral("/feed.json"),
+                       QStringLiteral(R"({"version":"2.0","url":"files/big.tar.gz","signature":"%1","size":100})")
+                           .arg(QString::fromLatin1(key.sign(payload).toBase64()))
+                           .toUtf8());
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    press(QStringLiteral("Download"));
+    ASSERT_TRUE(reaches(Stage::error));
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+    EXPECT_TRUE(revealed.isEmpty());
+}
+
+TEST_F(UpdaterTest, ExplainsAFeedThatCannotBeUsedAndCanCheckAgain) {
+    struct Case {
+        const char* name;
+        std::function<QUrl(testing::LoopbackHttpServer&)> feed;
+        UpdateError::Kind kind;
+    };
+    const Case cases[] = {
+        {"unreachable",
+         [](testing::LoopbackHttpServer&) {
+             QTcpServer closed;
+             closed.listen(QHostAddress::LocalHost);
+             const quint16 port = closed.serverPort();
+             closed.close();
+             return QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(port));
+         },
+         UpdateError::Kind::feedUnreachable},
+        {"missing", [](testing::LoopbackHttpServer& s) { return s.url(QStringLiteral("/nothing-here.json")); },
+         UpdateError::Kind::feedUnreachable},
+        {"malformed",
+         [](testing::LoopbackHttpServer& s) {
+             s.setResponse(QStringLiteral("/broken.json"), "{\"version\": \"2.0\", ");
+             return s.url(QStringLiteral("/broken.json"));
+         },
+         UpdateError::Kind::badFeed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(c.feed(server));
+        start();
+        controller->checkForUpdates();
+        ASSERT_TRUE(reaches(Stage::error));
+        bool saysWhy = false;
+        for (QLabel* label : window()->findChildren<QLabel*>()) saysWhy |= label->text() == UpdateError::messageFor(c.kind);
+        EXPECT_TRUE(saysWhy);
+        press(QStringLiteral("OK"));
+        ASSERT_TRUE(sessionEnds());
+        EXPECT_TRUE(controller->updater().canCheckForUpdates());
+    }
+}
+
+TEST_F(UpdaterTest, CancellingACheckEndsTheSession) {
+    server.setStalling(QStringLiteral("/slow.json"));
+    configure(server.url(QStringLiteral("/slow.json")));
+    start();
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::checking));
+    ASSERT_TRUE(runEventLoopUntil([&] { return server.requestCount(QStringLiteral("/slow.json")) == 1; }));
+    // A second request for a check while one runs brings the running one forward.
+    controller->checkForUpdates();
+    press(QStringLiteral("Cancel"));
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_EQ(notices.sessionsFinished, 1);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/slow.json")), 1);
+    EXPECT_TRUE(controller->updater().canCheckForUpdates());
+}
+
+TEST_F(UpdaterTest, AScheduledCheckShowsOnlyAnUpdate) {
+    publish(QStringLiteral("1.0"), "same", key);
+    start();
+    controller->updater().checkForUpdatesInBackground();
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(notices.updatesShown, 0);
+
+    configure(server.url(QStringLiteral("/nothing-here.json")));
+    start();
+    controller->updater().checkForUpdatesInBackground();
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_EQ(window(), nullptr) << "a failed scheduled check stays silent";
+
+    publish(QStringLiteral("3.1"), "new", key);
+    start();
+    controller->updater().checkForUpdatesInBackground();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    EXPECT_EQ(notices.updatesShown, 1);
+    press(QStringLiteral("Later"));
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+}
+
+TEST_F(UpdaterTest, CannotCheckUntilStartedOrWithoutAFeedAndKey) {
+    UpdaterConfiguration configuration;
+    configuration.settings = settings.get();
+    configuration.currentVersion = QStringLiteral("1.0");
+    configure(QUrl(QStringLiteral("https://updates.example.org/feed.json")));
+    StandardUpdaterController notStarted(QStringLiteral("Tamso"), configuration, &notices);
+    EXPECT_FALSE(notStarted.updater().canCheckForUpdates());
+
+    const std::pair<QString, QString> unusable[] = {
+        {QString(), key.publicKeyBase64()},
+        {QStringLiteral("https://updates.example.org/feed.json"), QString()},
+        {QStringLiteral("https://updates.example.org/feed.json"), QStringLiteral("c2hvcnQ=")},
+        {QStringLiteral("http://updates.example.org/feed.json"), key.publicKeyBase64()},
+    };
+    for (const auto& [feedURL, publicKey] : unusable) {
+        settings->setValue(UpdaterSettings::feedURLKey, feedURL);
+        settings->setValue(UpdaterSettings::publicKeyKey, publicKey);
+        StandardUpdaterController updater(QStringLiteral("Tamso"), configuration, &notices);
+        updater.startUpdater();
+        EXPECT_FALSE(updater.updater().canCheckForUpdates()) << feedURL.toStdString();
+        // Asked anyway, it says that updates are not set up.
+        updater.checkForUpdates();
+        ASSERT_TRUE(updater.userDriver().window());
+        EXPECT_EQ(updater.userDriver().window()->stage(), Stage::error);
+        updater.userDriver().window()->close();
+        EXPECT_FALSE(updater.updater().sessionInProgress());
+    }
+}
+
+}  // namespace
+}  // namespace uplift
