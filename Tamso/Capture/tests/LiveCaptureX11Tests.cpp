@@ -122,7 +122,6 @@ TEST(LiveCaptureX11, PreparingAClosedWindowFailsAtOnceAndCreatesNothing) {
     Xterm term("tamso-gone", "30x5+50+50");
     const CaptureTarget target{CaptureTarget::Kind::window(term.window()), "Gone soon"};
     term.close();
-    shell("sleep 0.3");
     SystemCapturePreparer preparer;
     try {
         testing::await(preparer.prepare(target, folder / "nested" / "c.tamso"));

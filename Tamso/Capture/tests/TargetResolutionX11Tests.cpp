@@ -76,7 +76,6 @@ TEST(TargetResolutionX11, AClosedWindowIsGoneUnderItsStoredName) {
     Xterm term("tamso-closing", "40x10+50+60");
     const CaptureTarget target{CaptureTarget::Kind::window(term.window()), "My terminal"};
     term.close();
-    shell("sleep 0.3");
     try {
         testing::await(ResolvedTarget::resolve(target));
         FAIL() << "resolved";
