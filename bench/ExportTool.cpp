@@ -5,7 +5,8 @@
 //
 // Exports a Recording package through the Exporter, as the export window would, and prints
 //   estimate width=W height=H fps=F duration=D bytes=B|none
-//   export path=P bytes=N wall_s=S cpu_s=C peak_kib=K        (once per repetition)
+//   export path=P bytes=N wall_s=S cpu_s=C peak_kib=K        (once per repetition; --repeat 0
+//                                                             prints the estimate alone)
 // Progress goes to standard error. The figures of the renderers' performance goals come from here.
 
 #include "TamsoCore/Export/ArrowCursorArtwork.h"
@@ -88,7 +89,7 @@ Arguments parse(int argc, char** argv) {
             a.workspace = value;
         } else if (key == "--repeat") {
             a.repeat = std::atoi(value.c_str());
-            if (a.repeat < 1) usage("--repeat takes a positive count");
+            if (a.repeat < 0) usage("--repeat takes a count");
         } else {
             usage("unknown option " + key);
         }

@@ -186,6 +186,29 @@ TEST(FrameComposer, RenderingEveryFourthRowGivesThoseRowsExactly) {
     }
 }
 
+TEST(FrameComposer, RewindingRepeatsThePassExactly) {
+    TemporaryDirectory folder;
+    FixtureOptions options;
+    options.frameTimes = {0.05, 0.3, 0.35, 0.8};  // nothing on screen at 0; idle stretches
+    options.duration = 1.2;
+    options.clicks = {{0.2, {150, 100}, RecordingEvents::Click::Button::left}};
+    const Recording recording = testing::makeRecording(folder / "again.tamso", options);
+    auto composer = FrameComposer::make(recording.movieURL, recording.events, snappyCamera, 96, std::nullopt, true, 10);
+    auto pass = [&] {
+        std::vector<std::optional<BGRAImage>> frames;
+        for (int i = 0; i < composer->frameCount(); ++i) {
+            const BGRAImage* frame = composer->frame(i);
+            frames.push_back(frame ? std::optional(*frame) : std::nullopt);
+        }
+        return frames;
+    };
+    const auto first = pass();
+    ASSERT_FALSE(first[0].has_value());
+    ASSERT_TRUE(first.back().has_value());
+    composer->rewind();
+    EXPECT_EQ(pass(), first);
+}
+
 TEST(FrameComposer, NothingBeforeTheFirstMovieFrame) {
     TemporaryDirectory folder;
     FixtureOptions options;
