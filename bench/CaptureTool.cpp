@@ -1,19 +1,24 @@
-// tamso-capture: records the current X display without any window of its own.
+// tamso-capture: records the current X display.
 //
 //   tamso-capture OUT.tamso (--display [ID] | --window ID | --area X,Y,W,H) --seconds S
+//                 [--own-window X,Y,W,H]
 //
 // Resolves the target, records for S seconds (SIGINT ends the recording early and still
 // publishes it), publishes the package and prints one line:
 //   capture path=P frames=N dropped=D seconds=S cpu_s=C clicks=K samples=M
+// With --own-window it first shows a window of its own there, in front, repainted once a second
+// like the capture panel's timer: display and area recordings leave it out.
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/ResolvedTarget.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
+#include "Tamso/Capture/X11/XConnection.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -35,6 +40,7 @@ struct Arguments {
     std::string output;
     CaptureTarget target{CaptureTarget::Kind::display(0), ""};
     double seconds = 0;
+    std::optional<Rect> ownWindow;
 };
 
 [[noreturn]] void usage() {
@@ -101,6 +107,8 @@ Arguments parse(const std::vector<std::string>& arguments) {
         } else if (argument == "--area" && hasValue) {
             parsed.target = areaTarget(parseArea(arguments[++index]));
             hasTarget = true;
+        } else if (argument == "--own-window" && hasValue) {
+            parsed.ownWindow = parseArea(arguments[++index]);
         } else if (argument == "--seconds" && hasValue) {
             try {
                 parsed.seconds = std::stod(arguments[++index]);
@@ -116,6 +124,47 @@ Arguments parse(const std::vector<std::string>& arguments) {
     if (parsed.output.empty() || !hasTarget || !(parsed.seconds > 0)) usage();
     return parsed;
 }
+
+// An unmanaged window of this process, marked with its identifier, that changes colour once a
+// second.
+class OwnWindow {
+public:
+    explicit OwnWindow(const Rect& frame) {
+        xcb_connection_t* c = connection_.get();
+        window_ = xcb_generate_id(c);
+        const std::uint32_t values[] = {colours[0], 1};
+        width_ = static_cast<std::uint16_t>(frame.width());
+        height_ = static_cast<std::uint16_t>(frame.height());
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, connection_.root(), static_cast<std::int16_t>(frame.minX()),
+                          static_cast<std::int16_t>(frame.minY()), width_, height_, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          connection_.screen().root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const auto pid = static_cast<std::uint32_t>(::getpid());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, connection_.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
+                            1, &pid);
+        gc_ = xcb_generate_id(c);
+        xcb_create_gc(c, gc_, window_, 0, nullptr);
+        xcb_map_window(c, window_);
+        repaint();
+    }
+
+    void repaint() {
+        xcb_connection_t* c = connection_.get();
+        const std::uint32_t colour = colours[++ticks_ % 2];
+        xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t all{0, 0, width_, height_};
+        xcb_poly_fill_rectangle(c, window_, gc_, 1, &all);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+private:
+    static constexpr std::uint32_t colours[2] = {0x303040, 0x404058};
+    x11::Connection connection_;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    std::uint16_t width_ = 0;
+    std::uint16_t height_ = 0;
+    int ticks_ = 0;
+};
 
 double cpuSeconds() {
     rusage usage{};
@@ -159,6 +208,18 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tamso-capture: %s\n", error.what());
         return 1;
+    }
+    std::optional<OwnWindow> ownWindow;
+    QTimer ticking;
+    if (arguments.ownWindow) {
+        try {
+            ownWindow.emplace(*arguments.ownWindow);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tamso-capture: %s\n", error.what());
+            return 1;
+        }
+        QObject::connect(&ticking, &QTimer::timeout, [&] { ownWindow->repaint(); });
+        ticking.start(1000);
     }
     int status = 1;
     QTimer::singleShot(0, [&] {

@@ -4,6 +4,8 @@
 #include "Tamso/Capture/X11/XConnection.h"
 #include "TamsoCore/Async/Worker.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -46,12 +48,14 @@ const x11::ShareableDisplay* findDisplay(const x11::ShareableContent& content, s
 }  // namespace
 
 ResolvedTarget ResolvedTarget::resolve(const CaptureTarget& target, const x11::ShareableContent& content) {
+    // Displays and areas are recorded without the application's own windows.
+    const std::vector<pid_t> ownProcess{::getpid()};
     const CaptureTarget::Kind& kind = target.kind;
     switch (kind.kind()) {
     case CaptureTarget::Kind::Case::display: {
         const x11::ShareableDisplay* display = findDisplay(content, kind.identifier());
         if (!display) throw TargetError::displayGone();
-        return {x11::ContentFilter::display(*display), display->frame, std::nullopt};
+        return {x11::ContentFilter::display(*display, ownProcess), display->frame, std::nullopt};
     }
     case CaptureTarget::Kind::Case::window: {
         const auto window = std::find_if(content.windows.begin(), content.windows.end(),
@@ -67,7 +71,7 @@ ResolvedTarget ResolvedTarget::resolve(const CaptureTarget& target, const x11::S
         if (!local) throw TargetError::areaOffscreen();
         const Rect capture(local->origin.x + bounds.minX(), local->origin.y + bounds.minY(), local->size.width,
                            local->size.height);
-        return {x11::ContentFilter::display(*display), capture, local};
+        return {x11::ContentFilter::display(*display, ownProcess), capture, local};
     }
     }
     throw TargetError::displayGone();

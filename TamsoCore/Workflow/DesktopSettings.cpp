@@ -1,6 +1,15 @@
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
+// GIO's headers have a struct member named like Qt's `signals` keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <array>
@@ -50,6 +59,127 @@ std::optional<DesktopSettingsCommand> privacySettingsCommand(const QString& curr
 void openPrivacySettings() {
     const auto command = privacySettingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     if (command) QProcess::startDetached(command->program, command->arguments);
+}
+
+namespace {
+
+// GTK's settings.ini: "key = value" lines; the last value of a key counts, as GTK reads it.
+std::optional<QString> iniValue(const QString& contents, QLatin1StringView key) {
+    std::optional<QString> value;
+    for (const QString& line : contents.split(u'\n')) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0 || line.left(equals).trimmed() != key) continue;
+        value = line.mid(equals + 1).trimmed();
+    }
+    return value;
+}
+
+bool isHighContrastTheme(const QString& theme) { return theme.contains(u"HighContrast", Qt::CaseInsensitive); }
+
+// "1" or "0" in the environment variable `name`; none when unset or anything else.
+std::optional<bool> environmentSwitch(const QStringList& environment, const QString& name) {
+    const QString prefix = name + u'=';
+    for (const QString& entry : environment) {
+        if (!entry.startsWith(prefix)) continue;
+        const QString value = entry.mid(prefix.size());
+        if (value == u"1") return true;
+        if (value == u"0") return false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+AccessibilitySettings accessibilitySettings(const DesktopAccessibilityValues& values,
+                                            const QStringList& environment) {
+    AccessibilitySettings settings;
+    const auto iniAnimations = iniValue(values.gtkSettingsIni, QLatin1StringView("gtk-enable-animations"));
+    const bool iniAnimationsOff = iniAnimations && (iniAnimations->compare(u"false", Qt::CaseInsensitive) == 0 ||
+                                                    *iniAnimations == u"0");
+    settings.reduceMotion = values.enableAnimations == false || iniAnimationsOff;
+    settings.increasedContrast =
+        values.highContrast == true || isHighContrastTheme(values.gtkTheme) ||
+        isHighContrastTheme(iniValue(values.gtkSettingsIni, QLatin1StringView("gtk-theme-name")).value_or(QString()));
+
+    if (auto value = environmentSwitch(environment, "TAMSO_REDUCE_MOTION")) settings.reduceMotion = *value;
+    if (auto value = environmentSwitch(environment, "TAMSO_REDUCE_TRANSPARENCY")) settings.reduceTransparency = *value;
+    if (auto value = environmentSwitch(environment, "TAMSO_INCREASE_CONTRAST")) settings.increasedContrast = *value;
+    return settings;
+}
+
+// The GSettings objects of GNOME's interface settings, each none where its schema is not
+// installed (GSettings aborts the process on a schema it does not know).
+struct DesktopAccessibility::Sources {
+    GSettings* interface = nullptr;
+    GSettings* a11y = nullptr;
+
+    static GSettings* open(const char* schemaID) {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        if (!source) return nullptr;
+        GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaID, TRUE);
+        if (!schema) return nullptr;
+        g_settings_schema_unref(schema);
+        return g_settings_new(schemaID);
+    }
+
+    static std::optional<bool> boolean(GSettings* settings, const char* key) {
+        if (!settings) return std::nullopt;
+        return g_settings_get_boolean(settings, key) != FALSE;
+    }
+
+    static QString string(GSettings* settings, const char* key) {
+        if (!settings) return {};
+        gchar* value = g_settings_get_string(settings, key);
+        QString text = QString::fromUtf8(value);
+        g_free(value);
+        return text;
+    }
+};
+
+DesktopAccessibility& DesktopAccessibility::shared() {
+    // Lives for the process: GSettings may still call back while other statics go away.
+    static DesktopAccessibility* instance = new DesktopAccessibility;
+    return *instance;
+}
+
+DesktopAccessibility::DesktopAccessibility() : sources_(new Sources) {
+    sources_->interface = Sources::open("org.gnome.desktop.interface");
+    sources_->a11y = Sources::open("org.gnome.desktop.a11y.interface");
+    const auto changed = +[](GSettings*, gchar*, gpointer self) { static_cast<DesktopAccessibility*>(self)->reload(); };
+    for (GSettings* settings : {sources_->interface, sources_->a11y})
+        if (settings) g_signal_connect(settings, "changed", G_CALLBACK(changed), this);
+    reload();
+}
+
+DesktopAccessibility::~DesktopAccessibility() {
+    for (GSettings* settings : {sources_->interface, sources_->a11y})
+        if (settings) g_object_unref(settings);
+    delete sources_;
+}
+
+AccessibilitySettings DesktopAccessibility::settings() const { return forced_.value_or(desktop_); }
+
+void DesktopAccessibility::force(std::optional<AccessibilitySettings> settings) { update(settings, desktop_); }
+
+void DesktopAccessibility::reload() {
+    DesktopAccessibilityValues values;
+    values.enableAnimations = Sources::boolean(sources_->interface, "enable-animations");
+    values.highContrast = Sources::boolean(sources_->a11y, "high-contrast");
+    values.gtkTheme = Sources::string(sources_->interface, "gtk-theme");
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    for (const QString& path : {QStringLiteral("/etc/gtk-3.0/settings.ini"), configHome + "/gtk-3.0/settings.ini",
+                                configHome + "/gtk-4.0/settings.ini"}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) values.gtkSettingsIni += QString::fromUtf8(file.readAll()) + u'\n';
+    }
+    update(forced_, accessibilitySettings(values, QProcessEnvironment::systemEnvironment().toStringList()));
+}
+
+void DesktopAccessibility::update(std::optional<AccessibilitySettings> forced, AccessibilitySettings desktop) {
+    const AccessibilitySettings before = settings();
+    forced_ = forced;
+    desktop_ = desktop;
+    if (settings() != before) emit changed();
 }
 
 }  // namespace tamso

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -24,5 +25,63 @@ std::optional<DesktopSettingsCommand> privacySettingsCommand(const QString& curr
 
 // Starts `privacySettingsCommand` for the running desktop, detached; does nothing without one.
 void openPrivacySettings();
+
+// The desktop's accessibility display options that change how Tamso's windows look and move.
+struct AccessibilitySettings {
+    bool reduceMotion = false;        // no animations: views and windows jump to their new state
+    bool reduceTransparency = false;  // opaque surfaces instead of see-through glass
+    bool increasedContrast = false;   // stronger outlines and selection backgrounds
+
+    friend bool operator==(const AccessibilitySettings&, const AccessibilitySettings&) = default;
+};
+
+// What the desktop's own settings say, as far as each was found: GNOME's interface settings
+// (GSettings) and GTK's settings.ini.
+struct DesktopAccessibilityValues {
+    std::optional<bool> enableAnimations;  // org.gnome.desktop.interface enable-animations
+    std::optional<bool> highContrast;      // org.gnome.desktop.a11y.interface high-contrast
+    QString gtkTheme;                      // org.gnome.desktop.interface gtk-theme
+    QString gtkSettingsIni;                // contents of GTK's settings.ini, empty when missing
+};
+
+// The settings the desktop's values ask for: motion is reduced when either GNOME or GTK turns
+// animations off, contrast is increased by GNOME's high-contrast switch or a high-contrast GTK
+// theme. Neither desktop has a reduce-transparency option, so that one is never on here.
+// `environment` may override each of the three: TAMSO_REDUCE_MOTION, TAMSO_REDUCE_TRANSPARENCY
+// and TAMSO_INCREASE_CONTRAST set to 1 or 0 (any other value is ignored).
+AccessibilitySettings accessibilitySettings(const DesktopAccessibilityValues& values,
+                                            const QStringList& environment);
+
+// The process's view of the desktop's accessibility settings, read at first use and followed as
+// the desktop changes them where the desktop announces changes (GSettings). Main thread only.
+class DesktopAccessibility : public QObject {
+    Q_OBJECT
+
+public:
+    static DesktopAccessibility& shared();
+
+    AccessibilitySettings settings() const;
+    bool reduceMotion() const { return settings().reduceMotion; }
+    bool reduceTransparency() const { return settings().reduceTransparency; }
+    bool increasedContrast() const { return settings().increasedContrast; }
+
+    // Replaces what the desktop says by `settings` (for tests and pictures of each look) until
+    // called with none. Emits `changed` when the effective settings change.
+    void force(std::optional<AccessibilitySettings> settings);
+
+signals:
+    void changed();
+
+private:
+    DesktopAccessibility();
+    ~DesktopAccessibility() override;
+    void reload();
+    void update(std::optional<AccessibilitySettings> forced, AccessibilitySettings desktop);
+
+    struct Sources;
+    Sources* sources_;
+    AccessibilitySettings desktop_;
+    std::optional<AccessibilitySettings> forced_;
+};
 
 }  // namespace tamso

@@ -30,5 +30,13 @@ private:
 // Each subsystem adds its views in a file of its own.
 void addShortcutRecorderViews(Gallery& gallery);
 void addTrayViews(Gallery& gallery);
+// The selection overlays in each mode over a made-up desktop, and the controls panel.
+void addSelectionViews(Gallery& gallery);
+// The capture panel in every phase, in the normal, reduced-transparency and increased-contrast looks.
+void addCapturePanelViews(Gallery& gallery);
+void addSettingsViews(Gallery& gallery);
+
+// The export window: waiting, rendering, ready, failed, quick settings, narrow.
+void addExportWindowViews(Gallery& gallery);
 
 }  // namespace tamso::gallery

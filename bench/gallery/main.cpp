@@ -16,9 +16,12 @@ using Section = void (*)(tamso::gallery::Gallery&);
 
 // One entry per subsystem's file of views.
 constexpr Section sections[] = {
-    nullptr,
     tamso::gallery::addShortcutRecorderViews,
     tamso::gallery::addTrayViews,
+    tamso::gallery::addSelectionViews,
+    tamso::gallery::addCapturePanelViews,
+    tamso::gallery::addSettingsViews,
+    tamso::gallery::addExportWindowViews,
 };
 
 }  // namespace
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
     try {
         tamso::gallery::Gallery gallery(QString::fromLocal8Bit(argv[1]));
         for (Section section : sections)
-            if (section) section(gallery);
+            section(gallery);
         for (const QString& path : gallery.written()) std::printf("%s\n", qPrintable(path));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tamso-gallery: %s\n", error.what());

@@ -3,12 +3,16 @@
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "TamsoEncode/Support/Geometry.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <vector>
 
 namespace tamso::x11 {
 
 // What a screen stream records: a whole display (whose region an area capture narrows with a
-// source rectangle) or one window alone, without whatever overlaps it.
+// source rectangle) without the windows of the excluded processes, or one window alone, without
+// whatever overlaps it.
 struct ContentFilter {
     enum class Kind { display, window };
 
@@ -18,12 +22,13 @@ struct ContentFilter {
     std::uint32_t frameWindow = 0;    // window filters: the drawable recorded
     Rect frame;                       // the display's or the window's rectangle, root coordinates
     double pointPixelScale = 1;       // X11 reports no scale: one point is one pixel
+    std::vector<pid_t> excludedProcessIDs;  // display filters: whose windows (_NET_WM_PID) are left out
 
-    static ContentFilter display(const ShareableDisplay& display) {
-        return {Kind::display, display.displayID, 0, 0, display.frame, 1};
+    static ContentFilter display(const ShareableDisplay& display, std::vector<pid_t> excludingProcesses = {}) {
+        return {Kind::display, display.displayID, 0, 0, display.frame, 1, std::move(excludingProcesses)};
     }
     static ContentFilter window(const ShareableWindow& window) {
-        return {Kind::window, 0, window.windowID, window.frameWindow, window.frame, 1};
+        return {Kind::window, 0, window.windowID, window.frameWindow, window.frame, 1, {}};
     }
 
     // The content's own rectangle in points, at the origin.

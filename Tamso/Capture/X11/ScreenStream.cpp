@@ -1,6 +1,7 @@
 #include "Tamso/Capture/X11/ScreenStream.h"
 
 #include "Tamso/Capture/HostClock.h"
+#include "Tamso/Capture/X11/ExcludedWindows.h"
 #include "Tamso/Capture/X11/XConnection.h"
 
 #include <xcb/composite.h>
@@ -133,6 +134,11 @@ struct ScreenStream::Grabber {
     xcb_xfixes_region_t region = XCB_NONE;
     std::uint8_t damageEventBase = 0;
     int wake = -1;  // eventfd that ends the waiting at stop
+    bool notified = false;  // an event said the recorded content may have changed
+    std::unique_ptr<ExcludedWindows> excluded;  // display filters that leave windows out
+    std::shared_ptr<FramePool> scratch;         // where the repainted parts are read into
+    std::shared_ptr<const PixelBuffer> lastFrame;  // with excluded windows: the last frame delivered
+    std::vector<PixelRect> suspect;  // damage since it that may be the excluded windows' alone
     std::jthread thread;
 
     Grabber(ContentFilter filter, StreamConfiguration configuration, Output output, SerialQueue& queue,
@@ -180,19 +186,36 @@ struct ScreenStream::Grabber {
             grabY = static_cast<int>(std::floor(region.minY()));
             sourceWidth = configuration.width;
             sourceHeight = configuration.height;
+            if (!filter.excludedProcessIDs.empty()) leaveOutWindows();
         }
         requireThirtyTwoBitPixels(damaged);
         damage = xcb_generate_id(c);
         xcb_damage_create(c, damage, damaged, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
         region = xcb_generate_id(c);
         xcb_xfixes_create_region(c, region, 0, nullptr);
-        pool = std::make_shared<FramePool>(configuration.queueDepth,
+        // One more frame with excluded windows: the last one, kept to compare with.
+        pool = std::make_shared<FramePool>(configuration.queueDepth + (excluded ? 1 : 0),
                                            bytesPerRow * static_cast<std::size_t>(configuration.height));
         pool->share(connection);
         xcb_flush(c);
         connection.checkAlive();
         wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) throw XError("The screen stream could not be started.");
+    }
+
+    void leaveOutWindows() {
+        try {
+            excluded = std::make_unique<ExcludedWindows>(connection, filter.excludedProcessIDs,
+                                                         PixelRect{grabX, grabY, sourceWidth, sourceHeight},
+                                                         damageEventBase);
+        } catch (const XError&) {
+            // A server that cannot leave windows out still records the screen as it is.
+            excluded.reset();
+            connection.checkAlive();
+            return;
+        }
+        scratch = std::make_shared<FramePool>(1, bytesPerRow * static_cast<std::size_t>(configuration.height));
+        scratch->share(connection);
     }
 
     void requireExtensions() {
@@ -252,9 +275,11 @@ struct ScreenStream::Grabber {
         bool changed = false;
         while (auto event = adopt(xcb_poll_for_event(connection.get()))) {
             const std::uint8_t type = event->response_type & 0x7f;
-            if (type == damageEventBase + XCB_DAMAGE_NOTIFY) {
+            if (excluded && excluded->handle(*event)) {
                 changed = true;
-            } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY) {
+            } else if (type == damageEventBase + XCB_DAMAGE_NOTIFY) {
+                changed = true;
+            } else if (filter.kind == ContentFilter::Kind::window && (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY)) {
                 // A resized or remapped window has a new pixmap.
                 nameWindowPixmap();
                 changed = true;
@@ -263,22 +288,56 @@ struct ScreenStream::Grabber {
         return changed;
     }
 
-    // Takes the damage collected since the last call; true when it touches the grabbed region.
-    bool takeDamage() {
+    // What the damage since the last look says about the recorded region.
+    enum class Change { none, possible, certain };
+
+    // Takes the damage collected since the last call.
+    Change takeDamage() {
         xcb_connection_t* c = connection.get();
         xcb_damage_subtract(c, damage, XCB_NONE, region);
         auto fetched = adopt(xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region), nullptr));
-        if (!fetched) return false;
+        if (!fetched) return Change::none;
         const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(fetched.get());
         const int count = xcb_xfixes_fetch_region_rectangles_length(fetched.get());
-        if (filter.kind == ContentFilter::Kind::window) return count > 0;
+        if (filter.kind == ContentFilter::Kind::window) return count > 0 ? Change::certain : Change::none;
+        // Damage touching where excluded windows show or showed may be theirs alone: a move or a
+        // repaint of one of them. Events queued before the reply (such a move, say) are read first.
+        std::vector<PixelRect> theirs;
+        bool nearby = false;
+        if (excluded) {
+            notified = readEvents() || notified;
+            nearby = excluded->takeChangeNearby();
+            theirs = excluded->coveredArea();
+        }
+        const PixelRect grabbed{grabX, grabY, sourceWidth, sourceHeight};
+        // A compositing manager may report a move as one box around both places: damage within
+        // the box around their places is worth comparing, damage beyond it is a change.
+        const PixelRect around = bounds(theirs);
         for (int index = 0; index < count; ++index) {
             const xcb_rectangle_t& r = rectangles[index];
-            if (r.x < grabX + sourceWidth && grabX < r.x + r.width && r.y < grabY + sourceHeight &&
-                grabY < r.y + r.height)
-                return true;
+            const std::optional<PixelRect> inside = intersection({r.x, r.y, r.width, r.height}, grabbed);
+            if (!inside) continue;
+            if (!intersects(theirs, *inside) || intersection(*inside, around) != inside) return Change::certain;
+            suspect.push_back(*inside);
+            nearby = true;
         }
-        return false;
+        return nearby ? Change::possible : Change::none;
+    }
+
+    // Whether `frame` shows the same as `last` in `area` (root coordinates): with no damage
+    // elsewhere, the same frame.
+    bool sameIn(const std::vector<PixelRect>& area, const std::uint8_t* frame, const PixelBuffer& last) const {
+        for (const PixelRect& part : area) {
+            const std::optional<PixelRect> inside = intersection(part, {grabX, grabY, sourceWidth, sourceHeight});
+            if (!inside) continue;
+            for (int y = inside->y - grabY; y < inside->y - grabY + inside->height; ++y) {
+                const std::size_t offset = bytesPerRow * static_cast<std::size_t>(y) +
+                                           static_cast<std::size_t>(inside->x - grabX) * 4;
+                if (std::memcmp(frame + offset, last.data + offset, static_cast<std::size_t>(inside->width) * 4) != 0)
+                    return false;
+            }
+        }
+        return true;
     }
 
     // Waits for the server's events (or only for `seconds` when given and not watching
@@ -291,34 +350,70 @@ struct ScreenStream::Grabber {
         return !thread.get_stop_token().stop_requested() && !xcb_connection_has_error(connection.get());
     }
 
-    bool grab(int slot) {
+    // A read of pixels sent to the server, whose reply has not been taken yet.
+    struct PendingRead {
+        bool shared = false;
+        xcb_shm_get_image_cookie_t sharedCookie{};
+        xcb_get_image_cookie_t plainCookie{};
+        std::uint8_t* memory = nullptr;
+        std::size_t bytes = 0;
+    };
+
+    // Asks for `rect` of `source`, to land in the slot's memory with its rows packed.
+    PendingRead requestRead(xcb_drawable_t source, const PixelRect& rect, FramePool& into, int slot) {
         xcb_connection_t* c = connection.get();
+        const auto x = static_cast<std::int16_t>(rect.x);
+        const auto y = static_cast<std::int16_t>(rect.y);
+        const auto width = static_cast<std::uint16_t>(rect.width);
+        const auto height = static_cast<std::uint16_t>(rect.height);
+        PendingRead read{into.isShared(slot), {}, {}, into.memory(slot), static_cast<std::size_t>(width) * 4 * height};
+        if (read.shared)
+            read.sharedCookie =
+                xcb_shm_get_image(c, source, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, into.segment(slot), 0);
+        else
+            read.plainCookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, source, x, y, width, height, ~0u);
+        return read;
+    }
+
+    // Waits for the pixels; false when the server could not give them.
+    bool finishRead(const PendingRead& read) {
+        xcb_connection_t* c = connection.get();
+        if (read.shared) return adopt(xcb_shm_get_image_reply(c, read.sharedCookie, nullptr)) != nullptr;
+        auto reply = adopt(xcb_get_image_reply(c, read.plainCookie, nullptr));
+        if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < read.bytes) return false;
+        std::memcpy(read.memory, xcb_get_image_data(reply.get()), read.bytes);
+        return true;
+    }
+
+    bool grab(int slot) {
         if (drawable == XCB_NONE || sourceWidth <= 0 || sourceHeight <= 0) return false;
-        const auto width = static_cast<std::uint16_t>(sourceWidth);
-        const auto height = static_cast<std::uint16_t>(sourceHeight);
         std::uint8_t* memory = pool->memory(slot);
-        if (pool->isShared(slot)) {
-            auto reply = adopt(xcb_shm_get_image_reply(
-                c,
-                xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(grabX), static_cast<std::int16_t>(grabY),
-                                  width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, pool->segment(slot), 0),
-                nullptr));
-            if (!reply) return false;
-        } else {
-            auto reply = adopt(xcb_get_image_reply(
-                c,
-                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(grabX),
-                              static_cast<std::int16_t>(grabY), width, height, ~0u),
-                nullptr));
-            if (!reply) return false;
-            const std::size_t bytes = static_cast<std::size_t>(width) * 4 * height;
-            if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < bytes) return false;
-            std::memcpy(memory, xcb_get_image_data(reply.get()), bytes);
-        }
+        // What lies under the excluded windows is painted and read in the same trip as the screen.
+        const std::vector<PixelRect> parts = excluded ? excluded->compose() : std::vector<PixelRect>{};
+        const PendingRead screen = requestRead(drawable, {grabX, grabY, sourceWidth, sourceHeight}, *pool, slot);
+        std::optional<PendingRead> under;
+        if (!parts.empty()) under = requestRead(excluded->canvas(), bounds(parts), *scratch, 0);
+        const bool gotScreen = finishRead(screen);
+        const bool gotUnder = under && finishRead(*under);
+        if (!gotScreen) return false;
         if (sourceWidth < configuration.width || sourceHeight < configuration.height)
             spreadRows(memory, static_cast<std::size_t>(sourceWidth) * 4, sourceHeight, bytesPerRow,
                        configuration.height);
+        if (gotUnder) paintOver(memory, parts);
         return true;
+    }
+
+    // Copies the composed `parts` (region coordinates) from the scratch memory into `frame`.
+    void paintOver(std::uint8_t* frame, const std::vector<PixelRect>& parts) {
+        const PixelRect all = bounds(parts);
+        const std::size_t scratchRow = static_cast<std::size_t>(all.width) * 4;
+        const std::uint8_t* source = scratch->memory(0);
+        for (const PixelRect& part : parts)
+            for (int y = part.y; y < part.y + part.height; ++y)
+                std::memcpy(frame + bytesPerRow * static_cast<std::size_t>(y) + static_cast<std::size_t>(part.x) * 4,
+                            source + scratchRow * static_cast<std::size_t>(y - all.y) +
+                                static_cast<std::size_t>(part.x - all.x) * 4,
+                            static_cast<std::size_t>(part.width) * 4);
     }
 
     void deliver(StreamSample sample) {
@@ -336,11 +431,11 @@ struct ScreenStream::Grabber {
     void run() {
         const double interval = configuration.minimumFrameInterval;
         bool dirty = true;  // the first frame always counts
-        bool notified = false;
+        bool possible = false;  // only the pixels can tell: grab and compare with the last frame
         double lastAttempt = -1e300;
         for (;;) {
             notified = readEvents() || notified;
-            if (!dirty && !notified) {
+            if (!dirty && !possible && !notified) {
                 if (!wait(std::nullopt, true)) return;
                 continue;
             }
@@ -351,10 +446,12 @@ struct ScreenStream::Grabber {
             }
             if (thread.get_stop_token().stop_requested()) return;
             if (notified) {
-                dirty = takeDamage() || dirty;
                 notified = false;
+                const Change change = takeDamage();
+                dirty = dirty || change == Change::certain;
+                possible = possible || change == Change::possible;
             }
-            if (!dirty) continue;
+            if (!dirty && !possible) continue;
             lastAttempt = hostMediaTime();
             const std::optional<int> slot = pool->acquire();
             if (!slot) {
@@ -362,9 +459,23 @@ struct ScreenStream::Grabber {
                 continue;
             }
             const double time = hostMediaTime();
+            const bool certain = dirty || !lastFrame;
+            std::vector<PixelRect> compared;
+            if (!certain) {
+                compared = excluded->coveredArea();
+                compared.insert(compared.end(), suspect.begin(), suspect.end());
+            }
+            suspect.clear();
             dirty = false;
+            possible = false;
             if (grab(*slot)) {
-                deliver({FrameStatus::complete, time, buffer(*slot)});
+                if (!certain && sameIn(compared, pool->memory(*slot), *lastFrame)) {
+                    pool->release(*slot);
+                    continue;
+                }
+                std::shared_ptr<const PixelBuffer> frame = buffer(*slot);
+                if (excluded) lastFrame = frame;
+                deliver({FrameStatus::complete, time, std::move(frame)});
             } else {
                 pool->release(*slot);
                 if (xcb_connection_has_error(connection.get())) return;

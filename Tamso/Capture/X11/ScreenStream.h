@@ -43,7 +43,8 @@ struct StreamConfiguration {
 // Records the content of a filter from the X server: a frame whenever XDamage reported a change
 // in the recorded region since the last one (the first frame always comes), read with MIT-SHM,
 // at most one per `minimumFrameInterval`. Pixels never contain the pointer. Window filters read
-// the window's own composite pixmap, so windows in front of it do not show. Samples go to the
+// the window's own composite pixmap, so windows in front of it do not show. Display filters
+// leave the windows of their excluded processes out (see ExcludedWindows). Samples go to the
 // output on its queue. Start and stop on one thread; the grabbing runs on a thread of its own.
 class ScreenStream {
 public:

@@ -11,12 +11,14 @@ namespace tamso::x11 {
 namespace {
 
 struct Atoms {
-    xcb_atom_t clientListStacking, supportingWMCheck, wmName, utf8String, wmState, stateHidden, wmPid;
+    xcb_atom_t clientListStacking, supportingWMCheck, wmName, utf8String, wmState, stateHidden, wmPid, windowType,
+        typeDesktop;
 
     explicit Atoms(const Connection& c)
         : clientListStacking(c.atom("_NET_CLIENT_LIST_STACKING")), supportingWMCheck(c.atom("_NET_SUPPORTING_WM_CHECK")),
           wmName(c.atom("_NET_WM_NAME")), utf8String(c.atom("UTF8_STRING")), wmState(c.atom("_NET_WM_STATE")),
-          stateHidden(c.atom("_NET_WM_STATE_HIDDEN")), wmPid(c.atom("_NET_WM_PID")) {}
+          stateHidden(c.atom("_NET_WM_STATE_HIDDEN")), wmPid(c.atom("_NET_WM_PID")),
+          windowType(c.atom("_NET_WM_WINDOW_TYPE")), typeDesktop(c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) {}
 };
 
 Reply<xcb_get_property_reply_t> property(const Connection& c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
@@ -109,6 +111,8 @@ std::optional<ShareableWindow> describeWindow(const Connection& c, const Atoms& 
     result.applicationName = className(text(property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).get()));
     const std::vector<std::uint32_t> pid = values<std::uint32_t>(property(c, window, atoms.wmPid, XCB_ATOM_CARDINAL).get(), 32);
     if (!pid.empty()) result.processID = static_cast<pid_t>(pid.front());
+    const std::vector<xcb_atom_t> types = values<xcb_atom_t>(property(c, window, atoms.windowType, XCB_ATOM_ATOM).get(), 32);
+    result.isDesktop = std::find(types.begin(), types.end(), atoms.typeDesktop) != types.end();
     return result;
 }
 

@@ -29,6 +29,7 @@ struct ShareableWindow {
     std::string title;
     std::string applicationName;  // the class part of WM_CLASS
     std::optional<pid_t> processID;
+    bool isDesktop = false;  // the desktop's own window (wallpaper and icons), not an application's
     Rect frame;  // the frame window's outer rectangle, root coordinates
 };
 

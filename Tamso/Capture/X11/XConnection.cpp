@@ -24,6 +24,7 @@ Connection::Connection() {
         throw XError("The X display has no such screen.");
     }
     screen_ = screens.data;
+    screenNumber_ = screenNumber;
     const char* display = std::getenv("DISPLAY");
     local_ = display && isLocalDisplayName(display);
 }

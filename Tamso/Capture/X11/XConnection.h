@@ -43,6 +43,7 @@ public:
     xcb_connection_t* get() const { return connection_; }
     const xcb_screen_t& screen() const { return *screen_; }
     xcb_window_t root() const { return screen_->root; }
+    int screenNumber() const { return screenNumber_; }
 
     // The atom of `name`, interned if needed; XCB_ATOM_NONE when the server does not answer.
     xcb_atom_t atom(std::string_view name) const;
@@ -58,6 +59,7 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     const xcb_screen_t* screen_ = nullptr;
+    int screenNumber_ = 0;
     bool local_ = false;
 };
 

@@ -1,5 +1,7 @@
 // The capture engine against the real X server: frames only where the screen changed, the
-// movie's clock, a stop without frames, and window captures that leave overlapping windows out.
+// movie's clock, a stop without frames, window captures that leave overlapping windows out, and
+// display and area captures that leave the recording process's own windows out, with and
+// without a compositing manager.
 #include "Tamso/Capture/CaptureEngine.h"
 #include "Tamso/Capture/HostClock.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -18,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PaintedWindow;
+using testing::shell;
 
 struct DecodedFrame {
     double time;
@@ -43,9 +48,9 @@ std::vector<DecodedFrame> decode(const fs::path& movie) {
     return ::testing::AssertionSuccess();
 }
 
-x11::ContentFilter mainDisplayFilter() {
+x11::ContentFilter mainDisplayFilter(std::vector<pid_t> excluding = {}) {
     const x11::ShareableContent content = x11::ShareableContent::current();
-    return x11::ContentFilter::display(content.displays.front());
+    return x11::ContentFilter::display(content.displays.front(), std::move(excluding));
 }
 
 x11::ContentFilter windowFilter(const PaintedWindow& window) {
@@ -162,6 +167,254 @@ TEST(CaptureEngineX11, StartFailsWhenTheMovieCannotBeCreated) {
     CaptureEngine engine;
     EXPECT_THROW(testing::await(engine.start(mainDisplayFilter(), std::nullopt, folder / "missing" / "raw.mov")),
                  MediaError);
+}
+
+// The screen's pixel at (x, y) as the X server shows it now.
+BGRAImage screenPixel(int x, int y) {
+    const x11::Connection connection;
+    xcb_connection_t* c = connection.get();
+    auto reply = x11::adopt(xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), static_cast<std::int16_t>(x),
+                         static_cast<std::int16_t>(y), 1, 1, ~0u),
+        nullptr));
+    BGRAImage pixel(1, 1);
+    if (reply) std::memcpy(pixel.row(0), xcb_get_image_data(reply.get()), 4);
+    return pixel;
+}
+
+// Whether the screen shows `rgb` at (x, y) now or soon: a compositing manager paints a little later.
+bool showsOnScreen(int x, int y, std::uint32_t rgb) {
+    return testing::runEventLoopUntil([&] { return static_cast<bool>(hasColour(screenPixel(x, y), 0, 0, rgb)); }, 5000);
+}
+
+// A window of this process as the application makes them: managed by the window manager, which
+// frames it, and marked with this process's identifier.
+class OwnManagedWindow {
+public:
+    OwnManagedWindow(const Point& origin, int width, int height, std::uint32_t rgb) {
+        xcb_connection_t* c = connection_.get();
+        window_ = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, connection_.root(), 0, 0, static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          connection_.screen().root_visual, XCB_CW_BACK_PIXEL, &rgb);
+        const auto pid = static_cast<std::uint32_t>(::getpid());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, connection_.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
+                            1, &pid);
+        const std::string title = "tamso-own-window";
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(title.size()), title.data());
+        xcb_map_window(c, window_);
+        xcb_flush(c);
+        shell("timeout 20 xdotool search --sync --onlyvisible --name '^" + title + "$' >/dev/null");
+        shell("xdotool windowmove --sync " + std::to_string(window_) + " " + std::to_string(int(origin.x)) + " " +
+              std::to_string(int(origin.y)));
+        // Let the window manager finish placing and decorating it.
+        testing::spin(300);
+    }
+    ~OwnManagedWindow() {
+        xcb_destroy_window(connection_.get(), window_);
+        free(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
+    }
+
+    // The frame: the window with the window manager's decorations.
+    Rect frame() const {
+        for (const x11::ShareableWindow& window : x11::ShareableContent::current().windows)
+            if (window.windowID == window_) return window.frame;
+        throw std::runtime_error("the own window is not on screen");
+    }
+
+private:
+    x11::Connection connection_;
+    xcb_window_t window_ = 0;
+};
+
+enum class Compositing { none, manager };
+
+// Display and area captures with and without a compositing manager running.
+class OwnWindowsX11 : public ::testing::TestWithParam<Compositing> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_DISPLAY();
+        startCompositor();
+    }
+
+    // Starts the compositing manager anew when the test runs with one: it reads the wallpaper
+    // when it starts.
+    void startCompositor() {
+        if (GetParam() == Compositing::none) return;
+        const x11::Connection connection;
+        const xcb_atom_t selection = connection.atom("_NET_WM_CM_S0");
+        const auto owned = [&] {
+            auto reply = x11::adopt(xcb_get_selection_owner_reply(
+                connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr));
+            return reply && reply->owner != XCB_NONE;
+        };
+        compositor_.reset();
+        ASSERT_TRUE(testing::runEventLoopUntil([&] { return !owned(); }, 20000)) << "xcompmgr did not stop";
+        compositor_.emplace(std::vector<std::string>{"xcompmgr"});
+        ASSERT_TRUE(testing::runEventLoopUntil(owned, 20000)) << "xcompmgr did not start";
+        // Let it paint the screen once.
+        testing::spin(300);
+    }
+
+    std::optional<testing::ChildProcess> compositor_;
+};
+
+constexpr std::uint32_t grey = 0x808080;
+constexpr std::uint32_t yellow = 0xd0c020;
+
+TEST_P(OwnWindowsX11, DisplayAndAreaCapturesShowWhatLiesUnderTheOwnWindows) {
+    // A pattern of two windows, and a framed window of this process over both.
+    PaintedWindow below(Rect(200, 150, 900, 600), green);
+    PaintedWindow right(Rect(650, 150, 450, 600), blue);
+    const OwnManagedWindow own(Point{450, 300}, 400, 200, red);
+    // The window manager stacks its windows below unmanaged ones: the pattern goes to the bottom.
+    right.lower();
+    below.lower();
+    const Rect frame = own.frame();
+    ASSERT_GE(frame.minX(), 200);
+    ASSERT_LE(frame.maxX(), 1100);
+    ASSERT_LT(frame.minX(), 650);
+    ASSERT_GT(frame.maxX(), 650);
+    const int y = static_cast<int>(frame.midY());
+    const int leftX = static_cast<int>(frame.minX() + 10);
+    const int rightX = static_cast<int>(frame.maxX() - 10);
+    // The window really is in front on the screen.
+    ASSERT_TRUE(showsOnScreen(leftX, y, red));
+    ASSERT_TRUE(showsOnScreen(rightX, y, red));
+
+    const std::optional<Rect> area = Rect(300, 200, 700, 400);
+    for (const std::optional<Rect>& sourceRect : {std::optional<Rect>(), area}) {
+        SCOPED_TRACE(sourceRect ? "area" : "display");
+        const testing::TemporaryDirectory folder;
+        CaptureEngine engine;
+        testing::await(engine.start(mainDisplayFilter({::getpid()}), sourceRect, folder / "raw.mov"));
+        testing::spin(400);
+        testing::await(engine.stop());
+        const std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+        ASSERT_FALSE(frames.empty());
+        const BGRAImage& image = frames.back().image;
+        const int dx = sourceRect ? 300 : 0;
+        const int dy = sourceRect ? 200 : 0;
+        EXPECT_TRUE(hasColour(image, leftX - dx, y - dy, green));
+        EXPECT_TRUE(hasColour(image, rightX - dx, y - dy, blue));
+        // The window manager's title bar is the window's too.
+        EXPECT_TRUE(hasColour(image, leftX - dx, static_cast<int>(frame.minY()) + 3 - dy, green));
+        EXPECT_TRUE(hasColour(image, 320 - dx, 220 - dy, green));
+    }
+}
+
+TEST_P(OwnWindowsX11, OnlyChangesUnderTheOwnWindowsMakeFrames) {
+    PaintedWindow pattern(Rect(200, 200, 800, 500), green);
+    PaintedWindow own(Rect(400, 350, 300, 150), red, true, ::getpid());
+    ASSERT_TRUE(showsOnScreen(550, 425, red));
+
+    const testing::TemporaryDirectory folder;
+    CaptureEngine engine;
+    testing::await(engine.start(mainDisplayFilter({::getpid()}), Rect(200, 200, 800, 500), folder / "raw.mov"));
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return engine.statistics().framesWritten >= 1; }));
+    // The own window repainting and moving about is not a change of what is recorded.
+    own.fill(yellow);
+    testing::spin(150);
+    own.move(Point{450, 380});
+    testing::spin(150);
+    own.fill(grey);
+    own.move(Point{420, 360});
+    testing::spin(500);
+    EXPECT_EQ(engine.statistics().framesWritten, 1);
+
+    // The pattern changing under it only is.
+    pattern.fill(blue, Rect(250, 180, 200, 100));
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return engine.statistics().framesWritten >= 2; }, 5000));
+    testing::spin(300);
+    testing::await(engine.stop());
+    const std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(hasColour(frames[0].image, 350, 225, green));
+    EXPECT_TRUE(hasColour(frames[1].image, 350, 225, blue));
+    EXPECT_TRUE(hasColour(frames[1].image, 230, 165, green));
+}
+
+// A wallpaper as wallpaper setters publish it: the root's background and _XROOTPMAP_ID.
+class Wallpaper {
+public:
+    explicit Wallpaper(std::uint32_t rgb) {
+        xcb_connection_t* c = connection_.get();
+        const xcb_window_t root = connection_.root();
+        pixmap_ = xcb_generate_id(c);
+        xcb_create_pixmap(c, connection_.screen().root_depth, pixmap_, root, 64, 64);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, pixmap_, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t all{0, 0, 64, 64};
+        xcb_poly_fill_rectangle(c, pixmap_, gc, 1, &all);
+        xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &pixmap_);
+        xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, connection_.atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP, 32, 1,
+                            &pixmap_);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    ~Wallpaper() {
+        xcb_connection_t* c = connection_.get();
+        const std::uint32_t black = connection_.screen().black_pixel;
+        xcb_delete_property(c, connection_.root(), connection_.atom("_XROOTPMAP_ID"));
+        xcb_change_window_attributes(c, connection_.root(), XCB_CW_BACK_PIXEL, &black);
+        xcb_clear_area(c, 0, connection_.root(), 0, 0, 0, 0);
+        xcb_free_pixmap(c, pixmap_);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+private:
+    x11::Connection connection_;
+    xcb_pixmap_t pixmap_ = 0;
+};
+
+// The last frame of a short capture of `area` that leaves this process's windows out.
+BGRAImage recordArea(const Rect& area) {
+    const testing::TemporaryDirectory folder;
+    CaptureEngine engine;
+    testing::await(engine.start(mainDisplayFilter({::getpid()}), area, folder / "raw.mov"));
+    testing::spin(400);
+    testing::await(engine.stop());
+    std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+    if (frames.empty()) throw std::runtime_error("no frames");
+    return std::move(frames.back().image);
+}
+
+TEST_P(OwnWindowsX11, WhereNoWindowIsUnderThemTheWallpaperShows) {
+    PaintedWindow own(Rect(1500, 800, 200, 120), red, true, ::getpid());
+    const Rect area(1400, 700, 400, 300);
+    {
+        const Wallpaper wallpaper(yellow);
+        startCompositor();
+        ASSERT_TRUE(showsOnScreen(1450, 720, yellow));
+        ASSERT_TRUE(showsOnScreen(1600, 860, red));
+        EXPECT_TRUE(hasColour(recordArea(area), 200, 160, yellow));
+    }
+    // Without a wallpaper, black: what the screen shows without a compositing manager, which may
+    // paint its own colour.
+    if (GetParam() == Compositing::none) {
+        ASSERT_TRUE(showsOnScreen(1450, 720, 0x000000));
+        EXPECT_TRUE(hasColour(recordArea(area), 200, 160, 0x000000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, OwnWindowsX11, ::testing::Values(Compositing::none, Compositing::manager),
+                         [](const auto& info) {
+                             return info.param == Compositing::none ? std::string("WithoutCompositor")
+                                                                    : std::string("WithCompositor");
+                         });
+
+TEST(CaptureEngineX11, AWindowCaptureOfAnOwnWindowRecordsIt) {
+    SKIP_WITHOUT_DISPLAY();
+    const testing::TemporaryDirectory folder;
+    PaintedWindow own(Rect(300, 300, 200, 120), red, true, ::getpid());
+    CaptureEngine engine;
+    testing::await(engine.start(windowFilter(own), std::nullopt, folder / "raw.mov"));
+    testing::spin(300);
+    testing::await(engine.stop());
+    const std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(hasColour(frames.back().image, 100, 60, red));
 }
 
 }  // namespace

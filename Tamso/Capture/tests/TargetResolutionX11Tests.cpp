@@ -12,21 +12,9 @@ namespace tamso {
 namespace {
 
 using testing::shell;
+using testing::SplitScreen;
 using testing::Xterm;
 using TargetError = ResolvedTarget::TargetError;
-
-// Two virtual monitors side by side in place of the whole screen, removed again afterwards.
-class SplitScreen {
-public:
-    SplitScreen(const std::string& left, const std::string& right) {
-        shell("xrandr --setmonitor tamso-left " + left + " screen");
-        shell("xrandr --setmonitor tamso-right " + right + " none");
-    }
-    ~SplitScreen() {
-        std::system("xrandr --delmonitor tamso-left >/dev/null 2>&1");
-        std::system("xrandr --delmonitor tamso-right >/dev/null 2>&1");
-    }
-};
 
 const x11::ShareableDisplay& displayNamed(const x11::ShareableContent& content, const std::string& name) {
     const auto found = std::find_if(content.displays.begin(), content.displays.end(),

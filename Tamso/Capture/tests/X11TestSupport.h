@@ -89,6 +89,22 @@ private:
     std::uint32_t window_;
 };
 
+// Two virtual monitors side by side in place of the whole screen ("tamso-left" and
+// "tamso-right", geometries as xrandr takes them), removed again afterwards.
+class SplitScreen {
+public:
+    SplitScreen(const std::string& left, const std::string& right) {
+        shell("xrandr --setmonitor tamso-left " + left + " screen");
+        shell("xrandr --setmonitor tamso-right " + right + " none");
+    }
+    ~SplitScreen() {
+        std::system("xrandr --delmonitor tamso-left >/dev/null 2>&1");
+        std::system("xrandr --delmonitor tamso-right >/dev/null 2>&1");
+    }
+    SplitScreen(const SplitScreen&) = delete;
+    SplitScreen& operator=(const SplitScreen&) = delete;
+};
+
 // Runs the main event loop until `task` ends and returns its result or throws its error.
 template <typename T>
 T await(QCoro::Task<T> task, int guardMilliseconds = 60000) {

@@ -1,0 +1,33 @@
+#include "Tamso/Capture/Selection/SelectableWindow.h"
+
+#include "TamsoCore/Async/Worker.h"
+
+#include <unistd.h>
+
+namespace tamso {
+
+std::string selectableWindowName(std::string_view applicationName, std::string_view title) {
+    if (applicationName.empty() && title.empty()) return "Window";
+    if (applicationName.empty()) return std::string(title);
+    if (title.empty()) return std::string(applicationName);
+    return std::string(applicationName) + " \u2014 " + std::string(title);
+}
+
+std::vector<SelectableWindow> selectableWindows(const std::vector<x11::ShareableWindow>& windows, pid_t ownProcess) {
+    std::vector<SelectableWindow> result;
+    for (const x11::ShareableWindow& window : windows) {
+        if (window.isDesktop) continue;
+        if (window.processID && *window.processID == ownProcess) continue;
+        if (!(window.frame.width() > 40 && window.frame.height() > 40)) continue;
+        result.push_back({window.windowID, window.frame, selectableWindowName(window.applicationName, window.title)});
+    }
+    return result;
+}
+
+QCoro::Task<std::vector<SelectableWindow>> availableWindows() {
+    const x11::ShareableContent content =
+        co_await runOffMainThread(std::stop_token{}, [](std::stop_token) { return x11::ShareableContent::current(); });
+    co_return selectableWindows(content.windows, ::getpid());
+}
+
+}  // namespace tamso

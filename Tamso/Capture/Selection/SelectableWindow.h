@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Tamso/Capture/X11/ShareableContent.h"
+#include "TamsoEncode/Support/Geometry.h"
+
+#include <QCoro/QCoroTask>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamso {
+
+// One window the user may pick during a selection.
+struct SelectableWindow {
+    std::uint32_t id = 0;  // the X11 window id; the identifier of a window target
+    Rect frame;            // global display points, decorations included
+    std::string name;      // "Application — Title"
+
+    friend bool operator==(const SelectableWindow&, const SelectableWindow&) = default;
+};
+
+// "Editor — Report": the application's name and the window's title joined by an em dash, an
+// empty part left out; "Window" when both are empty.
+std::string selectableWindowName(std::string_view applicationName, std::string_view title);
+
+// The windows of `content` (front-most first) that a selection offers: application windows (not
+// the desktop's) of other processes (a window whose process is unknown counts as another's),
+// wider and taller than 40 points.
+std::vector<SelectableWindow> selectableWindows(const std::vector<x11::ShareableWindow>& windows, pid_t ownProcess);
+
+// The pickable windows on screen now, front-most first. Asks the X server off the main thread;
+// throws x11::XError when it cannot be asked.
+QCoro::Task<std::vector<SelectableWindow>> availableWindows();
+
+}  // namespace tamso

@@ -1,0 +1,218 @@
+#include "Tamso/Capture/Selection/SelectionSession.h"
+
+#include "Tamso/Capture/Selection/TargetSelectionControls.h"
+#include "Tamso/Capture/X11/ShareableContent.h"
+#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Shell/KeyCodes.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QVBoxLayout>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tamso {
+namespace {
+
+// The root window's pixels in `rect` (root coordinates), for overlays that cannot be translucent;
+// an empty image when the server does not give them.
+QImage screenshot(const Rect& rect) {
+    try {
+        const x11::Connection connection;
+        const xcb_screen_t& screen = connection.screen();
+        if (screen.root_depth != 24 && screen.root_depth != 32) return {};
+        const auto width = static_cast<std::uint16_t>(rect.width());
+        const auto height = static_cast<std::uint16_t>(rect.height());
+        auto image = x11::adopt(xcb_get_image_reply(
+            connection.get(),
+            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), static_cast<std::int16_t>(rect.minX()),
+                          static_cast<std::int16_t>(rect.minY()), width, height, ~0u),
+            nullptr));
+        if (!image) return {};
+        const int length = xcb_get_image_data_length(image.get());
+        if (length < int(width) * int(height) * 4) return {};
+        QImage result(width, height, QImage::Format_RGB32);
+        const int rowBytes = length / height;
+        for (int row = 0; row < height; ++row)
+            std::memcpy(result.scanLine(row), xcb_get_image_data(image.get()) + row * rowBytes, std::size_t(width) * 4);
+        return result;
+    } catch (const x11::XError&) {
+        return {};
+    }
+}
+
+// Hides a window and deletes it on a later turn of the event loop: it may be the one whose event
+// handler ended the selection.
+void dispose(QWidget* window) {
+    if (!window) return;
+    window->hide();
+    window->deleteLater();
+}
+
+}  // namespace
+
+SelectionControlsPanel::SelectionControlsPanel(const QString& title, std::function<void()> onClose)
+    : onClose_(std::move(onClose)) {
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
+    setObjectName(QStringLiteral("TamsoTargetSelection"));
+    setWindowTitle(title);
+}
+
+void SelectionControlsPanel::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (onClose_) onClose_();
+}
+
+std::vector<SelectionDisplay> currentSelectionDisplays() {
+    std::vector<SelectionDisplay> displays;
+    try {
+        const x11::Connection connection;
+        for (const x11::ShareableDisplay& display : x11::currentDisplays(connection))
+            displays.push_back({display.displayID, display.name, display.frame});
+    } catch (const x11::XError&) {
+    }
+    return displays;
+}
+
+SelectionSession::SelectionSession(CaptureMode mode, std::vector<SelectableWindow> windows,
+                                   const std::optional<CaptureTarget>& current, Finish finish)
+    : SelectionSession(mode, std::move(windows), current, std::move(finish), currentSelectionDisplays()) {}
+
+SelectionSession::SelectionSession(CaptureMode mode, std::vector<SelectableWindow> windows,
+                                   const std::optional<CaptureTarget>& current, Finish finish,
+                                   std::vector<SelectionDisplay> displays)
+    : mode_(mode), windows_(std::move(windows)), displays_(std::move(displays)),
+      selection_(std::make_unique<TargetSelectionModel>(mode_, displays_, windows_, current)),
+      finish_(std::move(finish)) {}
+
+SelectionSession::~SelectionSession() {
+    if (keyMonitor_) keyMonitor_->remove();
+    dispose(controls_);
+    for (OverlayWindow* overlay : overlays_) dispose(overlay);
+}
+
+void SelectionSession::start() {
+    const std::weak_ptr<SelectionSession> weak = weak_from_this();
+    // Without a compositing manager nothing behind a window shows through it: the overlays draw
+    // what the displays showed when the selection began.
+    const bool translucent = OverlayWindow::isCompositing();
+    // Every picture is taken before the first overlay shows, as displays may overlap (mirrored).
+    std::vector<QImage> pictures;
+    if (!translucent)
+        for (const SelectionDisplay& display : displays_) pictures.push_back(screenshot(display.frame));
+    for (std::size_t index = 0; index < displays_.size(); ++index) {
+        const SelectionDisplay& display = displays_[index];
+        const std::optional<CaptureTarget> target = selection_->target();
+        std::optional<Rect> initialArea;
+        if (target && target->kind.kind() == CaptureTarget::Kind::Case::area) initialArea = target->kind.rect();
+
+        auto* window = new OverlayWindow(display, translucent);
+        auto* view = new OverlayView(display, mode_, windows_, initialArea, [weak](const std::optional<CaptureTarget>& picked) {
+            if (const auto self = weak.lock()) self->end(picked);
+        });
+        if (!translucent) view->setBackground(std::move(pictures[index]));
+        window->setView(view);
+        window->show();
+        window->raise();
+        overlays_.push_back(window);
+    }
+
+    const QPoint pointer = QCursor::pos();
+    const auto underPointer = std::find_if(overlays_.begin(), overlays_.end(), [&](OverlayWindow* overlay) {
+        return overlay::contains(overlay->view()->displayBounds(), Point{double(pointer.x()), double(pointer.y())});
+    });
+    keyOverlay_ = underPointer != overlays_.end() ? *underPointer : overlays_.empty() ? nullptr : overlays_.front();
+    if (keyOverlay_) {
+        keyOverlay_->raise();
+        keyOverlay_->activateWindow();
+        keyOverlay_->view()->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+    keyMonitor_ = new KeyMonitor([weak](int keyCode) {
+        const auto self = weak.lock();
+        return self ? self->handleKey(keyCode) : true;
+    });
+}
+
+bool SelectionSession::handleKey(int keyCode) {
+    // Modifiers are not consulted: Shift+Tab counts as Tab.
+    if (keyCode == int(KeyCode::tab)) {
+        if (controls_) return false;  // moves the focus inside the panel
+        showControls();
+        return true;
+    }
+    if (keyCode == int(KeyCode::escape)) {  // also while the panel has the keyboard
+        end(std::nullopt);
+        return true;
+    }
+    return false;
+}
+
+void SelectionSession::showControls() {
+    if (isFinished_ || controls_) return;
+    const std::weak_ptr<SelectionSession> weak = weak_from_this();
+    controls_ = new SelectionControlsPanel(TargetSelectionControls::title(mode_), [weak] {
+        if (const auto self = weak.lock()) self->windowWillClose();
+    });
+    auto* view = new TargetSelectionControls(
+        *selection_,
+        [weak](const CaptureTarget& target) {
+            if (const auto self = weak.lock()) self->end(target);
+        },
+        [weak] {
+            if (const auto self = weak.lock()) self->end(std::nullopt);
+        },
+        [weak](const std::optional<CaptureTarget>& target) {
+            if (const auto self = weak.lock()) self->highlight(target);
+        },
+        controls_);
+    auto* layout = new QVBoxLayout(controls_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(view);
+    controls_->adjustSize();
+
+    // Centred on the display that has the keyboard.
+    const Rect screen = keyOverlay_ ? keyOverlay_->view()->displayBounds()
+                        : !displays_.empty() ? displays_.front().frame
+                                             : Rect(0, 0, controls_->width(), controls_->height());
+    controls_->move(int(screen.midX() - controls_->width() / 2.0), int(screen.midY() - controls_->height() / 2.0));
+    controls_->show();
+    controls_->raise();
+    controls_->activateWindow();
+}
+
+void SelectionSession::end(const std::optional<CaptureTarget>& target) {
+    if (isFinished_) return;
+    isFinished_ = true;
+    if (keyMonitor_) std::exchange(keyMonitor_, nullptr)->remove();
+    dispose(std::exchange(controls_, nullptr));
+    for (OverlayWindow* overlay : overlays_) dispose(overlay);
+    overlays_.clear();
+    keyOverlay_ = nullptr;
+    if (finish_) finish_(target);
+}
+
+void SelectionSession::highlight(const std::optional<CaptureTarget>& target) {
+    for (OverlayWindow* overlay : overlays_) {
+        OverlayView* view = overlay->view();
+        view->keyboardTarget = target;
+        view->hoveredWindow.reset();
+        if (view->mode() == CaptureMode::area) {
+            if (target && target->kind.kind() == CaptureTarget::Kind::Case::area &&
+                target->kind.identifier() == view->displayID())
+                view->area = overlay::globalToView(target->kind.rect(), view->displayBounds());
+            else
+                view->area.reset();
+        }
+        view->update();
+    }
+}
+
+void SelectionSession::windowWillClose() { end(std::nullopt); }
+
+}  // namespace tamso

@@ -1,0 +1,112 @@
+// What an overlay shows and picks, painted offscreen over a white picture of its display: a hole
+// in the dimming is white, the dimmed rest grey.
+#include "Tamso/Capture/Selection/OverlayView.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tamso {
+
+void PrintTo(const CaptureTarget& target, std::ostream* os);
+
+namespace {
+
+// A display to the right of the main one, so that every conversion shows.
+const SelectionDisplay display{7, "Studio", Rect(1000, 0, 400, 300)};
+const SelectableWindow front{1, Rect(1050, 50, 100, 100), "Front"};
+const SelectableWindow back{2, Rect(1100, 100, 200, 150), "Back"};
+const SelectableWindow elsewhere{3, Rect(0, 0, 300, 300), "Elsewhere"};
+
+struct Overlay {
+    std::vector<std::optional<CaptureTarget>> picks;
+    OverlayView view;
+
+    explicit Overlay(CaptureMode mode)
+        : view(display, mode, {front, back, elsewhere}, std::nullopt,
+               [this](const std::optional<CaptureTarget>& target) { picks.push_back(target); }) {
+        QImage white(400, 300, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        view.setBackground(white);
+        view.show();
+    }
+
+    // Whether the global point shows the desktop undimmed.
+    bool isClear(Point global) {
+        const QImage image = view.grab().toImage();
+        return qRed(image.pixel(int(global.x - display.frame.minX()), int(global.y))) == 255;
+    }
+    // A global point as the view's Qt position.
+    static QPoint at(Point global) { return QPoint(int(global.x - display.frame.minX()), int(global.y)); }
+};
+
+TEST(OverlayView, KeepsTheWindowsOnItsDisplayAndDescribesItself) {
+    Overlay overlay(CaptureMode::window);
+    ASSERT_EQ(overlay.view.windows().size(), 2u);
+    EXPECT_EQ(overlay.view.accessibleName(), "Choose a window on Studio");
+    EXPECT_EQ(overlay.view.accessibleDescription(), "Press Tab for selection controls, or Escape to cancel.");
+    EXPECT_EQ(overlay.view.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(Overlay(CaptureMode::area).view.cursor().shape(), Qt::CrossCursor);
+}
+
+TEST(OverlayView, TheHoveredWindowWinsOverThePanelsChoiceUntilThePointerLeaves) {
+    Overlay overlay(CaptureMode::window);
+    overlay.view.keyboardTarget = CaptureTarget{CaptureTarget::Kind::window(back.id), back.name};
+    EXPECT_TRUE(overlay.isClear({1250, 200}));
+
+    // Where the two overlap the front-most one is highlighted, and a click picks it.
+    QTest::mouseMove(&overlay.view, Overlay::at({1120, 120}));
+    EXPECT_EQ(overlay.view.hoveredWindow, front);
+    EXPECT_TRUE(overlay.isClear({1060, 60}));
+    EXPECT_FALSE(overlay.isClear({1250, 200}));
+    QTest::mouseClick(&overlay.view, Qt::LeftButton, {}, Overlay::at({1120, 120}));
+    ASSERT_EQ(overlay.picks.size(), 1u);
+    EXPECT_EQ(overlay.picks.front(), (CaptureTarget{CaptureTarget::Kind::window(front.id), "Front"}));
+
+    // Off the windows a click picks nothing; leaving the view shows the panel's choice again.
+    QTest::mouseClick(&overlay.view, Qt::LeftButton, {}, Overlay::at({1350, 20}));
+    EXPECT_EQ(overlay.picks.size(), 1u);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&overlay.view, &leave);
+    EXPECT_EQ(overlay.view.hoveredWindow, std::nullopt);
+    EXPECT_TRUE(overlay.isClear({1250, 200}));
+}
+
+TEST(OverlayView, ADisplayIsHighlightedUnderThePointerOrWhenThePanelChoseIt) {
+    Overlay overlay(CaptureMode::display);
+    EXPECT_FALSE(overlay.isClear({1200, 150}));
+    overlay.view.keyboardTarget = CaptureTarget{CaptureTarget::Kind::display(7), "Studio"};
+    EXPECT_TRUE(overlay.isClear({1200, 150}));
+    overlay.view.keyboardTarget.reset();
+    overlay.view.isPointerInside = true;
+    EXPECT_TRUE(overlay.isClear({1200, 150}));
+    QTest::mouseClick(&overlay.view, Qt::LeftButton, {}, Overlay::at({1200, 150}));
+    ASSERT_EQ(overlay.picks.size(), 1u);
+    EXPECT_EQ(overlay.picks.front(), (CaptureTarget{CaptureTarget::Kind::display(7), "Studio"}));
+}
+
+TEST(OverlayView, AnAreaIsDrawnMovedAndPickedInGlobalPoints) {
+    Overlay overlay(CaptureMode::area);
+    QTest::mousePress(&overlay.view, Qt::LeftButton, {}, Overlay::at({1100, 50}));
+    QTest::mouseMove(&overlay.view, Overlay::at({1300, 150}));
+    EXPECT_EQ(overlay.view.area, Rect(100, 150, 200, 100));  // view points, y up
+    EXPECT_TRUE(overlay.isClear({1200, 100}));
+    EXPECT_FALSE(overlay.isClear({1050, 200}));
+    QTest::mouseRelease(&overlay.view, Qt::LeftButton, {}, Overlay::at({1300, 150}));
+    ASSERT_EQ(overlay.picks.size(), 1u);
+    EXPECT_EQ(overlay.picks.back(), (CaptureTarget{CaptureTarget::Kind::area(7, Rect(1100, 50, 200, 100)), "200 \u00D7 100 area"}));
+
+    // Moved from inside against the right edge, it stops there; a click inside picks it unchanged.
+    QTest::mousePress(&overlay.view, Qt::LeftButton, {}, Overlay::at({1200, 100}));
+    QTest::mouseMove(&overlay.view, Overlay::at({1390, 100}));
+    QTest::mouseRelease(&overlay.view, Qt::LeftButton, {}, Overlay::at({1390, 100}));
+    EXPECT_EQ(overlay.picks.back()->kind, CaptureTarget::Kind::area(7, Rect(1200, 50, 200, 100)));
+
+    // A click outside clears the area and picks nothing.
+    QTest::mouseClick(&overlay.view, Qt::LeftButton, {}, Overlay::at({1010, 250}));
+    EXPECT_EQ(overlay.picks.size(), 2u);
+    EXPECT_EQ(overlay.view.area, std::nullopt);
+}
+
+}  // namespace
+}  // namespace tamso

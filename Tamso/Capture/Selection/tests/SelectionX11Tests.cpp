@@ -1,0 +1,366 @@
+// A selection as the user meets it: overlays on two monitors of a real X server, clicks, drags and
+// keys sent with xdotool, the controls panel, and the selector's cancellation and supersession.
+#include "Tamso/Capture/Selection/SystemTargetSelector.h"
+#include "Tamso/Capture/Selection/TargetSelectionControls.h"
+#include "Tamso/Capture/X11/ShareableContent.h"
+#include "Tamso/Capture/X11/XConnection.h"
+#include "TamsoCore/Capture/CaptureFailure.h"
+#include "TamsoEncode/Support/Cancellation.h"
+#include "X11TestSupport.h"
+
+#include <QApplication>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tamso {
+
+void PrintTo(const CaptureTarget& target, std::ostream* os) { *os << target.encoded(); }
+
+namespace {
+
+using testing::runEventLoopUntil;
+using testing::shell;
+using testing::spin;
+
+// One selectTarget call running in the background of the test's event loop.
+struct RunningSelection {
+    std::stop_source stop;
+    bool done = false;
+    std::optional<CaptureTarget> result;
+    std::exception_ptr error;
+
+    static std::shared_ptr<RunningSelection> start(SystemTargetSelector& selector, CaptureMode mode,
+                                                   std::optional<CaptureTarget> current = std::nullopt) {
+        auto running = std::make_shared<RunningSelection>();
+        [](std::shared_ptr<RunningSelection> self, QCoro::Task<std::optional<CaptureTarget>> task) -> QCoro::Task<> {
+            try {
+                self->result = co_await std::move(task);
+            } catch (...) {
+                self->error = std::current_exception();
+            }
+            self->done = true;
+        }(running, selector.selectTarget(mode, std::move(current), running->stop.get_token()));
+        return running;
+    }
+
+    bool finish() { return runEventLoopUntil([&] { return done; }, 20000); }
+};
+
+std::vector<QWidget*> visibleWindowsNamed(const char* name) {
+    std::vector<QWidget*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == name && widget->isVisible()) found.push_back(widget);
+    return found;
+}
+std::vector<QWidget*> overlays() { return visibleWindowsNamed("TamsoTargetOverlay"); }
+QWidget* panel() {
+    const std::vector<QWidget*> found = visibleWindowsNamed("TamsoTargetSelection");
+    return found.empty() ? nullptr : found.front();
+}
+
+// Waits until the overlays of every display are on screen and one of them has the keyboard.
+bool overlaysUp(std::size_t count = 2) {
+    return runEventLoopUntil([&] {
+        const std::vector<QWidget*> shown = overlays();
+        return shown.size() == count &&
+               std::all_of(shown.begin(), shown.end(),
+                           [](QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); }) &&
+               QApplication::activeWindow() != nullptr;
+    });
+}
+
+bool overlaysGone() {
+    return runEventLoopUntil([] { return overlays().empty() && panel() == nullptr; });
+}
+
+void xdotool(const std::string& arguments) { shell("xdotool " + arguments); }
+
+template <typename Error>
+bool failedWith(const RunningSelection& running) {
+    if (!running.error) return false;
+    try {
+        std::rethrow_exception(running.error);
+    } catch (const Error&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The root window's colour at a point, as the screen shows it.
+std::uint32_t screenPixel(int x, int y) {
+    const x11::Connection connection;
+    auto image = x11::adopt(xcb_get_image_reply(
+        connection.get(),
+        xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), std::int16_t(x), std::int16_t(y), 1, 1, ~0u),
+        nullptr));
+    if (!image) throw std::runtime_error("no image");
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, xcb_get_image_data(image.get()), 4);
+    return pixel & 0xFFFFFF;
+}
+
+int red(std::uint32_t pixel) { return int(pixel >> 16 & 0xFF); }
+
+class SelectionX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is unset)";
+        split_.emplace("960/254x1080/286+0+0", "960/254x1080/286+960+0");
+        const x11::ShareableContent content = x11::ShareableContent::current();
+        for (const x11::ShareableDisplay& display : content.displays) {
+            if (display.name == "tamso-left") left_ = display.displayID;
+            if (display.name == "tamso-right") right_ = display.displayID;
+        }
+        ASSERT_NE(left_, 0u);
+        ASSERT_NE(right_, 0u);
+        selector_ = std::make_shared<SystemTargetSelector>();
+    }
+
+    void TearDown() override {
+        if (selector_ && selector_->session()) selector_->session()->end(std::nullopt);
+        spin(50);
+    }
+
+    std::optional<testing::SplitScreen> split_;
+    std::uint32_t left_ = 0;
+    std::uint32_t right_ = 0;
+    std::shared_ptr<SystemTargetSelector> selector_;
+};
+
+TEST_F(SelectionX11, TheOverlayUnderThePointerHasTheKeyboardAndAClickPicksItsDisplay) {
+    xdotool("mousemove 1400 500");
+    const auto running = RunningSelection::start(*selector_, CaptureMode::display);
+    ASSERT_TRUE(overlaysUp());
+    auto* key = QApplication::activeWindow();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->objectName(), "TamsoTargetOverlay");
+    EXPECT_EQ(key->geometry(), QRect(960, 0, 960, 1080));
+
+    xdotool("mousemove 300 400 click 1");
+    ASSERT_TRUE(running->finish());
+    ASSERT_FALSE(running->error);
+    EXPECT_EQ(running->result, (CaptureTarget{CaptureTarget::Kind::display(left_), "tamso-left"}));
+    EXPECT_TRUE(overlaysGone());
+    EXPECT_EQ(selector_->session(), nullptr);
+}
+
+TEST_F(SelectionX11, AClickInWindowModePicksTheFrontMostWindowUnderThePointer) {
+    testing::Xterm back("tamso-back", "60x20+100+100");
+    testing::Xterm front("tamso-front", "60x20+200+150");
+    xdotool("windowactivate --sync " + std::to_string(front.window()));
+    const auto running = RunningSelection::start(*selector_, CaptureMode::window);
+    ASSERT_TRUE(overlaysUp());
+    // Both listed, front-most first; clicks on empty desktop pick nothing.
+    const std::vector<SelectableWindow>& windows = selector_->session()->windows();
+    ASSERT_GE(windows.size(), 2u);
+    EXPECT_EQ(windows[0].id, front.window());
+    EXPECT_EQ(windows[1].id, back.window());
+    xdotool("mousemove 1500 900 click 1");
+    spin(200);
+    EXPECT_FALSE(running->done);
+
+    xdotool("mousemove 250 200 click 1");  // where the two overlap
+    ASSERT_TRUE(running->finish());
+    ASSERT_FALSE(running->error);
+    EXPECT_EQ(running->result, (CaptureTarget{CaptureTarget::Kind::window(front.window()), "XTerm \u2014 tamso-front"}));
+}
+
+TEST_F(SelectionX11, ADraggedAreaIsPickedInGlobalPointsOnItsDisplay) {
+    const auto running = RunningSelection::start(*selector_, CaptureMode::area);
+    ASSERT_TRUE(overlaysUp());
+    // Too small to pick: cleared, and the selection goes on.
+    xdotool("mousemove 1100 100 mousedown 1 mousemove 1105 200 mousemove 1110 300 mouseup 1");
+    spin(200);
+    EXPECT_FALSE(running->done);
+
+    xdotool("mousemove 1060 100 mousedown 1 mousemove 1200 200 mousemove 1360 300 mouseup 1");
+    ASSERT_TRUE(running->finish());
+    ASSERT_FALSE(running->error);
+    EXPECT_EQ(running->result,
+              (CaptureTarget{CaptureTarget::Kind::area(right_, Rect(1060, 100, 300, 200)), "300 \u00D7 200 area"}));
+}
+
+TEST_F(SelectionX11, WindowModeWithoutPickableWindowsFailsBeforeAnyOverlayShows) {
+    // The desktop's own window is no window to pick.
+    testing::Xterm desktop("tamso-desktop", "60x20+100+100");
+    shell("xprop -id " + std::to_string(desktop.window()) +
+          " -f _NET_WM_WINDOW_TYPE 32a -set _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_DESKTOP");
+    bool overlaySeen = false;
+    const auto running = RunningSelection::start(*selector_, CaptureMode::window);
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        overlaySeen = overlaySeen || !overlays().empty();
+        return running->done;
+    }));
+    EXPECT_TRUE(failedWith<CaptureFailure>(*running));
+    try {
+        std::rethrow_exception(running->error);
+    } catch (const CaptureFailure& failure) {
+        EXPECT_EQ(failure, CaptureFailure::noWindows());
+    } catch (...) {
+    }
+    EXPECT_FALSE(overlaySeen);
+}
+
+TEST_F(SelectionX11, ANewerCallEndsTheRunningSelection) {
+    // While its overlays are up: the older call returns none.
+    const auto first = RunningSelection::start(*selector_, CaptureMode::display);
+    ASSERT_TRUE(overlaysUp());
+    const auto second = RunningSelection::start(*selector_, CaptureMode::area);
+    ASSERT_TRUE(first->finish());
+    EXPECT_FALSE(first->error);
+    EXPECT_EQ(first->result, std::nullopt);
+    ASSERT_TRUE(overlaysUp());
+    EXPECT_EQ(selector_->session()->mode(), CaptureMode::area);
+
+    // While the older call still lists windows: it fails with the cancellation error.
+    testing::Xterm term("tamso-listed", "60x20+100+100");
+    const auto listing = RunningSelection::start(*selector_, CaptureMode::window);
+    const auto newest = RunningSelection::start(*selector_, CaptureMode::display);
+    ASSERT_TRUE(second->finish());
+    EXPECT_EQ(second->result, std::nullopt);
+    ASSERT_TRUE(listing->finish());
+    EXPECT_TRUE(failedWith<CancellationError>(*listing));
+    ASSERT_TRUE(overlaysUp());
+    EXPECT_EQ(selector_->session()->mode(), CaptureMode::display);
+
+    xdotool("key Escape");
+    ASSERT_TRUE(newest->finish());
+    EXPECT_FALSE(newest->error);
+    EXPECT_EQ(newest->result, std::nullopt);
+    EXPECT_TRUE(overlaysGone());
+}
+
+TEST_F(SelectionX11, CancellingTheTaskClosesEverythingAndFailsEvenAfterAPick) {
+    const auto running = RunningSelection::start(*selector_, CaptureMode::display);
+    ASSERT_TRUE(overlaysUp());
+    xdotool("key Tab");
+    ASSERT_TRUE(runEventLoopUntil([] { return panel() != nullptr; }));
+    running->stop.request_stop();
+    ASSERT_TRUE(running->finish());
+    EXPECT_TRUE(failedWith<CancellationError>(*running));
+    EXPECT_TRUE(overlaysGone());
+
+    // A target delivered in the same turn as the cancellation does not count.
+    const auto picked = RunningSelection::start(*selector_, CaptureMode::display);
+    ASSERT_TRUE(overlaysUp());
+    selector_->session()->end(CaptureTarget{CaptureTarget::Kind::display(left_), "tamso-left"});
+    picked->stop.request_stop();
+    ASSERT_TRUE(picked->finish());
+    EXPECT_TRUE(failedWith<CancellationError>(*picked));
+}
+
+TEST_F(SelectionX11, TabOpensTheControlsAndEscapeCancelsEvenFromThePanel) {
+    for (const char* tab : {"Tab", "shift+Tab"}) {
+        const auto running = RunningSelection::start(*selector_, CaptureMode::display);
+        ASSERT_TRUE(overlaysUp());
+        // Return does nothing while only the overlays show.
+        xdotool("key Return");
+        spin(150);
+        EXPECT_EQ(panel(), nullptr);
+        xdotool(std::string("key ") + tab);
+        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); })) << tab;
+        EXPECT_EQ(panel()->windowTitle(), "Choose a display");
+        // The panel is above the overlays: what is under the pointer there is the panel.
+        EXPECT_TRUE(runEventLoopUntil([] {
+            const QWidget* under = QApplication::widgetAt(panel()->geometry().center());
+            return under && under->window() == panel();
+        }));
+
+        // A second Tab stays inside the panel.
+        xdotool("key Tab");
+        spin(150);
+        EXPECT_EQ(visibleWindowsNamed("TamsoTargetSelection").size(), 1u);
+        EXPECT_FALSE(running->done);
+
+        xdotool("key Escape");
+        ASSERT_TRUE(running->finish());
+        EXPECT_FALSE(running->error);
+        EXPECT_EQ(running->result, std::nullopt);
+        EXPECT_TRUE(overlaysGone());
+    }
+}
+
+TEST_F(SelectionX11, ClosingThePanelCancelsTheSelection) {
+    const auto running = RunningSelection::start(*selector_, CaptureMode::area);
+    ASSERT_TRUE(overlaysUp());
+    xdotool("key Tab");
+    ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
+    xdotool("key alt+F4");  // the window manager's close
+    ASSERT_TRUE(running->finish());
+    EXPECT_FALSE(running->error);
+    EXPECT_EQ(running->result, std::nullopt);
+    EXPECT_TRUE(overlaysGone());
+}
+
+TEST_F(SelectionX11, ThePanelsAreaShowsOnTheOverlaysAndReturnUsesIt) {
+    const auto running = RunningSelection::start(*selector_, CaptureMode::area);
+    ASSERT_TRUE(overlaysUp());
+    xdotool("key Tab");
+    ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
+    TargetSelectionModel& model = selector_->session()->selection();
+    model.setSelectedID(right_);
+    model.setX(100);
+    model.setY(50);
+    spin(50);
+    // Only the right display's overlay shows the area, converted to view points (y up).
+    for (QWidget* window : overlays()) {
+        const auto* view = static_cast<OverlayWindow*>(window)->view();
+        if (view->displayID() == right_)
+            EXPECT_EQ(view->area, Rect(100, 1080 - 450, 640, 400));
+        else
+            EXPECT_EQ(view->area, std::nullopt);
+    }
+    model.setWidth(15);  // too narrow: no area anywhere, and Return does nothing
+    spin(50);
+    for (QWidget* window : overlays()) EXPECT_EQ(static_cast<OverlayWindow*>(window)->view()->area, std::nullopt);
+    xdotool("key Return");
+    spin(150);
+    EXPECT_FALSE(running->done);
+
+    model.setWidth(16);
+    xdotool("key Return");
+    ASSERT_TRUE(running->finish());
+    EXPECT_EQ(running->result,
+              (CaptureTarget{CaptureTarget::Kind::area(right_, Rect(1060, 50, 16, 400)), "16 \u00D7 400 area on tamso-right"}));
+}
+
+// The screen shows the desktop through the area and dimmed around it, whether a compositing
+// manager blends the translucent overlay or the overlay paints a picture of the desktop itself.
+TEST_F(SelectionX11, TheDesktopShowsThroughTheHoleAndDimmedAroundIt) {
+    // A white window under the overlays, standing for the desktop.
+    QWidget desktop;
+    desktop.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    desktop.setPalette(QPalette(Qt::white));
+    desktop.setAutoFillBackground(true);
+    desktop.setGeometry(0, 0, 1920, 1080);
+    desktop.show();
+    ASSERT_TRUE(runEventLoopUntil([] { return red(screenPixel(50, 50)) == 255; }));
+    const CaptureTarget current{CaptureTarget::Kind::area(left_, Rect(100, 100, 400, 300)), "area"};
+    for (const bool compositing : {false, true}) {
+        std::optional<testing::ChildProcess> compositor;
+        if (compositing) {
+            compositor.emplace(std::vector<std::string>{"xcompmgr"});
+            ASSERT_TRUE(runEventLoopUntil([] { return OverlayWindow::isCompositing(); }));
+        }
+        xdotool("mousemove 1500 900");
+        const auto running = RunningSelection::start(*selector_, CaptureMode::area, current);
+        ASSERT_TRUE(overlaysUp());
+        const bool translucent = overlays().front()->testAttribute(Qt::WA_TranslucentBackground);
+        EXPECT_EQ(translucent, compositing);
+        // Inside the hole white; outside it white under black at 0.35.
+        EXPECT_TRUE(runEventLoopUntil([] { return red(screenPixel(300, 250)) == 255 && std::abs(red(screenPixel(50, 50)) - 166) <= 2; }))
+            << "compositing " << compositing << ": inside " << std::hex << screenPixel(300, 250) << ", outside "
+            << screenPixel(50, 50);
+        xdotool("key Escape");
+        ASSERT_TRUE(running->finish());
+        EXPECT_TRUE(overlaysGone());
+    }
+}
+
+}  // namespace
+}  // namespace tamso

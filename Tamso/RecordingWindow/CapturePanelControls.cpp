@@ -1,0 +1,453 @@
+#include "Tamso/RecordingWindow/CapturePanelControls.h"
+
+#include "Tamso/RecordingWindow/CapturePanelModel.h"
+#include "Tamso/RecordingWindow/Motion.h"
+#include "Tamso/RecordingWindow/Palette.h"
+#include "Tamso/RecordingWindow/Symbols.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamso {
+namespace {
+
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+bool reduceMotion() { return DesktopAccessibility::shared().reduceMotion(); }
+bool increasedContrast() { return DesktopAccessibility::shared().increasedContrast(); }
+
+// A rounded rectangle whose corners run smoothly into its sides.
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// Where a keyboard user is: an accent ring just outside `shape`. Only focus reached with the
+// keyboard shows; a window handing its first control the focus does not.
+void paintFocusRing(QPainter& painter, const QWidget& widget, const QPainterPath& shape) {
+    if (!widget.hasFocus() || !widget.property(keyboardFocusProperty).toBool()) return;
+    painter.save();
+    painter.setPen(QPen(Palette::accent(widget.palette()), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    painter.restore();
+}
+
+}  // namespace
+
+void noteFocusReason(QWidget& widget, Qt::FocusReason reason) {
+    widget.setProperty(keyboardFocusProperty, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+}
+
+QFont panelFont(int points, QFont::Weight weight) {
+    QFont font = QApplication::font();
+    font.setPixelSize(points);
+    font.setWeight(weight);
+    return font;
+}
+
+// --- PanelText
+
+PanelText::PanelText(QString text, QFont font, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), rolling_(Motion::panel(), 1, [this] { update(); }, this) {
+    setFont(font);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PanelText::setText(const QString& text) {
+    if (text == text_) return;
+    previous_ = text_;
+    text_ = text;
+    if (roll_ != Roll::none) {
+        rolling_.jumpTo(0);
+        rolling_.setTarget(1);
+    }
+    updateGeometry();
+    update();
+}
+
+void PanelText::setTone(Tone tone) {
+    tone_ = tone;
+    update();
+}
+
+void PanelText::setMinimumTextWidth(int width) {
+    minimumWidth_ = width;
+    updateGeometry();
+}
+
+void PanelText::setWrapWidth(int width) {
+    wrapWidth_ = width;
+    updateGeometry();
+}
+
+void PanelText::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+QSize PanelText::sizeHint() const {
+    const QFontMetrics metrics(font());
+    QSize size;
+    if (wrapWidth_ > 0)
+        size = metrics.boundingRect(QRect(0, 0, wrapWidth_, 100000), Qt::TextWordWrap, text_).size();
+    else
+        size = QSize(metrics.horizontalAdvance(text_), metrics.height());
+    return {std::max(size.width(), minimumWidth_), size.height()};
+}
+
+void PanelText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font());
+    const QColor color = tone_ == Tone::primary ? Palette::primary(palette()) : Palette::secondary(palette());
+    painter.setPen(color);
+    if (wrapWidth_ > 0) {
+        painter.drawText(rect(), int(alignment_ | Qt::TextWordWrap), text_);
+        return;
+    }
+    const double progress = rolling_.isRunning() ? rolling_.value() : 1.0;
+    if (roll_ == Roll::none || progress >= 1.0 || previous_.size() != text_.size()) {
+        painter.drawText(rect(), int(alignment_ | Qt::AlignVCenter), text_);
+        return;
+    }
+    // Characters that changed roll out and in; the rest stand still.
+    const QFontMetricsF metrics(font());
+    const double width = metrics.horizontalAdvance(text_);
+    double x = alignment_ & Qt::AlignLeft ? 0 : alignment_ & Qt::AlignRight ? this->width() - width
+                                                                            : (this->width() - width) / 2;
+    const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+    const double travel = metrics.height() * 0.7 * (roll_ == Roll::countsDown ? 1 : -1);
+    const double p = std::clamp(progress, 0.0, 1.0);
+    for (qsizetype i = 0; i < text_.size(); ++i) {
+        const QString now(text_[i]), before(previous_[i]);
+        if (now == before) {
+            painter.setOpacity(1);
+            painter.drawText(QPointF(x, baseline), now);
+        } else {
+            painter.setOpacity(1 - p);
+            painter.drawText(QPointF(x, baseline + travel * p), before);
+            painter.setOpacity(p);
+            painter.drawText(QPointF(x, baseline - travel * (1 - p)), now);
+        }
+        x += metrics.horizontalAdvance(now);
+    }
+}
+
+// --- PanelSeparator
+
+PanelSeparator::PanelSeparator(QWidget* parent) : QWidget(parent) { setFixedSize(1, 26); }
+
+void PanelSeparator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::primary(palette(), increasedContrast() ? 0.35 : 0.16));
+}
+
+// --- ActivitySpinner
+
+ActivitySpinner::ActivitySpinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(16, 16);
+    timer_.setInterval(80);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        phase_ = (phase_ + 1) % 8;
+        update();
+    });
+}
+
+void ActivitySpinner::showEvent(QShowEvent*) { timer_.start(); }
+void ActivitySpinner::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void ActivitySpinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(QRectF(rect()).center());
+    QColor color = Palette::primary(palette());
+    for (int spoke = 0; spoke < 8; ++spoke) {
+        // The leading spoke is darkest; the ones behind it fade.
+        const int age = (phase_ - spoke + 8) % 8;
+        color.setAlphaF(float(0.85 - age * 0.09));
+        painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
+        painter.save();
+        painter.rotate(spoke * 45.0);
+        painter.drawLine(QPointF(0, -3.6), QPointF(0, -6.8));
+        painter.restore();
+    }
+}
+
+// --- PanelButton
+
+PanelButton::PanelButton(const QString& title, Size size, QWidget* parent) : QAbstractButton(parent), size_(size) {
+    setText(title);
+    setFont(panelFont(size == Size::small ? 11 : 13, size == Size::small ? QFont::Medium : QFont::Normal));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::ArrowCursor);
+}
+
+QSize PanelButton::sizeHint() const {
+    const int padding = size_ == Size::small ? 10 : 13;
+    const int height = size_ == Size::small ? 22 : 26;
+    return {QFontMetrics(font()).horizontalAdvance(text()) + 2 * padding, height};
+}
+
+void PanelButton::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    update();
+}
+
+void PanelButton::leaveEvent(QEvent*) {
+    hovered_ = false;
+    update();
+}
+
+void PanelButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colors = palette();
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = continuousRoundedRect(bounds, bounds.height() / 2);
+    const double fill = isDown() ? 0.22 : hovered_ && isEnabled() ? 0.15 : 0.10;
+    painter.fillPath(shape, Palette::primary(colors, fill));
+    painter.setPen(QPen(Palette::primary(colors, increasedContrast() ? 0.45 : 0.08), increasedContrast() ? 1.0 : 0.5));
+    painter.drawPath(shape);
+    paintFocusRing(painter, *this, continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0 - 1));
+    painter.setFont(font());
+    painter.setPen(isEnabled() ? Palette::primary(colors) : Palette::secondary(colors));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// --- ModeButton
+
+ModeButton::ModeButton(CaptureMode mode, QWidget* parent)
+    : QAbstractButton(parent), mode_(mode), highlight_(Motion::panel(), 0, [this] { update(); }, this) {
+    setFixedSize(56, 40);
+    setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+    setText(fromView(mode.title()));
+    setAccessibleName(text());
+    setAccessibleDescription(QString::fromUtf8(CapturePanelModel::pickingHint));
+    setToolTip(CapturePanelModel::modeButtonHelp(mode, false));
+}
+
+void ModeButton::setState(bool isSelected, bool isPicking) {
+    isSelected_ = isSelected;
+    isPicking_ = isPicking;
+    const bool highlighted = isSelected || isPicking;
+    setChecked(highlighted);  // the selected trait
+    setToolTip(CapturePanelModel::modeButtonHelp(mode_, isPicking));
+    // A button not yet on screen starts in its state; one on screen glides into it.
+    if (isVisible())
+        highlight_.setTarget(highlighted ? 1 : 0);
+    else
+        highlight_.jumpTo(highlighted ? 1 : 0);
+    update();
+}
+
+void ModeButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colors = palette();
+    const QRectF bounds(rect());
+    const double highlight = std::clamp(highlight_.value(), 0.0, 1.0);
+    if (highlight > 0) {
+        const QPainterPath background = continuousRoundedRect(bounds, 11);
+        painter.fillPath(background, Palette::primary(colors, (increasedContrast() ? 0.25 : 0.12) * highlight));
+    }
+    paintFocusRing(painter, *this, continuousRoundedRect(bounds.adjusted(1, 1, -1, -1), 10));
+
+    const QColor color =
+        isSelected_ || isPicking_ || isDown() ? Palette::primary(colors) : Palette::secondary(colors);
+    const QFont title = panelFont(10, QFont::Medium);
+    const QFontMetricsF metrics(title);
+    const double symbolHeight = 17, gap = 3;
+    const double stack = symbolHeight + gap + metrics.height();
+    const double top = std::round((bounds.height() - stack) / 2);
+    // A 15-point regular symbol draws its lines about 1.3 points wide.
+    paintSymbol(painter, mode_.systemImage(), QRectF(0, top, bounds.width(), symbolHeight).adjusted(0, 1.5, 0, -1.5),
+                color, 1.3);
+    painter.setFont(title);
+    painter.setPen(color);
+    painter.drawText(QRectF(0, top + symbolHeight + gap, bounds.width(), metrics.height()), Qt::AlignCenter, text());
+}
+
+// --- RecordDot
+
+RecordDot::RecordDot(bool isRecording, int size, QWidget* parent)
+    : QAbstractButton(parent),
+      isRecording_(isRecording),
+      size_(size),
+      stop_(Motion::recordToggle(), isRecording ? 1 : 0, [this] { update(); }, this),
+      scale_(Motion::press(), 1, [this] { update(); }, this) {
+    setFixedSize(size + 8, size + 8);
+    setFocusPolicy(Qt::TabFocus);
+    describe();
+}
+
+void RecordDot::setRecording(bool isRecording) {
+    if (isRecording == isRecording_) return;
+    isRecording_ = isRecording;
+    stop_.setTarget(isRecording ? 1 : 0);
+    describe();
+}
+
+void RecordDot::describe() {
+    const QString label = isRecording_ ? QStringLiteral("Stop recording") : QStringLiteral("Start recording");
+    setAccessibleName(label);
+    setToolTip(label);
+}
+
+void RecordDot::setPressed(bool pressed) {
+    if (pressed == pressed_) return;
+    pressed_ = pressed;
+    scale_.setTarget(pressed && !reduceMotion() ? 0.92 : 1.0);
+}
+
+bool RecordDot::hitButton(const QPoint& position) const {
+    const QPointF offset = QPointF(position) - QRectF(rect()).center();
+    return std::hypot(offset.x(), offset.y()) <= width() / 2.0;
+}
+
+void RecordDot::mousePressEvent(QMouseEvent* event) {
+    QAbstractButton::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && isEnabled() && hitButton(event->position().toPoint())) {
+        pressedAt_ = event->position();
+        setPressed(true);
+    }
+}
+
+void RecordDot::mouseMoveEvent(QMouseEvent* event) {
+    QAbstractButton::mouseMoveEvent(event);
+    // Held means held in place: a drag of more than 10 points lets go.
+    const QPointF moved = event->position() - pressedAt_;
+    if (pressed_ && std::hypot(moved.x(), moved.y()) > 10) setPressed(false);
+}
+
+void RecordDot::mouseReleaseEvent(QMouseEvent* event) {
+    setPressed(false);
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+void RecordDot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(0.38);
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    const double scale = reduceMotion() ? 1.0 : scale_.value();
+    painter.scale(scale, scale);
+
+    // The ring: a circle of the frame's size stroked inside.
+    const double ring = (size_ + 8) / 2.0 - 1;
+    painter.setPen(QPen(Palette::primary(palette(), 0.25), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(0, 0), ring, ring);
+
+    // The core glides between a full circle and a small rounded square.
+    const double t = stop_.value();
+    const double side = size_ + (0.46 * size_ - size_) * t;
+    const double radius = std::max(0.0, size_ / 2.0 + (4 - size_ / 2.0) * t);
+    const double c = std::clamp(t, 0.0, 1.0);
+    const QColor& from = Palette::recordDotLight();
+    const QColor& to = Palette::recordDotDeep();
+    const QColor fill = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * c),
+                                         float(from.greenF() + (to.greenF() - from.greenF()) * c),
+                                         float(from.blueF() + (to.blueF() - from.blueF()) * c));
+    const QRectF core(-side / 2, -side / 2, side, side);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPath(continuousRoundedRect(core, std::min(radius, side / 2)));
+    // A soft light on the upper half gives the dot some depth.
+    QLinearGradient gloss(core.topLeft(), core.bottomLeft());
+    gloss.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.22f));
+    gloss.setColorAt(0.55, QColor::fromRgbF(1, 1, 1, 0.0f));
+    painter.setBrush(gloss);
+    painter.drawPath(continuousRoundedRect(core, std::min(radius, side / 2)));
+    painter.resetTransform();
+    paintFocusRing(painter, *this, [&] {
+        QPainterPath path;
+        path.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        return path;
+    }());
+}
+
+// --- CloseButton
+
+CloseButton::CloseButton(QWidget* parent) : QAbstractButton(parent) {
+    setFixedSize(34, 34);
+    setFocusPolicy(Qt::TabFocus);
+    setToolTip(QStringLiteral("Hide Tamso's panel"));
+    setAccessibleName(QStringLiteral("Hide capture panel"));
+}
+
+bool CloseButton::hitButton(const QPoint& position) const {
+    const QPointF offset = QPointF(position) - QRectF(rect()).center();
+    return std::hypot(offset.x(), offset.y()) <= 17;
+}
+
+void CloseButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = QRectF(rect()).center();
+    const QColor fill = Palette::closeButtonFill(palette());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isDown() ? Palette::primary(palette(), fill.alphaF() * 1.8) : fill);
+    painter.drawEllipse(centre, 13, 13);
+    // An 11-point semibold mark.
+    paintSymbol(painter, "xmark", QRectF(centre.x() - 6, centre.y() - 4.5, 12, 9),
+                isDown() ? Palette::primary(palette()) : Palette::secondary(palette()), 1.6);
+    QPainterPath ring;
+    ring.addEllipse(centre, 14, 14);
+    paintFocusRing(painter, *this, ring);
+}
+
+// --- MenuAnchor
+
+MenuAnchor::MenuAnchor(MenuFactory makeMenu, std::function<void()> clearRequest, QWidget* parent)
+    : QWidget(parent), makeMenu_(std::move(makeMenu)), clearRequest_(std::move(clearRequest)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MenuAnchor::requestUpdated(bool isPresented) {
+    if (!isPresented) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            clearRequest_();
+            QMenu* menu = makeMenu_ ? makeMenu_() : nullptr;
+            if (!menu) return;
+            // Each menu is built for one showing.
+            connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+            menu->popup(mapToGlobal(QPoint(0, -6)));
+            emit menuShown(menu);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- OptionsButton
+
+OptionsButton::OptionsButton(QWidget* parent) : QAbstractButton(parent) {
+    setText(QStringLiteral("Options"));
+    setFont(panelFont(13, QFont::Medium));
+    setToolTip(QStringLiteral("Timer, save location, and settings"));
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize OptionsButton::sizeHint() const { return {QFontMetrics(font()).horizontalAdvance(text()) + 8, 28}; }
+
+void OptionsButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, *this, continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7));
+    painter.setFont(font());
+    painter.setPen(isDown() ? Palette::primary(palette()) : Palette::secondary(palette()));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+}  // namespace tamso

@@ -1,0 +1,154 @@
+#include "Tamso/RecordingWindow/ExportFileActions.h"
+
+#include "TamsoCore/Session/ExportSession.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+#include <QUuid>
+
+#include <system_error>
+
+namespace tamso {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString toQString(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+QUrl fileURL(const fs::path& file) { return QUrl::fromLocalFile(toQString(file)); }
+
+fs::path stagedOrOriginal(const Export& exported, const fs::path& directory) {
+    return stagedCopy(exported.url, directory).value_or(exported.url);
+}
+
+}  // namespace
+
+std::optional<fs::path> stagedCopy(const fs::path& exportURL, const fs::path& directory) {
+    const fs::path folder = directory / "copied";
+    const fs::path target = folder / exportURL.filename();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return std::nullopt;
+    if (fs::exists(fs::symlink_status(target, error))) {
+        fs::remove(target, error);
+        if (error) return std::nullopt;
+    }
+    fs::copy_file(exportURL, target, error);
+    if (error) return std::nullopt;
+    return target;
+}
+
+std::unique_ptr<QMimeData> fileMimeData(const fs::path& file) {
+    auto data = std::make_unique<QMimeData>();
+    const QUrl url = fileURL(file);
+    data->setUrls({url});
+    const QByteArray encoded = url.toEncoded();
+    // GNOME-family file managers paste files from this list; "copy" keeps the source in place.
+    data->setData("x-special/gnome-copied-files", "copy\n" + encoded);
+    data->setData("x-special/mate-copied-files", "copy\n" + encoded);
+    data->setText(toQString(file));
+    return data;
+}
+
+bool copyExportToPasteboard(const Export& exported, const fs::path& directory) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    const fs::path file = stagedOrOriginal(exported, directory);
+    clipboard->setMimeData(fileMimeData(file).release());
+    const QMimeData* taken = clipboard->mimeData();
+    return taken && taken->urls() == QList<QUrl>{fileURL(file)};
+}
+
+std::unique_ptr<QMimeData> exportItemProviders(const Export& exported, const fs::path& directory) {
+    const fs::path file = stagedOrOriginal(exported, directory);
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return nullptr;
+    return fileMimeData(file);
+}
+
+QFileDialog* saveExport(const Export& exported, QWidget* parent) {
+    // A window of its own: the export window stays usable while the dialog is open.
+    auto* panel = new QFileDialog(nullptr);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->selectFile(toQString(exported.url.filename()));
+    if (parent) panel->move(parent->window()->geometry().center() - panel->rect().center());
+    QObject::connect(panel, &QDialog::finished, panel, [panel, exported](int result) {
+        saveExportCompletion(static_cast<QDialog::DialogCode>(result), *panel, exported);
+    });
+    // Shown, not opened: open() would make it modal to the whole application.
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    return panel;
+}
+
+std::optional<QString> copyExport(const Export& exported, const fs::path& destination) {
+    // The copy is written beside the destination and then renamed over it, so a file already
+    // there is replaced only by a complete copy and survives a copy that fails.
+    const fs::path partial =
+        destination.parent_path() / ("." + destination.filename().string() + "." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    std::error_code error;
+    fs::copy_file(exported.url, partial, error);
+    if (!error) fs::rename(partial, destination, error);
+    if (!error) return std::nullopt;
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return QString::fromStdString(error.message());
+}
+
+void saveExportCompletion(QDialog::DialogCode response, const QFileDialog& panel, const Export& exported) {
+    if (response != QDialog::Accepted) return;
+    const QStringList chosen = panel.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+    const fs::path destination = chosen.first().toStdString();
+    const std::optional<QString> error = copyExport(exported, destination);
+    if (!error) return;
+    QMessageBox alert(QMessageBox::Warning, QObject::tr("Tamso"),
+                      QObject::tr("“%1” couldn’t be saved in “%2”.")
+                          .arg(toQString(destination.filename()), toQString(destination.parent_path().filename())),
+                      QMessageBox::Ok);
+    alert.setInformativeText(*error);
+    alert.exec();
+}
+
+std::unique_ptr<QMimeData> dragItemProvider(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return std::make_unique<QMimeData>();
+    return fileMimeData(file);
+}
+
+void revealExport(const ExportSession& session) {
+    if (const std::optional<Export> shareable = session.shareableExport()) revealInFileManager(shareable->url);
+}
+
+void revealInFileManager(const fs::path& file) {
+    const QUrl folder = fileURL(file.parent_path());
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{fileURL(file).toString()} << QString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
+    // Asked without waiting: a file manager that is slow to start must not freeze the window.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, folder] {
+        if (watcher->isError()) QDesktopServices::openUrl(folder);
+        watcher->deleteLater();
+    });
+}
+
+}  // namespace tamso

@@ -1,0 +1,113 @@
+#include "Tamso/RecordingWindow/QuickSettingsPopover.h"
+
+#include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/Settings/ExportSettingsPane.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tamso {
+
+namespace {
+
+constexpr qreal cornerRadius = 12;
+
+}  // namespace
+
+QuickSettingsPopover::QuickSettingsPopover(AppController& app, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    // A window of its own does not take its parent's colours: it matches the export view's.
+    if (parent) setPalette(parent->palette());
+    setFixedSize(contentWidth, contentHeight + arrowHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, arrowHeight);
+    layout->setSpacing(0);
+
+    auto* title = new QLabel(QStringLiteral("Export Settings"), this);
+    QFont headline = title->font();
+    headline.setPointSizeF(headline.pointSizeF() + 2);
+    headline.setWeight(QFont::Bold);
+    title->setFont(headline);
+    title->setContentsMargins(16, 16, 16, 4);
+    layout->addWidget(title);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    // Built inside the popover, so that its dimmed texts take the popover's colours.
+    pane_ = new ExportSettingsPane(app.preferences()->exports(), app.workflow(), this);
+    pane_->setAutoFillBackground(false);
+    scroll->setWidget(pane_);
+    layout->addWidget(scroll, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 30); border: none;"));
+    layout->addWidget(divider);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(16, 16, 16, 16);
+    row->addStretch(1);
+    openSettings_ = new QPushButton(QStringLiteral("Open Settings\u2026"), this);
+    row->addWidget(openSettings_);
+    layout->addLayout(row);
+    connect(openSettings_, &QPushButton::clicked, this, &QuickSettingsPopover::openSettingsRequested);
+}
+
+void QuickSettingsPopover::popUp(const QRect& anchor) {
+    QRect frame(QPoint(), size());
+    frame.moveBottom(anchor.top() - 2);
+    frame.moveLeft(anchor.center().x() - width() / 2);
+    if (QScreen* screen = QGuiApplication::screenAt(anchor.center())) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), area.left() + 8, std::max(area.left() + 8, area.right() - 8 - width())));
+        if (frame.top() < area.top()) frame.moveTop(area.top());
+    }
+    arrowX_ = std::clamp<qreal>(anchor.center().x() - frame.left(), cornerRadius + 12, width() - cornerRadius - 12);
+    move(frame.topLeft());
+    show();
+    raise();
+    activateWindow();
+    update();
+}
+
+void QuickSettingsPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body(0.5, 0.5, width() - 1, height() - arrowHeight - 1);
+    QPainterPath bubble;
+    bubble.addRoundedRect(body, cornerRadius, cornerRadius);
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - 11, body.bottom() - 1);
+    arrow.quadTo(arrowX_ - 3, body.bottom() + 1, arrowX_, body.bottom() + arrowHeight - 1);
+    arrow.quadTo(arrowX_ + 3, body.bottom() + 1, arrowX_ + 11, body.bottom() - 1);
+    arrow.closeSubpath();
+    bubble = bubble.united(arrow);
+    painter.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawPath(bubble);
+}
+
+void QuickSettingsPopover::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit dismissed();
+}
+
+}  // namespace tamso

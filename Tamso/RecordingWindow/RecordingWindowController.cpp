@@ -1,0 +1,399 @@
+#include "Tamso/RecordingWindow/RecordingWindowController.h"
+
+#include "Tamso/RecordingWindow/CapturePanelView.h"
+#include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/WindowConstraints.h"
+#include "Tamso/Shell/ActivationClaims.h"
+#include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/TamsoMenuController.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tamso {
+
+namespace {
+
+constexpr qreal resizeReach = 6;  // points from an edge where a press resizes the export window
+
+const Qt::WindowFlags compactFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+const Qt::WindowFlags exportFlags = Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+
+QScreen* primaryScreen() { return QGuiApplication::primaryScreen(); }
+
+QRect roundedRect(const QRectF& rect) {
+    return {static_cast<int>(std::lround(rect.x())), static_cast<int>(std::lround(rect.y())),
+            static_cast<int>(std::lround(rect.width())), static_cast<int>(std::lround(rect.height()))};
+}
+
+// The size the X server has for `window` now (after every request sent so far); none off X11.
+std::optional<QSize> serverWindowSize(QWidget& window) {
+    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowHandle()->handle()) return std::nullopt;
+    xcb_connection_t* connection = x11->connection();
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.winId())), nullptr);
+    if (!reply) return std::nullopt;
+    const QSize size(reply->width, reply->height);
+    std::free(reply);
+    // The server counts device pixels.
+    return size / window.devicePixelRatioF();
+}
+
+}  // namespace
+
+ScreenLayout currentScreenLayout() {
+    ScreenLayout layout;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        layout.screens.push_back({toWindowSpace(screens[i]->geometry()), toWindowSpace(screens[i]->availableGeometry())});
+        if (screens[i] == primaryScreen()) layout.main = static_cast<std::size_t>(i);
+    }
+    return layout;
+}
+
+QRectF toWindowSpace(const QRectF& qtRect) {
+    const QRect main = primaryScreen() ? primaryScreen()->geometry() : QRect();
+    return flipped(qtRect, main.top(), main.height());
+}
+
+QRect fromWindowSpace(const QRectF& rect) {
+    const QRect main = primaryScreen() ? primaryScreen()->geometry() : QRect();
+    return roundedRect(flipped(rect, main.top(), main.height()));
+}
+
+RecordingPanel::RecordingPanel() : QWidget(nullptr, compactFlags) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setWindowTitle(QStringLiteral("Tamso"));
+    setMouseTracking(true);
+    // The Close command reaches the controller in both modes.
+    auto* closeCommand = new QAction(this);
+    closeCommand->setShortcut(QKeySequence::Close);
+    connect(closeCommand, &QAction::triggered, this, &RecordingPanel::closeRequested);
+    addAction(closeCommand);
+}
+
+void RecordingPanel::closeEvent(QCloseEvent* event) {
+    if (closeAllowed_) return QWidget::closeEvent(event);
+    event->ignore();
+    emit closeRequested();
+}
+
+void RecordingPanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    emit moved();
+}
+
+void RecordingPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (QObject* child : children())
+        if (auto* surface = qobject_cast<RecordingSurface*>(child)) surface->setGeometry(rect());
+}
+
+bool RecordingPanel::event(QEvent* event) {
+    // The platform window exists only once shown: watch its mouse presses from then on, before any
+    // widget inside sees them.
+    if (!watchingWindow_ && windowHandle()) {
+        windowHandle()->installEventFilter(this);
+        watchingWindow_ = true;
+    }
+    return QWidget::event(event);
+}
+
+Qt::Edges RecordingPanel::edgesAt(QPointF position) const {
+    Qt::Edges edges;
+    if (position.x() < resizeReach) edges |= Qt::LeftEdge;
+    if (position.x() > width() - resizeReach) edges |= Qt::RightEdge;
+    if (position.y() < resizeReach) edges |= Qt::TopEdge;
+    if (position.y() > height() - resizeReach) edges |= Qt::BottomEdge;
+    return edges;
+}
+
+bool RecordingPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != windowHandle() || !isPreview_) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton || press->button() == Qt::RightButton) {
+            // A click into the export window while another application is in front brings this
+            // one forward first.
+            if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+                raise();
+                activateWindow();
+            }
+        }
+        if (press->button() == Qt::LeftButton)
+            if (const Qt::Edges edges = edgesAt(press->position()); edges && windowHandle()->startSystemResize(edges))
+                return true;
+    } else if (event->type() == QEvent::MouseMove) {
+        auto* move = static_cast<QMouseEvent*>(event);
+        const Qt::Edges edges = move->buttons() == Qt::NoButton ? edgesAt(move->position()) : Qt::Edges();
+        if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+            windowHandle()->setCursor(Qt::SizeFDiagCursor);
+        else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+            windowHandle()->setCursor(Qt::SizeBDiagCursor);
+        else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+            windowHandle()->setCursor(Qt::SizeHorCursor);
+        else if (edges)
+            windowHandle()->setCursor(Qt::SizeVerCursor);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+RecordingSurface::RecordingSurface(AppController& app, TamsoMenuController& menuController,
+                                   std::function<void()> onHide, std::function<void(QSizeF)> onCaptureSizeChange,
+                                   QWidget* parent)
+    : QWidget(parent), app_(app), menuController_(menuController), onHide_(std::move(onHide)),
+      onCaptureSizeChange_(std::move(onCaptureSizeChange)) {
+    connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this, &RecordingSurface::sync);
+    sync();
+}
+
+QWidget* RecordingSurface::content() const {
+    if (exportView_) return exportView_;
+    return capturePanel_;
+}
+
+void RecordingSurface::sync() {
+    const AppWorkflow::Phase& phase = app_.workflow()->phase();
+    // The old content may be the very widget whose event led here (a key press that closed the
+    // export): it goes on the next turn of the event loop, hidden at once.
+    const auto retire = [](QWidget* widget) {
+        if (!widget) return;
+        widget->hide();
+        widget->deleteLater();
+    };
+    if (phase.kind() == AppWorkflow::Phase::Case::exporting) {
+        if (exportView_ && exportView_->session() == phase.session()) return;
+        retire(exportView_);
+        retire(capturePanel_);
+        std::weak_ptr<AppWorkflow> workflow = app_.workflow();
+        exportView_ = new ExportView(phase.session(), &app_, [workflow] {
+            if (auto strong = workflow.lock()) strong->closeExport();
+        }, this);
+        exportView_->setGeometry(rect());
+        exportView_->show();
+        exportView_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (exportView_) {
+        retire(exportView_);
+        exportView_ = nullptr;
+    }
+    if (!capturePanel_) {
+        capturePanel_ = new CapturePanelView(app_, menuController_, onHide_, onCaptureSizeChange_, this);
+        capturePanel_->setGeometry(rect());
+        capturePanel_->show();
+    }
+}
+
+void RecordingSurface::resizeEvent(QResizeEvent*) {
+    if (QWidget* shown = content()) shown->setGeometry(rect());
+}
+
+RecordingWindowController::RecordingWindowController(AppController& app, TamsoMenuController& menuController,
+                                                     QObject* parent)
+    : QObject(parent), app_(app), panel_(std::make_unique<RecordingPanel>()),
+      morph_(std::make_unique<WindowMorph>(panel_.get())) {
+    // The capture panel reports its size as soon as it exists, so the morph comes first.
+    QPointer<RecordingWindowController> self(this);
+    surface_ = new RecordingSurface(
+        app, menuController,
+        [self] {
+            if (self) self->hide();
+        },
+        [self](QSizeF size) {
+            if (self) self->captureSizeDidChange(size);
+        },
+        panel_.get());
+    panel_->resize(static_cast<int>(captureSize_.width()), static_cast<int>(captureSize_.height()));
+    surface_->setGeometry(panel_->rect());
+    connect(panel_.get(), &RecordingPanel::closeRequested, this, &RecordingWindowController::handleCloseRequest);
+    connect(panel_.get(), &RecordingPanel::moved, this, &RecordingWindowController::windowDidMove);
+    constraintsTimer_.setInterval(16);
+    connect(&constraintsTimer_, &QTimer::timeout, this, &RecordingWindowController::applyPendingConstraints);
+
+    isRepositioning_ = true;
+    applyCompactMode(false);
+    isRepositioning_ = false;
+
+    // Every change of phase is followed on a later turn, reading the phase current then.
+    connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this,
+            [this] { QMetaObject::invokeMethod(this, &RecordingWindowController::syncWithPhase, Qt::QueuedConnection); });
+}
+
+RecordingWindowController::~RecordingWindowController() {
+    morph_->stop();
+    releaseActivation(this);
+}
+
+void RecordingWindowController::setPanelFlags(Qt::WindowFlags flags) {
+    if (panel_->windowFlags() == flags) return;
+    if (!panel_->isVisible() || !panel_->windowHandle()) {
+        panel_->setWindowFlags(flags);
+        return;
+    }
+    // Changed on the shown window in place: QWidget::setWindowFlags would hide it.
+    panel_->overrideWindowFlags(flags);
+    panel_->windowHandle()->setFlags(flags);
+}
+
+void RecordingWindowController::setFrameAtOnce(const QRect& frame) {
+    const bool was = isRepositioning_;
+    isRepositioning_ = true;
+    panel_->setGeometry(frame);
+    isRepositioning_ = was;
+}
+
+QPointF RecordingWindowController::defaultAnchor() const {
+    return tamso::defaultAnchor(currentScreenLayout(), toWindowSpace(QRectF(QCursor::pos(), QSizeF())).topLeft());
+}
+
+QRect RecordingWindowController::compactFrame() const {
+    const QPointF anchor = captureAnchor_.value_or(defaultAnchor());
+    return fromWindowSpace(tamso::compactFrame(anchor, captureSize_, currentScreenLayout()));
+}
+
+QRect RecordingWindowController::exportFrame(const Recording& recording) const {
+    QScreen* screen = panel_->windowHandle() ? panel_->screen() : primaryScreen();
+    if (!screen) screen = primaryScreen();
+    const std::optional<QRectF> visible =
+        screen ? std::optional(toWindowSpace(screen->availableGeometry())) : std::nullopt;
+    return fromWindowSpace(tamso::exportFrame(recording, visible));
+}
+
+void RecordingWindowController::applyCompactMode(bool animated) {
+    isRepositioning_ = true;
+    panel_->setPreview(false);
+    panel_->setWindowTitle(QStringLiteral("Tamso"));
+    setPanelFlags(compactFlags);
+    // The export window's proportions must not outlive it: X11 window managers keep them for the
+    // application's own resizes too, and the panel takes whatever size its content needs.
+    setContentAspectRatio(*panel_, QSizeF());
+    pendingConstraints_.reset();
+    constraintsTimer_.stop();
+    morph_->setConstraints(QSizeF(0, 0), QSize(0, 0));
+    releaseActivation(this);
+    if (animated)
+        morph_->animate(compactFrame());
+    else
+        panel_->setGeometry(compactFrame());
+    isRepositioning_ = false;
+}
+
+void RecordingWindowController::syncWithPhase() {
+    const AppWorkflow::Phase& phase = app_.workflow()->phase();
+    if (phase.kind() == AppWorkflow::Phase::Case::exporting) {
+        if (!panel_->isPreview()) enterExportPreview(phase.session());
+    } else if (panel_->isPreview()) {
+        applyCompactMode(true);
+    }
+}
+
+void RecordingWindowController::enterExportPreview(const std::shared_ptr<ExportSession>& session) {
+    const bool wasVisible = panel_->isVisible();
+    if (!captureAnchor_) captureAnchor_ = defaultAnchor();
+    panel_->setPreview(true);
+    panel_->setWindowTitle(QStringLiteral("Export Recording"));
+    setPanelFlags(exportFlags);
+
+    const QRect frame = exportFrame(session->recording());
+    const QSizeF minimum = exportMinimumSize(QSizeF(frame.size()));
+    const Size source = session->recording().sourceSize;
+    claimActivation(this);
+    if (!wasVisible) setFrameAtOnce(frame);
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    // The size constraints wait until the window manager has the window at its frame: an X11
+    // window manager bends every later resize to a content aspect ratio, including the glide's
+    // last step when it has not handled that step yet.
+    pendingConstraints_ = PendingConstraints{
+        QSizeF(source.width, source.height),
+        QSize(static_cast<int>(std::lround(minimum.width())), static_cast<int>(std::lround(minimum.height()))), frame,
+        QElapsedTimer()};
+    pendingConstraints_->waited.start();
+    constraintsTimer_.start();
+    morph_->animate(frame);
+}
+
+void RecordingWindowController::captureSizeDidChange(QSizeF size) {
+    if (!(size.width() > 0) || !(size.height() > 0) || size == captureSize_) return;
+    captureSize_ = size;
+    if (!captureAnchor_) captureAnchor_ = defaultAnchor();
+    if (panel_->isPreview() || app_.workflow()->phase().kind() == AppWorkflow::Phase::Case::exporting) return;
+    isRepositioning_ = true;
+    morph_->animate(compactFrame());
+    isRepositioning_ = false;
+}
+
+void RecordingWindowController::applyPendingConstraints() {
+    if (!pendingConstraints_ || morph_->isRunning()) return;
+    // The window manager has taken the frame once the X server has the window at its size; the
+    // wait is bounded, for a window manager that settles on another size.
+    const std::optional<QSize> actual = serverWindowSize(*panel_);
+    if (actual && *actual != pendingConstraints_->frame.size() && pendingConstraints_->waited.elapsed() < 2000) return;
+    const PendingConstraints constraints = *pendingConstraints_;
+    pendingConstraints_.reset();
+    constraintsTimer_.stop();
+    morph_->setConstraints(constraints.aspect, constraints.minimum);
+}
+
+void RecordingWindowController::windowDidMove() {
+    if (panel_->isPreview() || isRepositioning_ || morph_->isRunning()) return;
+    const QRectF frame = toWindowSpace(QRectF(panel_->geometry()));
+    captureAnchor_ = QPointF(frame.center().x(), frame.top());
+}
+
+void RecordingWindowController::show() {
+    if (!captureAnchor_) captureAnchor_ = defaultAnchor();
+    syncWithPhase();
+    if (panel_->isMinimized()) panel_->showNormal();
+    if (panel_->isPreview()) {
+        claimActivation(this);
+    } else if (!morph_->isRunning()) {
+        // Let the capture panel measure itself first, so the frame fits its current size.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!morph_->isRunning()) setFrameAtOnce(compactFrame());
+    }
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+void RecordingWindowController::hide() {
+    app_.workflow()->cancelSelection();
+    morph_->stop();
+    panel_->hide();
+    releaseActivation(this);
+}
+
+void RecordingWindowController::handleCloseRequest() {
+    if (app_.workflow()->phase().kind() == AppWorkflow::Phase::Case::exporting)
+        app_.workflow()->closeExport();
+    else
+        hide();
+}
+
+void RecordingWindowController::close() {
+    morph_->stop();
+    releaseActivation(this);
+    panel_->allowClose();
+    panel_->close();
+}
+
+}  // namespace tamso

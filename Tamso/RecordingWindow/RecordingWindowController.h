@@ -1,0 +1,155 @@
+#pragma once
+
+#include "Tamso/RecordingWindow/RecordingWindowGeometry.h"
+#include "Tamso/RecordingWindow/WindowMorph.h"
+#include "TamsoCore/Session/ExportSession.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tamso {
+
+class AppController;
+class CapturePanelView;
+class ExportView;
+class TamsoMenuController;
+
+// The one window of the recording window: frameless and see-through, so its content draws its
+// own shape. In export mode (`isPreview`) it can be resized from its edges, and a click into it
+// while another application is active brings it forward first. Closing it only asks its
+// controller (the window itself stays).
+class RecordingPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    RecordingPanel();
+
+    bool isPreview() const { return isPreview_; }
+    void setPreview(bool preview) { isPreview_ = preview; }
+    // Lets the next close really close the window.
+    void allowClose() { closeAllowed_ = true; }
+
+signals:
+    void closeRequested();
+    void moved();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    // The window edges within reach of `position` (window coordinates) for a resize.
+    Qt::Edges edgesAt(QPointF position) const;
+
+    bool isPreview_ = false;
+    bool closeAllowed_ = false;
+    bool watchingWindow_ = false;
+};
+
+// The panel's content: the capture panel in every phase but exporting, the export view for the
+// exporting session. It follows the workflow's phase by itself.
+class RecordingSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    RecordingSurface(AppController& app, TamsoMenuController& menuController, std::function<void()> onHide,
+                     std::function<void(QSizeF)> onCaptureSizeChange, QWidget* parent = nullptr);
+
+    CapturePanelView* capturePanel() const { return capturePanel_; }
+    ExportView* exportView() const { return exportView_; }
+    // Puts the content of the current phase in place.
+    void sync();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* content() const;
+
+    AppController& app_;
+    TamsoMenuController& menuController_;
+    std::function<void()> onHide_;
+    std::function<void(QSizeF)> onCaptureSizeChange_;
+    QPointer<CapturePanelView> capturePanel_;
+    QPointer<ExportView> exportView_;
+};
+
+// Owns the recording window for the application's whole life and keeps its mode in step with
+// the workflow: the compact capture panel, floating above other windows with its bottom centre at
+// a remembered anchor, in every phase but exporting; the resizable "Export Recording" window,
+// centred on its screen and sized from the recording, while exporting. Every change of size or
+// place glides through the window morph. It holds an activation claim in export mode only. It
+// changes the workflow only by closing the export and by cancelling a selection when hidden.
+class RecordingWindowController : public QObject {
+    Q_OBJECT
+
+public:
+    RecordingWindowController(AppController& app, TamsoMenuController& menuController, QObject* parent = nullptr);
+    ~RecordingWindowController() override;
+
+    // Brings the window up in the mode of the current phase, in front.
+    void show();
+    // Hides the panel: cancels a running selection and releases the activation claim.
+    void hide();
+    // The Close command: closes the export while exporting, else hides the panel.
+    void handleCloseRequest();
+    // Stops a running morph, releases the claim and closes the window for good.
+    void close();
+
+    RecordingPanel* panel() const { return panel_.get(); }
+    RecordingSurface* surface() const { return surface_; }
+    WindowMorph& morph() const { return *morph_; }
+    bool isPreview() const { return panel_->isPreview(); }
+    QSizeF captureSize() const { return captureSize_; }
+    // The compact panel's bottom centre, in y-up screen points.
+    const std::optional<QPointF>& captureAnchor() const { return captureAnchor_; }
+
+    // The compact panel's frame and the export frame of `recording`, in Qt's global coordinates.
+    QRect compactFrame() const;
+    QRect exportFrame(const Recording& recording) const;
+
+private:
+    void syncWithPhase();
+    void applyCompactMode(bool animated);
+    void enterExportPreview(const std::shared_ptr<ExportSession>& session);
+    void captureSizeDidChange(QSizeF size);
+    void windowDidMove();
+    void applyPendingConstraints();
+    QPointF defaultAnchor() const;
+    void setPanelFlags(Qt::WindowFlags flags);
+    void setFrameAtOnce(const QRect& frame);
+
+    AppController& app_;
+    std::unique_ptr<RecordingPanel> panel_;
+    std::unique_ptr<WindowMorph> morph_;
+    RecordingSurface* surface_ = nullptr;
+    QSizeF captureSize_{400, 96};
+    std::optional<QPointF> captureAnchor_;
+    bool isRepositioning_ = false;
+    // The export window's size constraints, waiting for the window to reach `frame`.
+    struct PendingConstraints {
+        QSizeF aspect;
+        QSize minimum;
+        QRect frame;
+        QElapsedTimer waited;
+    };
+    std::optional<PendingConstraints> pendingConstraints_;
+    QTimer constraintsTimer_;
+};
+
+// The screens as the window's geometry sees them (y up), and the conversions around the main
+// screen.
+ScreenLayout currentScreenLayout();
+QRectF toWindowSpace(const QRectF& qtRect);
+QRect fromWindowSpace(const QRectF& rect);
+
+}  // namespace tamso

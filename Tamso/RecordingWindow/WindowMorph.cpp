@@ -1,0 +1,120 @@
+#include "Tamso/RecordingWindow/WindowMorph.h"
+
+#include "Tamso/Capture/HostClock.h"
+#include "Tamso/RecordingWindow/Motion.h"
+#include "Tamso/RecordingWindow/WindowConstraints.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
+
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace tamso {
+
+MorphFrame MorphFrame::of(const QRect& rect) {
+    return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
+}
+
+QRect MorphFrame::rounded() const {
+    // Round the edges, not the size, so that a still edge never wobbles by a pixel.
+    const int left = int(std::lround(x)), top = int(std::lround(y));
+    return QRect(left, top, int(std::lround(x + width)) - left, int(std::lround(y + height)) - top);
+}
+
+MorphFrame morphFrameAt(const MorphFrame& source, const MorphFrame& target, const MorphFrame& velocity, double time) {
+    const Spring& spring = Motion::panelSpring();
+    return {spring.value(source.x, target.x, velocity.x, time), spring.value(source.y, target.y, velocity.y, time),
+            spring.value(source.width, target.width, velocity.width, time),
+            spring.value(source.height, target.height, velocity.height, time)};
+}
+
+MorphFrame morphVelocityAt(const MorphFrame& source, const MorphFrame& target, const MorphFrame& velocity,
+                           double time) {
+    const Spring& spring = Motion::panelSpring();
+    return {spring.velocity(source.x, target.x, velocity.x, time),
+            spring.velocity(source.y, target.y, velocity.y, time),
+            spring.velocity(source.width, target.width, velocity.width, time),
+            spring.velocity(source.height, target.height, velocity.height, time)};
+}
+
+double morphFrameInterval(const QScreen* screen) {
+    const double rate = screen ? screen->refreshRate() : 0.0;
+    return 1.0 / (rate > 0 ? rate : 60.0);
+}
+
+WindowMorph::WindowMorph(QWidget* window, Clock clock)
+    : window_(window), clock_(clock ? std::move(clock) : Clock(hostMediaTime)) {
+    Q_ASSERT(window);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &WindowMorph::tick);
+}
+
+void WindowMorph::animate(const QRect& target) {
+    QWidget* window = window_;
+    if (!window) return;
+    const double now = clock_();
+
+    MorphFrame velocity;
+    if (timer_.isActive()) {
+        // Retarget: carry on from where the running morph is, at the speed it has there.
+        velocity = morphVelocityAt(MorphFrame::of(source_), MorphFrame::of(target_), velocity_, now - started_);
+        timer_.stop();
+    } else {
+        minimum_ = window->minimumSize();
+        aspect_ = contentAspectRatio(*window);
+        window->setMinimumSize(0, 0);
+        window->setSizeIncrement(1, 1);
+    }
+
+    source_ = window->geometry();
+    target_ = target;
+    velocity_ = velocity;
+    started_ = now;
+
+    if (!window->isVisible() || DesktopAccessibility::shared().reduceMotion() || source_ == target_) {
+        setFrame(target_);
+        stop();
+        return;
+    }
+    // Qt's timers count whole milliseconds: 17 ms at 60 Hz, 8 ms at 120 Hz.
+    timer_.start(std::chrono::milliseconds(std::lround(morphFrameInterval(window->screen()) * 1000)));
+}
+
+void WindowMorph::setConstraints(const QSizeF& aspect, const QSize& minimum) {
+    if (timer_.isActive()) {
+        aspect_ = aspect;
+        minimum_ = minimum;
+        return;
+    }
+    QWidget* window = window_;
+    if (!window) return;
+    window->setMinimumSize(minimum);
+    window->setSizeIncrement(1, 1);
+    if (aspect.width() > 0 && aspect.height() > 0) setContentAspectRatio(*window, aspect);
+}
+
+void WindowMorph::stop() {
+    timer_.stop();
+    setConstraints(aspect_, minimum_);
+}
+
+void WindowMorph::tick() {
+    if (!window_) {
+        if (timer_.isActive()) stop();
+        return;
+    }
+    const double elapsed = clock_() - started_;
+    if (elapsed >= Motion::panelSpring().settlingDuration() || DesktopAccessibility::shared().reduceMotion()) {
+        setFrame(target_);
+        stop();
+        return;
+    }
+    setFrame(morphFrameAt(MorphFrame::of(source_), MorphFrame::of(target_), velocity_, elapsed).rounded());
+}
+
+void WindowMorph::setFrame(const QRect& frame) {
+    if (QWidget* window = window_) window->setGeometry(frame);
+}
+
+}  // namespace tamso

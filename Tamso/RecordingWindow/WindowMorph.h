@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSizeF>
+#include <QTimer>
+
+#include <functional>
+
+class QScreen;
+class QWidget;
+
+namespace tamso {
+
+// Where a frame moving from `source` to `target` along `spring` (Motion::panelSpring) is, `time`
+// seconds after it started with `velocity` (per component: x, y, width, height, in points per
+// second), and how fast it moves there. Each component follows the spring on its own.
+struct MorphFrame {
+    double x = 0, y = 0, width = 0, height = 0;
+
+    friend bool operator==(const MorphFrame&, const MorphFrame&) = default;
+    static MorphFrame of(const QRect& rect);
+    QRect rounded() const;
+};
+MorphFrame morphFrameAt(const MorphFrame& source, const MorphFrame& target, const MorphFrame& velocity, double time);
+MorphFrame morphVelocityAt(const MorphFrame& source, const MorphFrame& target, const MorphFrame& velocity,
+                           double time);
+
+// The time between two steps of a morph on `screen`: one display refresh, or 1/60 s when there
+// is no screen or it reports no rate.
+double morphFrameInterval(const QScreen* screen);
+
+// Moves and resizes one top-level window from its current frame to a target frame along the
+// panel spring, one step per display refresh. A running morph can be retargeted without a jump
+// in speed: the new morph starts with the velocity the old one had at that moment. While a morph
+// runs the window's minimum size is lifted (its own constraints are saved first), and size
+// constraints set meanwhile apply only when it ends. A hidden window, or any window while the
+// desktop asks for reduced motion (read at every step), jumps straight to its target.
+//
+// Frames are the window's geometry in global coordinates: the recording window is frameless, so
+// its geometry is its frame. Main thread only; the morph never keeps the window alive.
+class WindowMorph : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<double()>;
+
+    // `clock` gives seconds of the host media clock; tests pass their own.
+    explicit WindowMorph(QWidget* window, Clock clock = {});
+
+    // Starts a morph to `target`, or retargets the running one. Does nothing once the window
+    // is gone.
+    void animate(const QRect& target);
+    // Applies the window's size constraints now or, while a morph runs, when it ends. An aspect
+    // with a component not above 0 leaves the window's content aspect ratio as it is.
+    void setConstraints(const QSizeF& aspect, const QSize& minimum);
+    // Ends the morph where the window is and applies the remembered constraints.
+    void stop();
+
+    bool isRunning() const { return timer_.isActive(); }
+    const QRect& target() const { return target_; }
+
+private:
+    void tick();
+    void setFrame(const QRect& frame);
+
+    QPointer<QWidget> window_;
+    Clock clock_;
+    QTimer timer_;
+    QRect source_;
+    QRect target_;
+    MorphFrame velocity_;
+    double started_ = 0;
+    QSize minimum_;
+    QSizeF aspect_;
+};
+
+}  // namespace tamso

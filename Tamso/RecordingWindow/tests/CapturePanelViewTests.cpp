@@ -1,0 +1,275 @@
+// The capture panel over a real hub and workflow, whose capture machinery is scripted: what each
+// phase shows, what each control does, the size it reports and the Options menu.
+#include "PanelWorkflow.h"
+#include "Tamso/RecordingWindow/CapturePanelControls.h"
+#include "Tamso/RecordingWindow/CapturePanelView.h"
+#include "Tamso/Shell/TamsoMenuController.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tamso {
+namespace {
+
+using testing::PanelWorkflow;
+using testing::runEventLoopUntil;
+using Case = AppWorkflowPhase::Case;
+using Content = CapturePanelModel::Content;
+
+const CaptureTarget display{CaptureTarget::Kind::display(1), "Display"};
+
+QStringList texts(const QWidget& row) {
+    QStringList result;
+    for (const PanelText* text : row.findChildren<PanelText*>()) result << text->text();
+    return result;
+}
+
+QStringList buttonTitles(const QWidget& row) {
+    QStringList result;
+    for (const PanelButton* button : row.findChildren<PanelButton*>()) result << button->text();
+    return result;
+}
+
+PanelButton* button(const QWidget& row, const QString& title) {
+    for (PanelButton* button : row.findChildren<PanelButton*>())
+        if (button->text() == title) return button;
+    return nullptr;
+}
+
+class CapturePanelViewTest : public ::testing::Test {
+protected:
+    explicit CapturePanelViewTest(std::optional<CaptureTarget> target = std::nullopt) : workflow(target) {}
+
+    void makeView() {
+        view = std::make_unique<CapturePanelView>(
+            workflow.app(), menu, [this] { ++closes; }, [this](QSizeF size) { reports.push_back(size); });
+        view->resize(view->sizeHint());
+        view->show();
+    }
+
+    PanelWorkflow workflow;
+    TamsoMenuController menu{workflow.app(), {}, {}, {}};
+    std::unique_ptr<CapturePanelView> view;
+    int closes = 0;
+    std::vector<QSizeF> reports;
+};
+
+TEST_F(CapturePanelViewTest, ControlsShowTheTargetsModeAndWhatIsBeingPicked) {
+    makeView();
+    ASSERT_EQ(view->content(), Content::controls);
+    for (CaptureMode mode : CaptureMode::allCases) {
+        EXPECT_FALSE(view->modeButton(mode)->isChecked()) << "no target yet: nothing selected";
+        EXPECT_EQ(view->modeButton(mode)->accessibleDescription(), CapturePanelModel::pickingHint);
+    }
+    EXPECT_TRUE(view->recordDot()->isEnabled());
+    EXPECT_EQ(view->recordDot()->accessibleName(), "Start recording");
+
+    // Choosing Display picks a display; the record button waits until picking ends.
+    view->modeButton(CaptureMode::display)->click();
+    ASSERT_TRUE(workflow.waitFor(Case::picking));
+    EXPECT_EQ(workflow.workflow().phase(), AppWorkflowPhase::picking(CaptureMode::display));
+    ModeButton* displayButton = view->modeButton(CaptureMode::display);
+    EXPECT_TRUE(displayButton->isPicking());
+    EXPECT_TRUE(displayButton->isChecked());
+    EXPECT_EQ(displayButton->toolTip(), CapturePanelModel::pickingHint);
+    EXPECT_FALSE(view->recordDot()->isEnabled());
+
+    // Picking the window instead keeps the display target's selected look.
+    workflow.workflow().cancelSelection();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    workflow.selection().hold = false;
+    workflow.selection().selection = display;
+    view->modeButton(CaptureMode::display)->click();
+    ASSERT_TRUE(runEventLoopUntil([&] { return workflow.workflow().target() == display; }));
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    EXPECT_TRUE(view->modeButton(CaptureMode::display)->isSelected());
+    EXPECT_EQ(view->modeButton(CaptureMode::display)->toolTip(), "Record display");
+    EXPECT_TRUE(view->recordDot()->isEnabled());
+
+    ASSERT_TRUE(workflow.pick(CaptureMode::window));
+    EXPECT_TRUE(view->modeButton(CaptureMode::display)->isSelected());
+    EXPECT_FALSE(view->modeButton(CaptureMode::display)->isPicking());
+    EXPECT_TRUE(view->modeButton(CaptureMode::window)->isPicking());
+    EXPECT_FALSE(view->modeButton(CaptureMode::area)->isChecked());
+    EXPECT_EQ(view->modeButton(CaptureMode::area)->toolTip(), "Record area");
+
+    ASSERT_TRUE(view->findChild<CloseButton*>());
+    view->findChild<CloseButton*>()->click();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(workflow.workflow().phase().kind(), Case::picking) << "closing is the window's business";
+}
+
+TEST_F(CapturePanelViewTest, EachPhaseShowsItsRow) {
+    workflow.preferences().setCountdown(CaptureCountdown::ten);
+    makeView();
+    view->recordDot()->click();
+    ASSERT_TRUE(workflow.waitFor(Case::countdown));
+    EXPECT_EQ(view->content(), Content::countdown);
+    EXPECT_EQ(texts(*view->row()), QStringList{"10"});
+    EXPECT_EQ(buttonTitles(*view->row()), QStringList{"Cancel"});
+    button(*view->row(), "Cancel")->click();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    EXPECT_EQ(view->content(), Content::controls);
+
+    ASSERT_TRUE(workflow.arm());
+    EXPECT_EQ(texts(*view->row()), QStringList{"…"});
+    workflow.workflow().reset();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+
+    workflow.preferences().setCountdown(CaptureCountdown::off);
+    ASSERT_TRUE(workflow.record(Duration(65)));
+    EXPECT_EQ(view->content(), Content::recording);
+    EXPECT_EQ(texts(*view->row()), QStringList{"1:05"});
+    EXPECT_TRUE(view->recordDot()->isRecording());
+    EXPECT_EQ(view->recordDot()->accessibleName(), "Stop recording");
+    view->recordDot()->click();
+    ASSERT_TRUE(workflow.waitFor(Case::finalizing));
+    EXPECT_EQ(view->content(), Content::saving);
+    EXPECT_EQ(texts(*view->row()), QStringList{"Saving…"});
+}
+
+TEST_F(CapturePanelViewTest, AnHourOfRecordingReadsSixtyMinutesAndTheTimeKeepsCounting) {
+    makeView();
+    ASSERT_TRUE(workflow.record(Duration(3600)));
+    EXPECT_EQ(texts(*view->row()), QStringList{"60:00"});
+    // Refreshed every half second while recording.
+    EXPECT_TRUE(runEventLoopUntil([&] { return texts(*view->row()) == QStringList{"60:01"}; }, 5000));
+}
+
+TEST_F(CapturePanelViewTest, FailureCardsOfferTheirButtons) {
+    makeView();
+    const QString permissionMessage = QString::fromStdString(CaptureFailure::screenRecordingPermission().message());
+    ASSERT_TRUE(workflow.fail(CaptureFailure::screenRecordingPermission()));
+    EXPECT_EQ(view->content(), Content::failure);
+    EXPECT_EQ(texts(*view->row()), QStringList{permissionMessage});
+    EXPECT_EQ(buttonTitles(*view->row()), (QStringList{"Open Settings", "Try Again", "Dismiss"}));
+
+    // Try Again records again, and fails with its own text this time.
+    workflow.preparation().failure = CaptureFailure::unavailable("The display is no longer available.");
+    button(*view->row(), "Try Again")->click();
+    ASSERT_TRUE(runEventLoopUntil([&] { return texts(*view->row()) == QStringList{"The display is no longer available."}; }));
+    EXPECT_EQ(buttonTitles(*view->row()), (QStringList{"Try Again", "Dismiss"}));
+    button(*view->row(), "Dismiss")->click();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+
+    ASSERT_TRUE(workflow.failPicking(CaptureFailure::noWindows()));
+    EXPECT_EQ(buttonTitles(*view->row()), (QStringList{"Display", "Area", "Try Again", "Dismiss"}));
+    workflow.selection().failure.reset();
+    workflow.selection().hold = true;
+    button(*view->row(), "Area")->click();
+    ASSERT_TRUE(workflow.waitFor(Case::picking));
+    EXPECT_EQ(workflow.workflow().phase(), AppWorkflowPhase::picking(CaptureMode::area));
+}
+
+// The panel reports the size it needs, the measured capsule plus 32 points each way, whenever
+// it changes and only then.
+TEST_F(CapturePanelViewTest, ReportsItsSizeOnlyWhenItChanges) {
+    workflow.preferences().setCountdown(CaptureCountdown::five);
+    makeView();
+    ASSERT_EQ(reports.size(), 1u);
+    const QSizeF controls = reports.back();
+    EXPECT_EQ(controls, view->measuredSize() + QSizeF(32, 32));
+    EXPECT_EQ(controls.height(), 40 + 24 + 32) << "the 40-point mode buttons set the row's height";
+
+    ASSERT_TRUE(workflow.pick(CaptureMode::area));  // same row, same size
+    EXPECT_EQ(reports.size(), 1u);
+    workflow.workflow().cancelSelection();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    EXPECT_EQ(reports.size(), 1u);
+
+    workflow.workflow().record();
+    ASSERT_TRUE(workflow.waitFor(Case::countdown));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_LT(reports.back().width(), controls.width());
+    EXPECT_EQ(reports.back(), view->measuredSize() + QSizeF(32, 32));
+    // 5 → 4 keeps the text's 26-point minimum width: nothing new to report.
+    ASSERT_TRUE(runEventLoopUntil([&] { return workflow.workflow().phase() == AppWorkflowPhase::countdown(4); }));
+    EXPECT_EQ(reports.size(), 2u);
+
+    workflow.workflow().primaryAction();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports.back(), controls);
+}
+
+TEST_F(CapturePanelViewTest, OptionsOpensAFreshWorkingMenuEachTime) {
+    makeView();
+    auto* options = view->findChild<OptionsButton*>();
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->toolTip(), "Timer, save location, and settings");
+
+    std::vector<QMenu*> shown;
+    std::vector<bool> requestWhenShown;
+    QObject::connect(view.get(), &CapturePanelView::menuShown, [&](QMenu* menu) {
+        shown.push_back(menu);
+        requestWhenShown.push_back(view->isShowingMenu());
+    });
+    options->click();
+    EXPECT_TRUE(view->isShowingMenu()) << "the menu pops up from the event loop, not within the click";
+    EXPECT_TRUE(shown.empty());
+    ASSERT_TRUE(runEventLoopUntil([&] { return shown.size() == 1; }));
+    EXPECT_FALSE(requestWhenShown.at(0));
+    EXPECT_TRUE(shown[0]->isVisible());
+    // The working menu of the current phase.
+    EXPECT_TRUE(shown[0]->actions().at(0)->text().startsWith(TamsoMenuController::primaryTitle(AppWorkflowPhase::idle())));
+    shown[0]->hide();
+
+    ASSERT_TRUE(workflow.pick(CaptureMode::window));
+    options->click();
+    ASSERT_TRUE(runEventLoopUntil([&] { return shown.size() == 2; }));
+    EXPECT_NE(shown[1], shown[0]);
+    EXPECT_TRUE(shown[1]->actions().at(0)->text().startsWith("Cancel Selection"));
+    shown[1]->hide();
+}
+
+// A new row blurs in over the old one; with reduced motion it is simply there. The record
+// button sinks while held, only when motion is not reduced.
+TEST_F(CapturePanelViewTest, PhaseChangesAndPressesAnimateUnlessMotionIsReduced) {
+    makeView();
+    ASSERT_FALSE(view->isChangingRows());
+    ASSERT_TRUE(workflow.arm());
+    EXPECT_TRUE(view->isChangingRows()) << "the countdown row arrives through the transition";
+    EXPECT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
+    workflow.workflow().reset();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
+
+    const auto holdRecordButton = [&] {
+        RecordDot* dot = view->recordDot();
+        const QPointF centre = QRectF(dot->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, centre, dot->mapToGlobal(centre), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dot, &press);
+        EXPECT_TRUE(dot->isPressed());
+        // Moving away more than 10 points lets go.
+        const QPointF away = centre + QPointF(11, 0);
+        QMouseEvent move(QEvent::MouseMove, away, dot->mapToGlobal(away), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(dot, &move);
+        EXPECT_FALSE(dot->isPressed());
+        // Let go off the button, so nothing records.
+        const QPointF outside = centre + QPointF(60, 0);
+        QMouseEvent release(QEvent::MouseButtonRelease, outside, dot->mapToGlobal(outside), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dot, &release);
+        EXPECT_EQ(workflow.workflow().phase().kind(), Case::idle);
+    };
+    holdRecordButton();
+
+    DesktopAccessibility::shared().force(AccessibilitySettings{.reduceMotion = true});
+    ASSERT_TRUE(workflow.arm());
+    EXPECT_FALSE(view->isChangingRows());
+    workflow.workflow().reset();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    EXPECT_FALSE(view->isChangingRows());
+    holdRecordButton();
+    DesktopAccessibility::shared().force(std::nullopt);
+}
+
+}  // namespace
+}  // namespace tamso

@@ -1,0 +1,204 @@
+// Copying, saving and revealing real exports under the test command's X server: the clipboard
+// is read back by another process, the file manager is a stand-in service on the private bus.
+#include "Tamso/RecordingWindow/ExportFileActions.h"
+#include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "TamsoCore/tests/EventLoop.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tamso {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryDirectory;
+using tamso::testing::runEventLoopUntil;
+
+// Reads the clipboard in `target` format from another process, serving it from this one's event
+// loop meanwhile.
+QString clipboardFromAnotherProcess(const QString& target) {
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+    runEventLoopUntil([&] { return xclip.state() == QProcess::NotRunning; }, 20000);
+    return QString::fromUtf8(xclip.readAllStandardOutput()).trimmed();
+}
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ExportFileActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
+    }
+
+    static void SetUpTestSuite() {
+        folder = new TemporaryDirectory;
+        recording = new Recording(testing::exportFixtureRecording(*folder, 4));
+        exported = new Export(testing::renderFixtureExport(*recording, ExportFormat::gif));
+    }
+    static void TearDownTestSuite() {
+        delete exported;
+        delete recording;
+        delete folder;
+    }
+
+    static inline TemporaryDirectory* folder = nullptr;
+    static inline Recording* recording = nullptr;
+    static inline Export* exported = nullptr;
+};
+
+TEST_F(ExportFileActionsTest, CopyingTwiceStagesOneFileThatTheClipboardPointsAt) {
+    TemporaryDirectory workspace;
+    ASSERT_TRUE(copyExportToPasteboard(*exported, workspace.path()));
+    ASSERT_TRUE(copyExportToPasteboard(*exported, workspace.path()));
+
+    const fs::path staged = workspace / "copied" / exported->url.filename().string();
+    ASSERT_EQ(std::distance(fs::directory_iterator(workspace / "copied"), fs::directory_iterator()), 1);
+    EXPECT_EQ(contents(staged), contents(exported->url));
+    const QString uris = clipboardFromAnotherProcess("text/uri-list");
+    EXPECT_EQ(QUrl(uris).toLocalFile().toStdString(), staged.string());
+    EXPECT_TRUE(clipboardFromAnotherProcess("x-special/gnome-copied-files").startsWith("copy\nfile://"));
+}
+
+TEST_F(ExportFileActionsTest, ANewExportOfTheSameNameReplacesTheStagedCopy) {
+    TemporaryDirectory workspace;
+    const fs::path older = workspace / "older" / exported->url.filename().string();
+    fs::create_directories(older.parent_path());
+    std::ofstream(older) << "an older export";
+    ASSERT_TRUE(stagedCopy(older, workspace.path()));
+    const std::optional<fs::path> staged = stagedCopy(exported->url, workspace.path());
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(contents(*staged), contents(exported->url));
+}
+
+TEST_F(ExportFileActionsTest, AWorkspaceThatCannotBeWrittenFallsBackToTheExportItself) {
+    TemporaryDirectory scratch;
+    std::ofstream(scratch / "plain file") << "x";
+    // A folder cannot be made inside a file, whoever runs the test.
+    const fs::path unusable = scratch / "plain file" / "workspace";
+    EXPECT_FALSE(stagedCopy(exported->url, unusable));
+
+    ASSERT_TRUE(copyExportToPasteboard(*exported, unusable));
+    EXPECT_EQ(QUrl(clipboardFromAnotherProcess("text/uri-list")).toLocalFile().toStdString(), exported->url.string());
+
+    const std::unique_ptr<QMimeData> items = exportItemProviders(*exported, unusable);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->urls().value(0).toLocalFile().toStdString(), exported->url.string());
+}
+
+TEST_F(ExportFileActionsTest, MissingFilesOfferNothingToCopyAndAnEmptyDrag) {
+    TemporaryDirectory workspace;
+    Export gone = *exported;
+    gone.url = workspace / "gone" / "Tamso-gone.gif";
+    EXPECT_EQ(exportItemProviders(gone, workspace / "also gone" / "x"), nullptr);
+    const std::unique_ptr<QMimeData> drag = dragItemProvider(gone.url);
+    ASSERT_NE(drag, nullptr);
+    EXPECT_TRUE(drag->formats().isEmpty());
+    EXPECT_EQ(dragItemProvider(exported->url)->urls().value(0).toLocalFile().toStdString(), exported->url.string());
+}
+
+// Counts the message boxes that come up while `action` runs, dismissing each.
+int messageBoxesDuring(const std::function<void()>& action) {
+    int shown = 0;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                ++shown;
+                box->done(QMessageBox::Ok);
+            }
+    });
+    watcher.start(50);
+    action();
+    return shown;
+}
+
+TEST_F(ExportFileActionsTest, SavingReplacesAFileAndAFailureShowsOneMessageBox) {
+    TemporaryDirectory target;
+    const fs::path destination = target / "mine.gif";
+    std::ofstream(destination) << "an older file";
+
+    QFileDialog panel;
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.selectFile(QString::fromStdString(destination.string()));
+    saveExportCompletion(QDialog::Rejected, panel, *exported);
+    EXPECT_EQ(contents(destination), "an older file") << "cancelling changes nothing";
+    EXPECT_EQ(messageBoxesDuring([&] { saveExportCompletion(QDialog::Accepted, panel, *exported); }), 0);
+    EXPECT_EQ(contents(destination), contents(exported->url));
+
+    std::ofstream(target / "plain file") << "x";
+    panel.selectFile(QString::fromStdString((target / "plain file" / "mine.gif").string()));
+    EXPECT_EQ(messageBoxesDuring([&] { saveExportCompletion(QDialog::Accepted, panel, *exported); }), 1);
+
+    // A copy that fails keeps the file it was to replace.
+    Export gone = *exported;
+    gone.url = target / "gone.gif";
+    std::ofstream(destination, std::ios::trunc) << "the user's file";
+    panel.selectFile(QString::fromStdString(destination.string()));
+    EXPECT_EQ(messageBoxesDuring([&] { saveExportCompletion(QDialog::Accepted, panel, gone); }), 1);
+    EXPECT_EQ(contents(destination), "the user's file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 2) << "no partial copy left";
+}
+
+TEST_F(ExportFileActionsTest, TheSaveDialogOffersTheExportsNameAndStaysNonModal) {
+    QFileDialog* panel = saveExport(*exported);
+    ASSERT_TRUE(runEventLoopUntil([&] { return panel->isVisible(); }));
+    EXPECT_EQ(panel->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QFileInfo(panel->selectedFiles().value(0)).fileName().toStdString(), exported->url.filename().string());
+    panel->reject();
+}
+
+// A file manager on the private session bus that remembers what it was asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+public slots:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+TEST_F(ExportFileActionsTest, RevealShowsOnlyAShareableExportInTheFileManager) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) GTEST_SKIP() << "needs the test command's session bus";
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
+
+    TemporaryDirectory workspace;
+    auto session = testing::makeSession(*recording, workspace.path());
+    revealExport(*session);  // nothing generated yet
+    ASSERT_TRUE(testing::generateAndWait(*session));
+    const Export shareable = session->shareableExport().value();
+    revealExport(*session);
+    ASSERT_TRUE(runEventLoopUntil([&] { return !manager.shown.isEmpty(); }));
+    EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(QString::fromStdString(shareable.url.string())).toString()});
+
+    session->cancel();  // no longer shareable
+    revealExport(*session);
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(manager.shown.size(), 1);
+
+    bus.unregisterService("org.freedesktop.FileManager1");
+    bus.unregisterObject("/org/freedesktop/FileManager1");
+}
+
+}  // namespace
+}  // namespace tamso
+
+#include "ExportFileActionsX11Tests.moc"

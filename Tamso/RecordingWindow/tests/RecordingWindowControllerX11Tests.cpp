@@ -1,0 +1,217 @@
+// The recording window on a real X server: where the panel goes, how it turns into the export
+// window and back, its activation claim, and a round trip from an opened recording through a
+// real GIF export to the clipboard.
+#include "Tamso/RecordingWindow/CapturePanelView.h"
+#include "Tamso/RecordingWindow/ExportPreview.h"
+#include "Tamso/RecordingWindow/ExportToolbar.h"
+#include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/RecordingWindowController.h"
+#include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "Tamso/Shell/ActivationClaims.h"
+#include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/TamsoMenuController.h"
+#include "TamsoCore/tests/EventLoop.h"
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace tamso {
+namespace {
+
+using testing::TemporaryDirectory;
+using tamso::testing::runEventLoopUntil;
+using Case = AppWorkflow::Phase::Case;
+
+class RecordingWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
+        app = testing::makeAppController(scratch / "settings.ini", true);
+        menu = std::make_unique<TamsoMenuController>(*app, [] {}, [] {}, [] {});
+        // The pointer rests on the first screen.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+        controller = std::make_unique<RecordingWindowController>(*app, *menu);
+    }
+    void TearDown() override {
+        if (controller) controller->close();
+        controller.reset();
+    }
+
+    // Waits until the window is shown, its morph has ended and the window manager agrees.
+    ::testing::AssertionResult settled(const QRect& expected) {
+        if (runEventLoopUntil(
+                [&] { return panel().isVisible() && !controller->morph().isRunning() && panel().geometry() == expected; },
+                15000))
+            return ::testing::AssertionSuccess();
+        const QRect actual = panel().geometry();
+        return ::testing::AssertionFailure()
+               << "visible " << panel().isVisible() << ", morphing " << controller->morph().isRunning() << ", at "
+               << actual.x() << "," << actual.y() << " " << actual.width() << "×" << actual.height() << " instead of "
+               << expected.x() << "," << expected.y() << " " << expected.width() << "×" << expected.height();
+    }
+    bool morphEnded() {
+        return runEventLoopUntil([&] { return !controller->morph().isRunning(); }, 15000);
+    }
+    RecordingPanel& panel() { return *controller->panel(); }
+    QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    Recording recordingOf(int width, int height, const std::string& name) {
+        testing::FixtureOptions options;
+        options.captureRect = {0, 0, static_cast<double>(width), static_cast<double>(height)};
+        options.frameTimes = testing::uniformFrameTimes(5, 10);
+        return testing::makeRecording(scratch / name, options);
+    }
+
+    TemporaryDirectory scratch;
+    std::unique_ptr<AppController> app;
+    std::unique_ptr<TamsoMenuController> menu;
+    std::unique_ptr<RecordingWindowController> controller;
+};
+
+TEST_F(RecordingWindowControllerTest, AtLaunchThePanelSitsAboveTheBottomCentreAndFitsTheCapturePanel) {
+    EXPECT_FALSE(panel().isVisible()) << "not shown before show()";
+    EXPECT_FALSE(controller->isPreview());
+    controller->show();
+    // The capture panel reports its own size; the window glides to it.
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->captureSize() != QSizeF(400, 96); }));
+    ASSERT_TRUE(settled(controller->compactFrame()));
+    const QRect frame = panel().geometry();
+    EXPECT_EQ(frame.size(), controller->captureSize().toSize());
+    EXPECT_LE(std::abs(frame.center().x() - available().center().x()), 1);
+    EXPECT_EQ(available().bottom() - frame.bottom(), 24);
+    EXPECT_TRUE(panel().windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(panel().windowTitle(), "Tamso");
+}
+
+TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosingReturnsToTheDraggedPanel) {
+    controller->show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->captureSize() != QSizeF(400, 96); }));
+    ASSERT_TRUE(settled(controller->compactFrame()));
+    // The user drags the panel somewhere else.
+    const QPoint dragged(300, 200);
+    panel().move(dragged);
+    ASSERT_TRUE(runEventLoopUntil([&] { return panel().pos() == dragged && controller->captureAnchor() &&
+                                               toWindowSpace(QRectF(panel().geometry())).top() ==
+                                                   controller->captureAnchor()->y(); }));
+    const QRect draggedFrame = panel().geometry();
+
+    const Recording recording = recordingOf(300, 200, "Small.tamso");
+    app->workflow()->openExport(recording.url);
+    ASSERT_EQ(app->workflow()->phase().kind(), Case::exporting);
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+    EXPECT_TRUE(controller->isPreview());
+    EXPECT_LE((panel().geometry().center() - available().center()).manhattanLength(), 2);
+    EXPECT_EQ(panel().size(), QSize(720, 480)) << "a 300 × 200 capture gets the 720-point width";
+    EXPECT_TRUE(runEventLoopUntil([&] { return panel().minimumSize() == QSize(480, 320); }))
+        << "the frame's proportions, at least 480 wide";
+    EXPECT_EQ(panel().windowTitle(), "Export Recording");
+    EXPECT_FALSE(panel().windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(ActivationClaims::shared().holds(controller.get())) << "export mode claims activation";
+    ASSERT_NE(controller->surface()->exportView(), nullptr);
+
+    // The Close command closes the export; the window turns back into the capture panel where
+    // the user left it.
+    panel().close();
+    EXPECT_EQ(app->workflow()->phase().kind(), Case::idle);
+    ASSERT_TRUE(settled(controller->compactFrame()));
+    // The bottom centre is where the user left it.
+    EXPECT_EQ(panel().geometry().bottom(), draggedFrame.bottom());
+    EXPECT_LE(std::abs(panel().geometry().center().x() - draggedFrame.center().x()), 1);
+    EXPECT_FALSE(controller->isPreview());
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_FALSE(ActivationClaims::shared().holds(controller.get())) << "compact mode releases the claim";
+    EXPECT_EQ(panel().minimumSize(), QSize(0, 0));
+}
+
+TEST_F(RecordingWindowControllerTest, TheCloseCommandInCompactModeHidesThePanelAndCancelsASelection) {
+    controller->show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return panel().isVisible(); }));
+    app->workflow()->chooseTarget(CaptureMode::area);
+    ASSERT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase().kind() == Case::picking; }));
+    panel().close();
+    EXPECT_FALSE(panel().isVisible());
+    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase().kind() == Case::idle; }))
+        << "hiding the panel cancels the selection";
+    controller->show();
+    EXPECT_TRUE(panel().isVisible()) << "showing again brings it back";
+}
+
+TEST_F(RecordingWindowControllerTest, ShowingTheHiddenExportWindowPlacesItWithoutAGlide) {
+    const Recording recording = recordingOf(160, 120, "Hidden.tamso");
+    app->workflow()->openExport(recording.url);
+    runEventLoopUntil([&] { return controller->isPreview(); });
+    controller->hide();
+    ASSERT_FALSE(panel().isVisible());
+    controller->show();
+    EXPECT_FALSE(controller->morph().isRunning()) << "placed at its frame, no glide from an old place";
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+    EXPECT_TRUE(ActivationClaims::shared().holds(controller.get()));
+}
+
+TEST_F(RecordingWindowControllerTest, RoundTripFromARecordingToTheClipboard) {
+    const Recording recording = recordingOf(160, 120, "Round Trip.tamso");
+    controller->show();
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->surface()->exportView() != nullptr; }));
+    ExportView* view = controller->surface()->exportView();
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+
+    // Generate renders a GIF through the real engine; the preview plays it.
+    ASSERT_NE(view->generateButton(), nullptr);
+    view->generateButton()->click();
+    const std::shared_ptr<ExportSession> session = view->session();
+    ASSERT_TRUE(runEventLoopUntil([&] { return session->phase().kind() == ExportSession::Phase::Case::ready; }, 120000))
+        << session->phase().text();
+    EXPECT_EQ(session->shareableExport()->format, ExportFormat::gif);
+    ASSERT_NE(view->preview()->animatedImage(), nullptr);
+    ASSERT_TRUE(runEventLoopUntil([&] { return view->preview()->animatedImage()->frameIndex() >= 2; }));
+
+    // Copy puts the export's staged file on the clipboard, as another process reads it.
+    view->toolbar()->button(ToolbarCommand::copy)->click();
+    EXPECT_TRUE(view->didCopy());
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", "text/uri-list"});
+    runEventLoopUntil([&] { return xclip.state() == QProcess::NotRunning; }, 20000);
+    const QString copied = QUrl(QString::fromUtf8(xclip.readAllStandardOutput()).trimmed()).toLocalFile();
+    EXPECT_EQ(copied.toStdString(),
+              (session->shareWorkspace() / "copied" / session->shareableExport()->url.filename()).string());
+}
+
+TEST_F(RecordingWindowControllerTest, ThePointerAndTheKeyboardBringTheToolbarBackAndKeyboardFocusHoldsIt) {
+    const Recording recording = recordingOf(160, 120, "Toolbar.tamso");
+    controller->show();
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->surface()->exportView() != nullptr; }));
+    ExportView* view = controller->surface()->exportView();
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+    ASSERT_TRUE(testing::generateAndWait(*view->session()));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 15000));
+
+    // A real pointer movement over the window, as a person makes it.
+    const QPoint inside = panel().geometry().center();
+    QProcess::execute("xdotool", {"mousemove", QString::number(inside.x() - 40), QString::number(inside.y() - 40)});
+    QProcess::execute("xdotool", {"mousemove", QString::number(inside.x()), QString::number(inside.y())});
+    ASSERT_TRUE(runEventLoopUntil([&] { return view->isToolbarShown(); }));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 15000));
+
+    // Tab moves the keyboard focus into the toolbar, which then stays.
+    panel().activateWindow();
+    ASSERT_TRUE(runEventLoopUntil([&] { return panel().isActiveWindow(); }));
+    QProcess::execute("xdotool", {"key", "Tab"});
+    ASSERT_TRUE(runEventLoopUntil([&] { return view->focusedControl().has_value(); }));
+    EXPECT_TRUE(view->isToolbarShown());
+    QElapsedTimer waited;
+    waited.start();
+    runEventLoopUntil([&] { return waited.elapsed() > 2500; }, 5000);
+    EXPECT_TRUE(view->isToolbarShown()) << "a button with keyboard focus holds the toolbar";
+}
+
+}  // namespace
+}  // namespace tamso

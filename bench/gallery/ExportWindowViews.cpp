@@ -1,0 +1,210 @@
+// The export window in its states, over a real recording of a desktop-like scene and real
+// exports from the engine.
+#include "Gallery.h"
+
+#include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/ExportViewParts.h"
+#include "Tamso/RecordingWindow/QuickSettingsPopover.h"
+#include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "Tamso/Shell/AppController.h"
+#include "TamsoCore/tests/EventLoop.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tamso::gallery {
+
+namespace {
+
+using testing::TemporaryDirectory;
+
+// A desktop: wallpaper, an editor window whose text grows line by line, a dialog with a button
+// that the pointer presses.
+void paintDesktop(BGRAImage& frame, int index, double) {
+    QImage image(frame.pixels.data(), frame.width, frame.height, static_cast<qsizetype>(frame.bytesPerRow),
+                 QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal w = frame.width, h = frame.height;
+    QLinearGradient wallpaper(0, 0, w, h);
+    wallpaper.setColorAt(0, QColor(0x2d, 0x4a, 0x7c));
+    wallpaper.setColorAt(0.55, QColor(0x6b, 0x4c, 0x8a));
+    wallpaper.setColorAt(1, QColor(0xd9, 0x7b, 0x66));
+    painter.fillRect(image.rect(), wallpaper);
+
+    // The editor.
+    const QRectF editor(w * 0.06, h * 0.09, w * 0.62, h * 0.78);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 60));
+    painter.drawRoundedRect(editor.translated(0, 4), 10, 10);
+    painter.setBrush(QColor(0xfa, 0xfa, 0xfb));
+    painter.drawRoundedRect(editor, 10, 10);
+    painter.setBrush(QColor(0xe9, 0xe9, 0xec));
+    QPainterPath titleBar;
+    titleBar.addRoundedRect(QRectF(editor.topLeft(), QSizeF(editor.width(), 28)), 10, 10);
+    titleBar.addRect(QRectF(editor.left(), editor.top() + 14, editor.width(), 14));
+    painter.drawPath(titleBar.simplified());
+    const QColor lights[] = {QColor(0xff, 0x5f, 0x57), QColor(0xfe, 0xbc, 0x2e), QColor(0x28, 0xc8, 0x40)};
+    for (int i = 0; i < 3; ++i) {
+        painter.setBrush(lights[i]);
+        painter.drawEllipse(QPointF(editor.left() + 16 + i * 18, editor.top() + 14), 5.5, 5.5);
+    }
+    painter.setBrush(QColor(0xf0, 0xf0, 0xf3));
+    painter.drawRect(QRectF(editor.left(), editor.top() + 28, 120, editor.height() - 28 - 10));
+    const int lines = std::min(14, 4 + index / 2);
+    for (int line = 0; line < 14; ++line) {
+        const qreal y = editor.top() + 46 + line * 16;
+        painter.setBrush(QColor(0xd4, 0xd6, 0xdc));
+        painter.drawRoundedRect(QRectF(editor.left() + 14, y, 60 + (line * 37) % 40, 6), 3, 3);
+        if (line >= lines) continue;
+        const qreal indent = (line % 4 == 0) ? 0 : (line % 3 == 0 ? 36 : 18);
+        const qreal length = 80 + (line * 53) % 170;
+        painter.setBrush(line % 4 == 0 ? QColor(0x8e, 0x44, 0xad) : QColor(0x5a, 0x60, 0x6b));
+        painter.drawRoundedRect(QRectF(editor.left() + 140 + indent, y, 44, 6), 3, 3);
+        painter.setBrush(line % 3 == 0 ? QColor(0x1e, 0x88, 0xe5) : QColor(0x9a, 0xa0, 0xab));
+        painter.drawRoundedRect(QRectF(editor.left() + 190 + indent, y, length, 6), 3, 3);
+    }
+
+    // The dialog, its button pressed in the second half.
+    const QRectF dialog(w * 0.56, h * 0.42, w * 0.36, h * 0.34);
+    painter.setBrush(QColor(0, 0, 0, 70));
+    painter.drawRoundedRect(dialog.translated(0, 5), 12, 12);
+    painter.setBrush(QColor(0xff, 0xff, 0xff));
+    painter.drawRoundedRect(dialog, 12, 12);
+    painter.setBrush(QColor(0x3a, 0x3d, 0x45));
+    painter.drawRoundedRect(QRectF(dialog.left() + 18, dialog.top() + 20, dialog.width() * 0.55, 9), 4, 4);
+    painter.setBrush(QColor(0xb5, 0xb9, 0xc2));
+    painter.drawRoundedRect(QRectF(dialog.left() + 18, dialog.top() + 40, dialog.width() * 0.75, 6), 3, 3);
+    painter.drawRoundedRect(QRectF(dialog.left() + 18, dialog.top() + 54, dialog.width() * 0.6, 6), 3, 3);
+    const bool pressed = index >= 14;
+    painter.setBrush(pressed ? QColor(0x0b, 0x5c, 0xd6) : QColor(0x15, 0x73, 0xf5));
+    painter.drawRoundedRect(QRectF(dialog.right() - 96, dialog.bottom() - 42, 78, 26), 7, 7);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(dialog.right() - 78, dialog.bottom() - 31, 42, 5), 2.5, 2.5);
+}
+
+Recording desktopRecording(const TemporaryDirectory& folder) {
+    testing::FixtureOptions options;
+    options.captureRect = {0, 0, 640, 400};
+    options.frameTimes = testing::uniformFrameTimes(24, 12);
+    options.paint = paintDesktop;
+    options.chroma = MovieWriter::Chroma::yuv420;
+    // The pointer travels to the dialog's button and clicks it.
+    for (int i = 0; i <= 20; ++i) {
+        const double t = i * 0.08;
+        const double f = std::min(1.0, t / 1.1);
+        options.cursorSamples.push_back({t, {300 + f * (560 - 300), 120 + f * (338 - 120)}});
+    }
+    options.clicks = {{1.2, {560, 338}, RecordingEvents::Click::Button::left}};
+    return testing::makeRecording(folder / "Release Notes.tamso", options);
+}
+
+bool waitFor(const std::function<bool()>& done) { return tamso::testing::runEventLoopUntil(done, 120000); }
+
+// The view at the export window's size for this recording (720 × 450 points).
+std::unique_ptr<ExportView> makeView(std::shared_ptr<ExportSession> session, AppController* app, QSize size = {720, 450}) {
+    auto view = std::make_unique<ExportView>(std::move(session), app, [] {});
+    view->setAttribute(Qt::WA_TranslucentBackground);
+    view->resize(size);
+    return view;
+}
+
+void settle() {
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+void addExportWindowViews(Gallery& gallery) {
+    TemporaryDirectory folder;
+    const Recording recording = desktopRecording(folder);
+    auto app = testing::makeAppController(folder / "settings.ini");
+
+    // A fresh session before anything is generated: the recording's first frame and Generate.
+    {
+        auto exporter = std::make_shared<testing::ScriptedExporting>(folder / "fresh" / "runs");
+        auto session = testing::makeSession(recording, folder / "fresh", exporter);
+        auto view = makeView(session, app.get());
+        waitFor([&] { return !view->poster().isNull(); });
+        gallery.shoot("export-window-original", *view);
+
+        // Waiting for the pause after a settings change.
+        session->preferences()->setAutomaticallyGenerate(true);
+        settle();
+        gallery.shoot("export-window-waiting", *view);
+    }
+
+    // Ready, with the toolbar shown; then a new version rendering while the previous one plays;
+    // then the narrow window with the bottom badges lifted above the toolbar.
+    {
+        auto exporter = std::make_shared<testing::ScriptedExporting>(folder / "ready" / "runs");
+        auto session = testing::makeSession(recording, folder / "ready", exporter);
+        if (!testing::generateAndWait(*session) || !session->shareableExport())
+            throw std::runtime_error("the gallery's export did not finish: " + session->phase().text());
+        auto view = makeView(session, app.get());
+        waitFor([&] { return !view->poster().isNull(); });
+        settle();
+        gallery.shoot("export-window-ready", *view);
+
+        view->resize(440, 300);
+        settle();
+        gallery.shoot("export-window-narrow", *view);
+        view->resize(720, 450);
+
+        exporter->stallAt = 0.42;
+        session->generate();
+        waitFor([&] { return session->phase().isRendering() && session->phase().fraction() > 0; });
+        settle();
+        gallery.shoot("export-window-rendering", *view);
+        session->cancelGeneration();
+    }
+
+    // A failed render on a fresh session: the message card over the first frame.
+    {
+        auto exporter = std::make_shared<testing::ScriptedExporting>(folder / "failed" / "runs");
+        exporter->failure = "The export could not be written: no space left on the device.";
+        auto session = testing::makeSession(recording, folder / "failed", exporter);
+        session->generate();
+        waitFor([&] { return session->phase().kind() == ExportSession::Phase::Case::failed; });
+        auto view = makeView(session, app.get());
+        waitFor([&] { return !view->poster().isNull(); });
+        settle();
+        gallery.shoot("export-window-failed", *view);
+    }
+
+    // The quick settings open over the workflow's own export, shown together in one picture.
+    {
+        app->workflow()->openExport(recording.url);
+        const std::shared_ptr<ExportSession> session = app->workflow()->phase().session();
+        if (!session) throw std::runtime_error("the workflow did not open the gallery's recording");
+        if (!testing::generateAndWait(*session)) throw std::runtime_error("the gallery's export did not finish");
+        auto view = makeView(session, app.get());
+        view->move(400, 700);
+        view->show();
+        waitFor([&] { return !view->poster().isNull(); });
+        view->setShowsExportSettings(true);
+        settle();
+        QuickSettingsPopover* popover = view->quickSettings();
+        const QRect popoverFrame(view->mapFromGlobal(popover->pos()), popover->size());
+        const QRect canvas = QRect(QPoint(), view->size()).united(popoverFrame);
+        const qreal dpr = view->devicePixelRatioF();
+        QImage scene((canvas.size() * dpr), QImage::Format_ARGB32_Premultiplied);
+        scene.setDevicePixelRatio(dpr);
+        scene.fill(Qt::transparent);
+        {
+            QPainter painter(&scene);
+            painter.drawPixmap(-canvas.topLeft(), view->grab());
+            painter.drawPixmap(popoverFrame.topLeft() - canvas.topLeft(), popover->grab());
+        }
+        gallery.save("export-window-quick-settings", scene);
+        view->setShowsExportSettings(false);
+        app->workflow()->closeExport();
+    }
+}
+
+}  // namespace tamso::gallery
