@@ -2,13 +2,17 @@
 //              [--resolution compact|half|standard|oneAndHalf|retina|original]
 //              [--auto-zoom on|off] [--cursor none|actual|large|huge]
 //              [--ripples on|off] [--workspace DIR] [--repeat N]
+//              [--gif-backend engine|outside]
 //
 // Exports a Recording package through the Exporter, as the export window would, and prints
 //   estimate width=W height=H fps=F duration=D bytes=B|none
 //   export path=P bytes=N wall_s=S cpu_s=C peak_kib=K        (once per repetition; --repeat 0
 //                                                             prints the estimate alone)
-// Progress goes to standard error. The figures of the renderers' performance goals come from here.
+// --gif-backend outside installs libdravlib's GIF and palette backends as the application does at
+// launch, so the application's own GIF path can be measured on any package; engine (the
+// default) keeps the engine's writer and quantizer. Progress goes to standard error. The figures of the renderers' performance goals come from here.
 
+#include "Tamso/Shell/DravlibBackends.h"
 #include "TamsoCore/Export/ArrowCursorArtwork.h"
 #include "TamsoCore/Export/ExportPreferences.h"
 #include "TamsoEncode/Export/Exporter.h"
@@ -35,6 +39,7 @@ struct Arguments {
     bool ripples = true;
     std::filesystem::path workspace;
     int repeat = 1;
+    bool outsideGIFBackend = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -43,7 +48,7 @@ struct Arguments {
                  "usage: tamso-export PACKAGE [--format gif|mp4|webp] [--quality Q]\n"
                  "       [--resolution compact|half|standard|oneAndHalf|retina|original]\n"
                  "       [--auto-zoom on|off] [--cursor none|actual|large|huge] [--ripples on|off]\n"
-                 "       [--workspace DIR] [--repeat N]\n",
+                 "       [--workspace DIR] [--repeat N] [--gif-backend engine|outside]\n",
                  problem.c_str());
     std::exit(2);
 }
@@ -90,6 +95,9 @@ Arguments parse(int argc, char** argv) {
         } else if (key == "--repeat") {
             a.repeat = std::atoi(value.c_str());
             if (a.repeat < 0) usage("--repeat takes a count");
+        } else if (key == "--gif-backend") {
+            if (value != "engine" && value != "outside") usage("--gif-backend takes engine or outside");
+            a.outsideGIFBackend = value == "outside";
         } else {
             usage("unknown option " + key);
         }
@@ -115,6 +123,10 @@ long peakKiB() {
 
 int main(int argc, char** argv) {
     const Arguments a = parse(argc, argv);
+    if (a.outsideGIFBackend && !installDravlibBackends()) {
+        std::fprintf(stderr, "tamso-export: libdravlib reports no libwebp version; it cannot be used\n");
+        return 1;
+    }
     try {
         const Recording recording = Recording::open(a.package);
         std::optional<CursorArtwork> artwork;
