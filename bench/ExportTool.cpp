@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tamso-export: libdravlib reports no libwebp version; it cannot be used\n");
         return 1;
     }
+    bool progressLineOpen = false;  // an error starts a line of its own
     try {
         const Recording recording = Recording::open(a.package);
         std::optional<CursorArtwork> artwork;
@@ -149,14 +150,17 @@ int main(int argc, char** argv) {
             const Export made = exporter.exportRecording(recording, intent, [&](const ExportProgress& p) {
                 const int percent = static_cast<int>(p.fraction * 100);
                 if (percent != lastPercent) std::fprintf(stderr, "\rexporting %3d%%", lastPercent = percent);
+                progressLineOpen = true;
             });
             std::fprintf(stderr, "\n");
+            progressLineOpen = false;
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::printf("export path=%s bytes=%lld wall_s=%.3f cpu_s=%.3f peak_kib=%ld\n", made.url.c_str(),
                         static_cast<long long>(made.bytes), wall, cpuSeconds() - cpuStart, peakKiB());
             std::fflush(stdout);
         }
     } catch (const std::exception& error) {
+        if (progressLineOpen) std::fputc('\n', stderr);
         std::fprintf(stderr, "tamso-export: %s\n", error.what());
         return 1;
     }

@@ -29,7 +29,7 @@ void cameraTimeline(benchmark::State& state) {
     const RecordingEvents events = busyMinute();
     for (auto _ : state) {
         CameraTimeline timeline(events, {0.8, 1.0, 2.0, 1.8, 1.0});
-        benchmark::DoNotOptimize(timeline.states().data());
+        benchmark::DoNotOptimize(timeline.sample(timeline.sampleCount() - 1));
     }
 }
 BENCHMARK(cameraTimeline)->Unit(benchmark::kMillisecond);
@@ -38,7 +38,7 @@ void cursorTimeline(benchmark::State& state) {
     const RecordingEvents events = busyMinute();
     for (auto _ : state) {
         CursorTimeline timeline(events, {0.1, 1.0});
-        benchmark::DoNotOptimize(timeline.positions().data());
+        benchmark::DoNotOptimize(timeline.sample(timeline.sampleCount() - 1));
     }
 }
 BENCHMARK(cursorTimeline)->Unit(benchmark::kMillisecond);

@@ -21,8 +21,13 @@ namespace {
 constexpr int lastCounter = 1000;
 
 // Moves the staged folder to a visible name beside the destination and returns where the
-// pixels are now (still the hidden folder if even that move failed).
+// pixels are now (still the hidden folder if even that move failed, or the destination when
+// the folder had already moved there before publication failed).
 fs::path keepVisible(const StagedCapture& staged) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(staged.stagingURL(), error)) &&
+        fs::is_directory(staged.destinationURL(), error))
+        return staged.destinationURL();
     const fs::path& destination = staged.destinationURL();
     const fs::path kept = destination.parent_path() / (destination.stem().string() + " (unpublished)");
     for (int counter = 1; counter <= lastCounter; ++counter) {

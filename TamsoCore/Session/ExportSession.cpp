@@ -86,6 +86,11 @@ ExportSession::ExportSession(Passkey, QUuid id, Recording recording, std::shared
       currentRun_(QUuid::createUuid()),
       previousIntent_(preferences_->intent(recording_)) {}
 
+ExportSession::~ExportSession() {
+    renderTask_.cancel();
+    generationTask_.cancel();
+}
+
 std::filesystem::path ExportSession::defaultShareWorkspace(const Recording& recording, const QUuid& id) {
     const std::string folder = id.toString(QUuid::WithoutBraces).toUpper().toStdString();
     return std::filesystem::temp_directory_path() / "Tamso" / recording.url.stem() / folder;

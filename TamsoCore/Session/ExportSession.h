@@ -160,6 +160,8 @@ public:
     ExportSession(Passkey, QUuid id, Recording recording, std::shared_ptr<Exporting> exporter,
                   std::filesystem::path workspace, std::shared_ptr<ExportPreferences> preferences,
                   std::shared_ptr<WorkflowClock> clock);
+    // Takes its pending tasks with it: they are cancelled and end at their next cancellable await.
+    ~ExportSession() override;
 
 private:
     // The preferences' change hook: drops work the change made stale and, with automatic

@@ -100,6 +100,8 @@ AppWorkflow::AppWorkflow(Passkey, std::shared_ptr<CapturePreparing> capture,
       makeExportSession_(std::move(makeExportSession)),
       targetDidChange_(std::move(targetDidChange)) {}
 
+AppWorkflow::~AppWorkflow() { transitionTask_.cancel(); }
+
 const fs::path& AppWorkflow::defaultSaveDirectory() {
     static const fs::path folder =
         fs::path(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString()) / "Tamso";
@@ -263,27 +265,33 @@ void AppWorkflow::chooseTarget(CaptureMode mode) {
     const std::int64_t generation = advanceGeneration();
     setPhase(Phase::picking(mode));
     selectionToRetry_ = mode;
-    transitionTask_ = startTask([weak = weak_from_this(), mode, current = target_,
+    // The selection holds its workflow weakly: a workflow that goes away cancels it, and the
+    // selection then ends instead of keeping the workflow alive.
+    transitionTask_ = startTask([weak = weak_from_this(), selector = selector_, mode, current = target_,
                                  generation](std::stop_token stop) -> QCoro::Task<> {
-        const auto self = weak.lock();
-        if (!self) co_return;
-        co_await self->runSelection(stop, mode, current, generation);
+        std::optional<CaptureTarget> chosen;
+        std::exception_ptr failure;
+        try {
+            chosen = co_await selector->selectTarget(mode, current, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (const auto self = weak.lock()) self->finishSelection(generation, chosen, failure);
     });
 }
 
-QCoro::Task<> AppWorkflow::runSelection(std::stop_token cancellation, CaptureMode mode,
-                                        std::optional<CaptureTarget> current, std::int64_t generation) {
-    try {
-        const std::optional<CaptureTarget> chosen = co_await selector_->selectTarget(mode, current, cancellation);
-        if (generation != generation_) co_return;
-        if (chosen) {
-            setTarget(chosen);
-            targetDidChange_(*chosen);
-        }
-        setPhase(Phase::idle());
-    } catch (...) {
-        applyFailure(generation, std::current_exception(), true);
+void AppWorkflow::finishSelection(std::int64_t generation, const std::optional<CaptureTarget>& chosen,
+                                  const std::exception_ptr& failure) {
+    if (failure) {
+        applyFailure(generation, failure, true);
+        return;
     }
+    if (generation != generation_) return;
+    if (chosen) {
+        setTarget(chosen);
+        targetDidChange_(*chosen);
+    }
+    setPhase(Phase::idle());
 }
 
 void AppWorkflow::cancelSelection() {

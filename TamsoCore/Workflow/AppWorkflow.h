@@ -173,6 +173,8 @@ public:
                 CountdownProvider countdown, DefaultTargetProvider defaultTarget, SaveDirectoryProvider saveDirectory,
                 std::optional<CaptureTarget> initialTarget, std::shared_ptr<WorkflowClock> clock,
                 ExportSessionFactory makeExportSession, TargetObserver targetDidChange);
+    // Takes its pending transition with it: cancelled, it ends at its next cancellable await.
+    ~AppWorkflow() override;
 
 private:
     void setPhase(Phase phase);
@@ -190,8 +192,9 @@ private:
                             std::int64_t generation);
     QCoro::Task<> countDown(std::stop_token cancellation, std::int64_t generation);
     QCoro::Task<> runStop(std::shared_ptr<ActiveCapture> capture, std::int64_t generation);
-    QCoro::Task<> runSelection(std::stop_token cancellation, CaptureMode mode, std::optional<CaptureTarget> current,
-                               std::int64_t generation);
+    // Applies the outcome of the selection of `generation`: the chosen target, or the failure.
+    void finishSelection(std::int64_t generation, const std::optional<CaptureTarget>& chosen,
+                         const std::exception_ptr& failure);
 
     Phase phase_ = Phase::idle();
     std::optional<CaptureTarget> target_;

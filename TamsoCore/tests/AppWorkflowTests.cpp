@@ -204,6 +204,12 @@ Recording demoRecording() {
 
 class AppWorkflowTest : public ::testing::Test {
 protected:
+    // Tasks the test left waiting on the engine end before the next test.
+    ~AppWorkflowTest() override {
+        drainMainThread();
+        exporter->abandonPending();
+    }
+
     std::shared_ptr<AppWorkflow> makeWorkflow(std::optional<CaptureTarget> initialTarget = mainDisplay) {
         auto workflow = AppWorkflow::make(
             preparer, selector,
@@ -606,6 +612,18 @@ TEST_F(AppWorkflowTest, ChoosingAgainReplacesTheOpenSelectionAndCancellingCloses
     EXPECT_EQ(workflow->target(), mainDisplay);
     EXPECT_EQ(phases, (std::vector{Phase::picking(CaptureMode::window), Phase::idle(),
                                    Phase::picking(CaptureMode::area), Phase::idle()}));
+}
+
+TEST_F(AppWorkflowTest, AWorkflowThatGoesAwayEndsItsSelection) {
+    auto workflow = makeWorkflow();
+    workflow->chooseTarget(CaptureMode::window);
+    drainMainThread();
+    ASSERT_EQ(selector->calls.size(), 1u);
+    const std::weak_ptr<AppWorkflow> watch = workflow;
+    workflow.reset();
+    EXPECT_TRUE(watch.expired()) << "the selection keeps its workflow alive";
+    EXPECT_TRUE(selector->calls[0].cancellation.stop_requested());
+    EXPECT_TRUE(testing::runEventLoopUntil([&] { return selector->calls[0].result.isSettled(); }, 3000));
 }
 
 TEST_F(AppWorkflowTest, RetryAfterAFailedChoiceReopensTheSelectorInItsMode) {

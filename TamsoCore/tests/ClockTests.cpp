@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <unordered_set>
 
 namespace tamso {
@@ -31,18 +34,31 @@ TEST(CaptureCountdownTest, OtherNumbersGiveNoChoice) {
 }
 
 TEST(CaptureCountdownTest, HashesByItsSeconds) {
+    const std::hash<CaptureCountdown> hash;
+    for (const CaptureCountdown countdown : CaptureCountdown::allCases)
+        EXPECT_EQ(hash(countdown), std::hash<int>{}(countdown.rawValue())) << countdown.rawValue();
     std::unordered_set<CaptureCountdown> set(CaptureCountdown::allCases.begin(), CaptureCountdown::allCases.end());
     set.insert(CaptureCountdown::five);
     EXPECT_EQ(set.size(), 4u);
 }
 
-TEST(SystemWorkflowClockTest, NowNeverGoesBackwards) {
+std::chrono::nanoseconds bootTime() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST(SystemWorkflowClockTest, ReadsTheClockThatCountsSleep) {
     SystemWorkflowClock clock;
     ContinuousInstant previous = clock.now();
-    for (int reading = 0; reading < 10000; ++reading) {
-        const ContinuousInstant next = clock.now();
-        ASSERT_LE(previous, next);
-        previous = next;
+    for (int reading = 0; reading < 1000; ++reading) {
+        const auto before = bootTime();
+        const ContinuousInstant now = clock.now();
+        const auto after = bootTime();
+        ASSERT_LE(before, now.time_since_epoch());
+        ASSERT_LE(now.time_since_epoch(), after);
+        ASSERT_LE(previous, now);
+        previous = now;
     }
 }
 

@@ -70,6 +70,12 @@ Export exportOf(std::int64_t bytes, const char* name = "Tamso-Demo.gif", ExportF
 
 class ExportSessionTest : public ::testing::Test {
 protected:
+    // Tasks the test left waiting on the engine end before the next test.
+    ~ExportSessionTest() override {
+        drainMainThread();
+        exporter->abandonPending();
+    }
+
     std::shared_ptr<ExportSession> makeSession(Recording recording = demoRecording()) {
         return ExportSession::make(std::move(recording), exporter, std::filesystem::path("/nonexistent/share"),
                                    preferences, clock);
@@ -315,6 +321,21 @@ TEST_F(ExportSessionTest, CancelledSessionCannotBeStartedAgain) {
     early->start();
     EXPECT_TRUE(early->isActive()) << "cancel() before the first start() does not prevent it";
     EXPECT_TRUE(early->phase().isRendering());
+}
+
+TEST_F(ExportSessionTest, ASessionThatGoesAwayTakesItsPendingTasksWithIt) {
+    preferences->setAutomaticallyGenerate(true);
+    auto session = makeSession();
+    session->start();
+    drainMainThread();
+    preferences->setQuality(0.8);  // a regeneration now waits for its pause
+    drainMainThread();
+    ASSERT_EQ(clock->pendingSleeps(), 1);
+    const std::weak_ptr<ExportSession> watch = session;
+    session.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(testing::runEventLoopUntil([&] { return clock->pendingSleeps() == 0; }, 3000))
+        << "the pause outlives its session";
 }
 
 TEST_F(ExportSessionTest, TwoQuickChangesRegenerateOncePauseAfterTheSecond) {

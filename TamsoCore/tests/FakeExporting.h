@@ -2,6 +2,7 @@
 
 #include "TamsoCore/Async/Continuation.h"
 #include "TamsoCore/Export/Exporting.h"
+#include "TamsoEncode/Support/Cancellation.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,15 @@ public:
     std::vector<EstimateCall> estimates;
     std::vector<FitCall> fits;
     std::vector<ExportCall> exports;
+
+    // Ends every call still waiting with CancellationError, as an engine that goes away would:
+    // the tasks awaiting them end instead of outliving the test.
+    void abandonPending() {
+        const auto cancelled = std::make_exception_ptr(CancellationError());
+        for (auto& call : estimates) call.result.fail(cancelled);
+        for (auto& call : fits) call.result.fail(cancelled);
+        for (auto& call : exports) call.result.fail(cancelled);
+    }
 
     QCoro::Task<ExportEstimate> estimate(Recording, ExportIntent intent) override {
         Continuation<ExportEstimate> result;

@@ -67,8 +67,9 @@ RecordingRenderer::Options movieOptions(const ExportPreset& preset, Size source,
     const double q = preset.quality;
     const std::int64_t width = outputWidth(ExportFormat::mp4, preset.resolution, source, q);
     const double fps = q < 0.6 ? 30 : 60;
-    const std::int64_t pixels = outputHeight(width, source) * width;
-    const std::int64_t bitRate = truncatedInteger(static_cast<double>(pixels) * fps * (0.085 * q + 0.045));
+    // In doubles: the product of two sides must not overflow, whatever the source.
+    const double pixels = static_cast<double>(outputHeight(width, source)) * static_cast<double>(width);
+    const std::int64_t bitRate = truncatedInteger(pixels * fps * (0.085 * q + 0.045));
     return {
         .width = width,
         .fps = fps,

@@ -16,9 +16,16 @@ inline std::int64_t truncatedInteger(double value) {
     return static_cast<std::int64_t>(value);
 }
 
-// Output dimensions are even (the video encoders need it) and at least 2.
+// The longest side of an export: within every format's limit (WebP's is 16383) and what image
+// tools open by default, so even a capture of an extreme shape exports a readable file (such a
+// shape is squeezed along its long side).
+inline constexpr std::int64_t largestOutputSide = 16000;
+
+// Output dimensions are even (the video encoders need it), at least 2 and at most the largest
+// side.
 inline std::int64_t evenDimension(std::int64_t value) {
     if (value < 3) return 2;
+    if (value > largestOutputSide) return largestOutputSide;
     return value - value % 2;
 }
 

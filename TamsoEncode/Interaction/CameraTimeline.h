@@ -3,12 +3,14 @@
 #include "TamsoEncode/Recording/RecordingEvents.h"
 #include "TamsoEncode/Support/Geometry.h"
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace tamso {
 
 // The automatic zoom of an export: where a virtual camera looks and how far it is zoomed in,
-// precomputed at 240 samples per second from the clicks. On a click the camera glides towards
+// sampled at 240 per second from the clicks. On a click the camera glides towards
 // it and zooms in; some time after the latest click it glides back to the whole frame.
 // Everything is in capture-local points: origin at the capture rectangle's top left, y down.
 class CameraTimeline {
@@ -28,22 +30,49 @@ public:
         double settleDuration;   // seconds simulated beyond the end of the recording
     };
 
-    // Simulates the whole path at once. Throws std::invalid_argument only when the recording's
-    // duration plus the settle time is not finite.
     CameraTimeline(const RecordingEvents& events, const Configuration& configuration);
 
     // The state of the sample nearest to `time` (seconds since the first movie frame), held at
     // both ends of the path.
     State state(double time) const;
 
-    const std::vector<State>& states() const { return states_; }
+    // The path has sampleCount() samples, sample i at i / 240 s. They are simulated on demand,
+    // keeping only the latest: asking for increasing indices (as a render does) costs one step
+    // per sample, an earlier index simulates again from the start, and memory stays flat however
+    // long the recording claims to be.
+    std::size_t sampleCount() const { return count_; }
+    State sample(std::size_t index) const;
+
     double duration() const { return duration_; }
     Size size() const { return size_; }
 
 private:
-    std::vector<State> states_;
+    struct ClickTarget {
+        double time;
+        Point location;
+    };
+    // The springs at one sample.
+    struct Simulation {
+        std::size_t index = 0;
+        Point position;
+        Point velocity;
+        double zoom = 1;
+        double zoomVelocity = 0;
+        Point targetCenter;
+        double targetZoom = 1;
+        std::size_t nextClick = 0;
+        std::optional<double> latestClickTime;
+        State state;
+    };
+    Simulation start() const;
+    void step(Simulation& simulation, std::size_t index) const;
+
+    Configuration configuration_;
+    std::vector<ClickTarget> targets_;
+    std::size_t count_ = 2;
     double duration_ = 0;
     Size size_;
+    mutable std::optional<Simulation> simulation_;
 };
 
 }  // namespace tamso

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <stdexcept>
 
 namespace tamso {
 
@@ -11,13 +10,14 @@ namespace tamso {
 inline constexpr double timelineSamplePeriod = 1.0 / 240.0;
 
 // The number of samples of a path `length` seconds long: one per period, plus the sample at 0
-// and one beyond the end. A negative length gives the shortest path; a non-finite or absurdly
-// long one is refused rather than allocated.
+// and one beyond the end. A negative or NaN length gives the shortest path; an endless one stops
+// at 2^53 samples, far beyond any recording. Paths are simulated on demand, so a long path costs
+// time only where it is looked at, and no memory.
 inline std::size_t timelineSampleCount(double length) {
+    constexpr double longest = 9007199254740992.0;  // 2^53
     const double steps = std::trunc(length / timelineSamplePeriod);
-    if (!std::isfinite(steps) || steps >= 9007199254740992.0)  // 2^53: beyond any real recording
-        throw std::invalid_argument("The length of a timeline must be finite.");
-    return steps > 0 ? static_cast<std::size_t>(steps) + 2 : 2;
+    if (!(steps > 0)) return 2;
+    return steps >= longest ? static_cast<std::size_t>(longest) : static_cast<std::size_t>(steps) + 2;
 }
 
 // The sample nearest to `time` (halves away from zero), held at both ends; NaN gives the first.

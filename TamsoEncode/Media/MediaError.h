@@ -17,6 +17,12 @@ public:
     MissingVideoTrackError() : MediaError("The movie has no video track.") {}
 };
 
+// The movie's video track has no decoder here, or its decoder cannot start on it.
+class DecoderStartError : public MediaError {
+public:
+    using MediaError::MediaError;
+};
+
 // "<what>: <FFmpeg's text for errorCode>"
 std::string describeMediaError(const std::string& what, int errorCode);
 

@@ -107,7 +107,7 @@ MovieReader::MovieReader(const std::filesystem::path& url) : state_(std::make_un
     s.streamIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (s.streamIndex == AVERROR_STREAM_NOT_FOUND) throw MissingVideoTrackError();
     if (s.streamIndex < 0 || !decoder)
-        throw MediaError(describeMediaError("Could not find a decoder for the movie's video track", s.streamIndex));
+        throw DecoderStartError(describeMediaError("Could not find a decoder for the movie's video track", s.streamIndex));
     AVStream* stream = s.format->streams[s.streamIndex];
     s.timeBase = stream->time_base;
     for (unsigned i = 0; i < s.format->nb_streams; ++i)
@@ -117,13 +117,14 @@ MovieReader::MovieReader(const std::filesystem::path& url) : state_(std::make_un
     s.packet = av_packet_alloc();
     if (!s.codec || !s.packet) throw MediaError("Out of memory while opening the movie.");
     status = avcodec_parameters_to_context(s.codec, stream->codecpar);
-    if (status < 0) throw MediaError(describeMediaError("Could not read the movie's video format", status));
+    if (status < 0) throw DecoderStartError(describeMediaError("Could not read the movie's video format", status));
     s.codec->thread_count = 0;
     s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     s.codec->pkt_timebase = stream->time_base;
     status = avcodec_open2(s.codec, decoder, nullptr);
-    if (status < 0) throw MediaError(describeMediaError("Could not start decoding the movie", status));
-    if (s.codec->width <= 0 || s.codec->height <= 0) throw MediaError("The movie's video track has no pixel size.");
+    if (status < 0) throw DecoderStartError(describeMediaError("Could not start decoding the movie", status));
+    if (s.codec->width <= 0 || s.codec->height <= 0)
+        throw DecoderStartError("The movie's video track has no pixel size.");
 }
 
 MovieReader::~MovieReader() = default;

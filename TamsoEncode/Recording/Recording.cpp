@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tamso {
 namespace fs = std::filesystem;
@@ -27,19 +28,47 @@ bool hasMovie(const fs::path& movie) {
     return !error && size > 0;
 }
 
-std::string readEvents(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        const int error = errno;
-        throw RecordingError::invalidEvents("The file “" + file.filename().string() +
-                                            "” couldn’t be opened. (" + std::strerror(error) + ")");
-    }
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad())
-        throw RecordingError::invalidEvents("The file “" + file.filename().string() + "” couldn’t be read.");
-    return std::move(contents).str();
+// The most events.json may hold: hours of continuous pointer movement, far below what would
+// hurt to parse.
+constexpr std::uintmax_t eventsSizeLimit = 64 << 20;
+
+[[noreturn]] void unreadableEvents(const fs::path& file, const std::string& why) {
+    throw RecordingError::invalidEvents("The file \u201C" + file.filename().string() + "\u201D couldn\u2019t be " + why);
 }
+
+// Reads events.json whole, only as a regular file of bounded size: a device or a FIFO in its
+// place would never end or never answer.
+std::string readEvents(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) unreadableEvents(file, std::string("opened. (") + std::strerror(errno) + ")");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) unreadableEvents(file, "read: it is not a regular file.");
+    if (static_cast<std::uintmax_t>(status.st_size) > eventsSizeLimit)
+        unreadableEvents(file, "read: it is larger than 64 MB.");
+    std::string contents;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) unreadableEvents(file, std::string("read. (") + std::strerror(errno) + ")");
+        if (n == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(n));
+        if (contents.size() > eventsSizeLimit) unreadableEvents(file, "read: it is larger than 64 MB.");
+    }
+    return contents;
+}
+
+// Beyond these a package is damaged, not a capture: no display is that large, and no capture
+// lasts longer than a day.
+constexpr double longestDuration = 24 * 60 * 60;       // seconds
+constexpr double largestCoordinate = 1e7;              // points from the main display's origin
+constexpr double largestPixelSide = 65536;             // pixels of the captured area per side
+
+bool withinReach(Point p) { return std::abs(p.x) <= largestCoordinate && std::abs(p.y) <= largestCoordinate; }
 
 template <typename Event>
 bool timesNeverDecrease(const std::vector<Event>& events) {
@@ -49,11 +78,11 @@ bool timesNeverDecrease(const std::vector<Event>& events) {
     return true;
 }
 
+// Finite times, and locations finite and on some display.
 template <typename Event>
 bool allFinite(const std::vector<Event>& events) {
-    return std::all_of(events.begin(), events.end(), [](const Event& e) {
-        return std::isfinite(e.time) && std::isfinite(e.location.x) && std::isfinite(e.location.y);
-    });
+    return std::all_of(events.begin(), events.end(),
+                       [](const Event& e) { return std::isfinite(e.time) && withinReach(e.location); });
 }
 
 }  // namespace
@@ -62,14 +91,17 @@ void validate(const RecordingEvents& events) {
     if (events.version != RecordingEvents::currentVersion) throw RecordingError::unsupportedVersion(events.version);
 
     if (!(std::isfinite(events.firstFrameTime) && std::isfinite(events.stopTime) &&
-          events.firstFrameTime < events.stopTime))
+          events.firstFrameTime < events.stopTime && events.stopTime - events.firstFrameTime <= longestDuration))
         throw RecordingError::invalidEvents("The recording duration is invalid.");
 
+    // Written so that NaN fails every comparison; the pixel sides bound the size rules' arithmetic.
     const Rect& rect = events.captureRect;
-    const bool geometryValid = std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) &&
-                               std::isfinite(rect.width()) && rect.width() > 0 &&
-                               std::isfinite(rect.height()) && rect.height() > 0 &&
-                               std::isfinite(events.pointPixelScale) && events.pointPixelScale > 0;
+    const double scale = events.pointPixelScale;
+    const auto pixelSide = [scale](double points) { return points * scale; };
+    const bool geometryValid = withinReach(rect.origin) && rect.width() > 0 && rect.height() > 0 &&
+                               scale > 0 && pixelSide(rect.width()) >= 1 && pixelSide(rect.height()) >= 1 &&
+                               pixelSide(rect.width()) <= largestPixelSide &&
+                               pixelSide(rect.height()) <= largestPixelSide;
     if (!geometryValid) throw RecordingError::invalidEvents("The capture geometry is invalid.");
 
     if (!timesNeverDecrease(events.clicks) || !timesNeverDecrease(events.cursorSamples) ||

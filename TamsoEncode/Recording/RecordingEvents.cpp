@@ -2,7 +2,9 @@
 
 #include "TamsoEncode/Support/AtomicFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace tamso {
@@ -16,6 +18,44 @@ double finite(double value) {
 }
 
 Json encodePoint(Point p) { return Json::array({finite(p.x), finite(p.y)}); }
+
+// A value from the file as it may appear in a message: on one line, control characters
+// escaped, and cut to a few dozen characters.
+std::string quotedValue(std::string_view value) {
+    constexpr std::size_t longest = 40;
+    std::string text = "\"";
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        const bool continuation = (c & 0xC0) == 0x80;
+        if (!continuation && shown == longest) {
+            text += "\u2026";
+            break;
+        }
+        if (!continuation) ++shown;
+        if (c == '\n') text += "\\n";
+        else if (c == '\t') text += "\\t";
+        else if (c == '"' || c == '\\') (text += '\\') += static_cast<char>(c);
+        else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+            text += escaped;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text + "\"";
+}
+
+// Where a syntax error lies: line and column (1-based) of the byte at `offset`.
+std::string position(std::string_view json, std::size_t offset) {
+    offset = std::min(offset, json.size());
+    const std::string_view before = json.substr(0, offset);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t lastBreak = before.rfind('\n');
+    const std::size_t column = lastBreak == std::string_view::npos ? offset + 1 : offset - lastBreak;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
 
 // Decoding helpers: each names the path of the value it rejects.
 const Json& member(const Json& object, const char* key, const std::string& path) {
@@ -64,7 +104,7 @@ RecordingEvents::Click decodeClick(const Json& value, const std::string& path) {
     const auto parsed = buttonFromRawValue(button.get_ref<const std::string&>());
     if (!parsed)
         throw EventsDecodingError("The data couldn’t be read because it isn’t in the correct format. (Cannot initialize Button from invalid String value " +
-                                  button.get<std::string>() + " at " + path + ".button.)");
+                                  quotedValue(button.get_ref<const std::string&>()) + " at " + path + ".button.)");
     click.button = *parsed;
     return click;
 }
@@ -150,9 +190,13 @@ RecordingEvents RecordingEvents::decode(std::string_view json) {
     Json document;
     try {
         document = Json::parse(json);
-    } catch (const Json::exception& error) {
-        throw EventsDecodingError("The data couldn’t be read because it isn’t in the correct format. (" +
-                                  std::string(error.what()) + ")");
+    } catch (const Json::parse_error& error) {
+        // The library's own text repeats what it last read, which may be the whole file.
+        const std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
+        throw EventsDecodingError("The data couldn’t be read because it isn’t in the correct format. (Invalid JSON at " +
+                                  position(json, offset) + ".)");
+    } catch (const Json::exception&) {
+        throw EventsDecodingError("The data couldn’t be read because it isn’t in the correct format. (Invalid JSON.)");
     }
     const std::string root = "the top level";
     object(document, root);

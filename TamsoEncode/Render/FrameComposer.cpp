@@ -11,10 +11,7 @@ namespace tamso {
 
 namespace {
 
-// An output side: even and at least 2, and never more than a frame buffer can address.
-int outputDimension(std::int64_t value) {
-    return static_cast<int>(std::min<std::int64_t>(evenDimension(value), 1 << 20));
-}
+int outputDimension(std::int64_t value) { return static_cast<int>(evenDimension(value)); }
 
 }  // namespace
 
@@ -43,13 +40,19 @@ std::unique_ptr<FrameComposer> FrameComposer::make(const std::filesystem::path& 
     const double frames = std::ceil(duration * fps);
     composer->frameCount_ = frames >= 1 ? static_cast<std::int64_t>(std::min(frames, 9.0e18)) : 1;
 
+    // A movie whose decoder cannot start, or whose first frame cannot be read, does not render.
     try {
         composer->reader_ = std::make_unique<MovieReader>(movieURL);
+        composer->nextFrame_ = composer->reader_->nextFrame();
     } catch (const MissingVideoTrackError&) {
         throw RecordingRenderer::RenderError::noVideoTrack();
+    } catch (const DecoderStartError& error) {
+        throw RecordingRenderer::RenderError::writerFailed(error.what());
+    } catch (const MediaError& error) {
+        if (!composer->reader_) throw;
+        throw RecordingRenderer::RenderError::writerFailed(error.what());
     }
     composer->sourceSize_ = composer->reader_->pixelSize();
-    composer->nextFrame_ = composer->reader_->nextFrame();
 
     composer->outWidth_ = outputDimension(width);
     composer->outHeight_ = outputDimension(
@@ -80,7 +83,16 @@ void FrameComposer::advance(double time) {
     while (nextFrame_ && nextFrame_->time() <= time) {
         currentFrame_ = std::move(nextFrame_);
         ++movieFrameNumber_;
-        nextFrame_ = reader_->nextFrame();
+        nextFrame_ = readAhead();
+    }
+}
+
+std::optional<MovieFrame> FrameComposer::readAhead() {
+    // A damaged tail ends the movie: what could be read still exports.
+    try {
+        return reader_->nextFrame();
+    } catch (const MediaError&) {
+        return std::nullopt;
     }
 }
 

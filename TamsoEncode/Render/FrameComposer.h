@@ -22,8 +22,9 @@ namespace tamso {
 // to the output size, then draws the click ripples and the smoothed pointer over it.
 class FrameComposer {
 public:
-    // Throws RenderError (emptyRecording before the movie is touched, noVideoTrack) or the movie
-    // reader's MediaError.
+    // Throws RenderError (emptyRecording before the movie is touched, noVideoTrack, writerFailed
+    // when the movie's decoder cannot start or its first frame cannot be read) or the movie
+    // reader's MediaError when the file cannot be opened.
     static std::unique_ptr<FrameComposer> make(const std::filesystem::path& movieURL, const RecordingEvents& events,
                                                const CameraTimeline::Configuration& camera, std::int64_t width,
                                                const std::optional<RecordingRenderer::CursorOptions>& cursor,
@@ -65,6 +66,8 @@ private:
     FrameComposer(const RecordingEvents& events, const CameraTimeline::Configuration& camera,
                   const std::optional<RecordingRenderer::CursorOptions>& cursor, bool clickRipples, double fps);
     void advance(double time);
+    // The movie's next frame; none at its end or where it cannot be read any further.
+    std::optional<MovieFrame> readAhead();
     // Where the pointer is drawn at `time`, in output pixels; none when no pointer is drawn.
     std::optional<Rect> pointerPlacement(double time, const Rect& viewport) const;
     void drawPointer(const Rect& placement);

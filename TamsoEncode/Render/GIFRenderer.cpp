@@ -45,16 +45,42 @@ std::unordered_set<std::int64_t> clickFrames(const Recording& recording, double 
 // Palette samples are every fourth pixel of every fourth row.
 constexpr int paletteSampleStep = 4;
 
-// The sampled pixels of a frame, as 0x00RRGGBB.
-void samplePalette(const BGRAImage& frame, std::vector<std::uint32_t>& samples) {
-    for (int y = 0; y < frame.height; y += paletteSampleStep) {
-        const std::uint8_t* row = frame.row(y);
-        for (int x = 0; x < frame.width; x += paletteSampleStep) {
-            const std::uint8_t* p = row + x * 4;
-            samples.push_back(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+// The palette's colour samples, as 0x00RRGGBB. They grow with the recording's length up to a
+// budget (minutes of the largest GIFs); beyond it every other sample is dropped and only every
+// other one is taken from then on, so a recording of any length keeps an evenly spread,
+// deterministic subset in bounded memory.
+class PaletteSamples {
+public:
+    static constexpr std::size_t budget = std::size_t{1} << 24;
+
+    void add(std::uint32_t colour) {
+        if (seen_++ % stride_ != 0) return;
+        samples_.push_back(colour);
+        if (samples_.size() <= budget) return;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < samples_.size(); i += 2) samples_[kept++] = samples_[i];
+        samples_.resize(kept);
+        stride_ *= 2;
+    }
+
+    // The sampled pixels of a frame.
+    void addFrame(const BGRAImage& frame) {
+        for (int y = 0; y < frame.height; y += paletteSampleStep) {
+            const std::uint8_t* row = frame.row(y);
+            for (int x = 0; x < frame.width; x += paletteSampleStep) {
+                const std::uint8_t* p = row + x * 4;
+                add(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+            }
         }
     }
-}
+
+    std::vector<std::uint32_t>& samples() { return samples_; }
+
+private:
+    std::vector<std::uint32_t> samples_;
+    std::uint64_t seen_ = 0;
+    std::uint64_t stride_ = 1;
+};
 
 // Pixels whose rendered colour is within `threshold` (squared RGB distance) of the colour their
 // previous index stands for keep that index, so noise and dither do not flicker between frames.
@@ -84,13 +110,14 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     const std::int64_t count = composer->frameCount();
     const auto clicked = options.clickRipples ? clickFrames(recording, options.fps) : std::unordered_set<std::int64_t>{};
 
-    std::vector<std::uint32_t> samples;
+    PaletteSamples sampled;
     for (std::int64_t i = 0; i < count; ++i) {
         checkCancellation(stop);
         if (!composer->compose(i) || (i % 6 != 0 && !clicked.contains(i))) continue;
-        samplePalette(composer->renderRows(paletteSampleStep), samples);
+        sampled.addFrame(composer->renderRows(paletteSampleStep));
         report(progress, 0.3 * static_cast<double>(i + 1) / static_cast<double>(count));
     }
+    std::vector<std::uint32_t> samples = std::move(sampled.samples());
     if (samples.empty()) throw RenderError::emptyRecording();
 
     const int maxColors = static_cast<int>(std::clamp<std::int64_t>(options.maxColors, 2, 255));

@@ -90,6 +90,12 @@ std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const Ca
         background.wait();
         reportAppended();
     }
+    if (lastStamp < 0) {
+        // Not one frame could be shown: a movie without frames is no export.
+        writer.reset();
+        fs::remove(outputURL, ignored);
+        throw RenderError::emptyRecording();
+    }
 
     try {
         writer->finish();

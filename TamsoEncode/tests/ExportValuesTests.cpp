@@ -203,6 +203,35 @@ TEST(ExportPresets, OptionsCarryTheCursorAndTheRequestedWidth) {
     EXPECT_EQ(movie.averageBitRate, 1050000);  // 500 × 800 × 30 × 0.0875
 }
 
+TEST(ExportPresets, ExtremeShapesStayWithinWhatFormatsAndDecodersAccept) {
+    // Every side even, at least 2 and at most 16000 (what image tools open by default), and no
+    // arithmetic overflows on the way, whatever the source.
+    const Size sources[] = {{2, 60000}, {60000, 2}, {1, 30000}, {65536, 65536}, {65536, 1},
+                            {1e300, 1e300}, {1e300, 1e-300}, {1e-300, 1e300}};
+    const std::optional<ExportResolution> resolutions[] = {std::nullopt, ExportResolution::original()};
+    for (const Size source : sources) {
+        for (const auto& resolution : resolutions) {
+            for (const double quality : {0.0, 0.5, 1.0}) {
+                const ExportPreset preset{quality, resolution};
+                const auto gif = gifOptions(preset, source, std::nullopt);
+                const auto movie = movieOptions(preset, source, std::nullopt);
+                for (const std::int64_t width : {gif.width, movie.width}) {
+                    const std::int64_t height = outputHeight(width, source);
+                    SCOPED_TRACE(testing::Message() << source.width << " x " << source.height << " q " << quality
+                                                    << " -> " << width << " x " << height);
+                    EXPECT_EQ(width % 2, 0);
+                    EXPECT_EQ(height % 2, 0);
+                    EXPECT_GE(width, 2);
+                    EXPECT_GE(height, 2);
+                    EXPECT_LE(width, 16000);
+                    EXPECT_LE(height, 16000);
+                }
+                EXPECT_GE(movie.averageBitRate, 400000);
+            }
+        }
+    }
+}
+
 TEST(SizeModel, PredictsFramesTimesMegapixelsTimesTheFactor) {
     const SizeModel model{65000};
     EXPECT_EQ(SizeModel{}, model);

@@ -159,14 +159,20 @@ TEST(Exporter, EstimatesAreAnsweredWhileAFileRenders) {
     TemporaryDirectory folder;
     const Recording recording = smallRecording(folder);
     Exporter exporter(folder / "workspace", std::nullopt);
+    // Kept outside the callback: were the estimate blocked by the render, the callback returns
+    // after the guard and the render, and with it the blocking, ends; the test then fails
+    // instead of waiting forever in the future's destructor.
+    std::future<ExportEstimate> estimate;
+    bool asked = false;
     bool answered = false;
     exporter.exportRecording(recording, intent(ExportFormat::gif), [&](const ExportProgress&) {
-        if (answered) return;
-        auto estimate = std::async(std::launch::async, [&] { return exporter.estimate(recording, intent(ExportFormat::mp4)); });
+        if (asked) return;
+        asked = true;
+        estimate = std::async(std::launch::async, [&] { return exporter.estimate(recording, intent(ExportFormat::mp4)); });
         answered = estimate.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-        ASSERT_TRUE(answered);
     });
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(answered) << "the estimate waited for the render";
 }
 
 }  // namespace

@@ -47,19 +47,19 @@ CameraTimeline::Configuration camera(double zoomLevel = 2, double holdDuration =
 const CameraTimeline::State home{{400, 300}, 1};
 
 void expectAlwaysHome(const CameraTimeline& timeline) {
-    for (std::size_t i = 0; i < timeline.states().size(); ++i) ASSERT_EQ(timeline.states()[i], home) << "sample " << i;
+    for (std::size_t i = 0; i < timeline.sampleCount(); ++i) ASSERT_EQ(timeline.sample(i), home) << "sample " << i;
 }
 
 // Camera
 
 TEST(CameraTimeline, SamplesCoverTheRecordingAndTheSettleTime) {
     const CameraTimeline timeline(recording(2.0), camera());
-    EXPECT_EQ(timeline.states().size(), 722u);
+    EXPECT_EQ(timeline.sampleCount(), 722u);
     EXPECT_EQ(timeline.duration(), 2.0);
     EXPECT_EQ(timeline.size(), (Size{800, 600}));
     // A stop before the first frame counts as no duration.
     EXPECT_EQ(CameraTimeline(recording(-3.0), camera()).duration(), 0);
-    EXPECT_EQ(CameraTimeline(recording(-3.0), camera()).states().size(), 242u);
+    EXPECT_EQ(CameraTimeline(recording(-3.0), camera()).sampleCount(), 242u);
 }
 
 TEST(CameraTimeline, StaysHomeWhenNothingShouldMoveIt) {
@@ -114,37 +114,43 @@ TEST(CameraTimeline, ALaterClickRetargetsAndRestartsTheHold) {
 
 TEST(CameraTimeline, UnderDampedZoomIsStoredAsAtLeastOne) {
     const CameraTimeline timeline(recording(5.0, {clickAt(0.0, 400, 300)}), camera(2, 0.6, 0.3));
-    const auto& states = timeline.states();
+    const std::size_t count = timeline.sampleCount();
     double largest = 0;
-    std::size_t firstClamped = states.size();
+    std::size_t firstClamped = count;
     bool reboundAfterClamp = false;
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        ASSERT_GE(states[i].zoom, 1) << i;
-        largest = std::max(largest, states[i].zoom);
-        if (states[i].zoom == 1 && firstClamped == states.size() && largest > 1) firstClamped = i;
-        if (firstClamped < i && states[i].zoom > 1.01) reboundAfterClamp = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double zoom = timeline.sample(i).zoom;
+        ASSERT_GE(zoom, 1) << i;
+        largest = std::max(largest, zoom);
+        if (zoom == 1 && firstClamped == count && largest > 1) firstClamped = i;
+        if (firstClamped < i && zoom > 1.01) reboundAfterClamp = true;
     }
     EXPECT_GT(largest, 2.1);  // it overshoots on the way in
-    ASSERT_LT(firstClamped, states.size());  // and swings below 1 on the way back
+    ASSERT_LT(firstClamped, count);  // and swings below 1 on the way back
     EXPECT_TRUE(reboundAfterClamp);  // the spring itself kept its value below 1
 }
 
 TEST(CameraTimeline, LookupTakesTheNearestSampleHeldAtTheEnds) {
     const CameraTimeline timeline(recording(1.0, {clickAt(0.0, 100, 100)}), camera());
-    const auto& states = timeline.states();
+    const CameraTimeline copy(recording(1.0, {clickAt(0.0, 100, 100)}), camera());
+    std::vector<CameraTimeline::State> states;
+    for (std::size_t i = 0; i < copy.sampleCount(); ++i) states.push_back(copy.sample(i));
     ASSERT_NE(states[0], states[1]);
     EXPECT_EQ(timeline.state(1.0 / 480), states[1]);  // halves round away from zero
     EXPECT_EQ(timeline.state(1.0 / 480 - 1e-9), states[0]);
     EXPECT_EQ(timeline.state(100.0 / 240), states[100]);
-    EXPECT_EQ(timeline.state(-1), states.front());
+    EXPECT_EQ(timeline.state(-1), states.front());  // back to the start: simulated again
     EXPECT_EQ(timeline.state(1e9), states.back());
     EXPECT_EQ(timeline.state(std::numeric_limits<double>::quiet_NaN()), states.front());
+    EXPECT_EQ(timeline.state(100.0 / 240), states[100]);
 }
 
-TEST(CameraTimeline, RefusesAnEndlessTimeline) {
+TEST(CameraTimeline, AnEndlessTimelineCostsOnlyWhatIsLookedAt) {
     auto settleForever = camera();
     settleForever.settleDuration = std::numeric_limits<double>::infinity();
-    EXPECT_THROW(CameraTimeline(recording(1.0), settleForever), std::invalid_argument);
+    const CameraTimeline endless(recording(1.0, {clickAt(0.2, 100, 100)}), settleForever);
+    EXPECT_EQ(endless.sampleCount(), std::size_t{1} << 53);
+    EXPECT_EQ(endless.state(0.5), CameraTimeline(recording(1.0, {clickAt(0.2, 100, 100)}), camera()).state(0.5));
 }
 
 // Pointer path
@@ -153,14 +159,14 @@ constexpr CursorTimeline::Configuration smoothing{.response = 0.1, .dampingFract
 
 TEST(CursorTimeline, WithoutSamplesThereIsNoPointer) {
     const CursorTimeline timeline(recording(2.0), smoothing);
-    EXPECT_TRUE(timeline.positions().empty());
+    EXPECT_EQ(timeline.sampleCount(), 0u);
     EXPECT_EQ(timeline.position(0.5), std::nullopt);
 }
 
 TEST(CursorTimeline, ASingleSampleHoldsThePointerThere) {
     const CursorTimeline timeline(recording(1.0, {}, {sampleAt(0.3, 200, 150)}), smoothing);
-    ASSERT_EQ(timeline.positions().size(), 242u);
-    for (const Point& position : timeline.positions()) ASSERT_EQ(position, (Point{200, 150}));
+    ASSERT_EQ(timeline.sampleCount(), 242u);
+    for (std::size_t i = 0; i < timeline.sampleCount(); ++i) ASSERT_EQ(timeline.sample(i), (Point{200, 150})) << i;
 }
 
 TEST(CursorTimeline, PathLastsUntilTheLaterOfLastSampleAndStop) {
@@ -172,7 +178,7 @@ TEST(CursorTimeline, PathLastsUntilTheLaterOfLastSampleAndStop) {
     for (const Case c : {Case{1.0, 2.0, 482}, {1.0, 0.5, 242}, {1.0, -1.0, 242}, {-1.0, -2.0, 2}}) {
         const CursorTimeline timeline(recording(c.stop, {}, {sampleAt(-3, 0, 0), sampleAt(c.lastSample, 10, 10)}),
                                       smoothing);
-        EXPECT_EQ(timeline.positions().size(), c.count) << c.stop << ", " << c.lastSample;
+        EXPECT_EQ(timeline.sampleCount(), c.count) << c.stop << ", " << c.lastSample;
     }
 }
 
@@ -184,8 +190,8 @@ TEST(CursorTimeline, PointerFollowsTheSamplesSmoothly) {
     // ...and settled on the last sample long after it.
     EXPECT_NEAR(timeline.position(3.0)->x, 100, 1e-6);
     EXPECT_NEAR(timeline.position(3.0)->y, 300, 1e-9);
-    EXPECT_EQ(timeline.position(1e6), timeline.positions().back());
-    EXPECT_EQ(timeline.position(-1), timeline.positions().front());
+    EXPECT_EQ(timeline.position(1e6), timeline.sample(timeline.sampleCount() - 1));
+    EXPECT_EQ(timeline.position(-1), timeline.sample(0));
 }
 
 // Click ripples

@@ -155,21 +155,27 @@ TEST(MovieReader, BadFilesGiveClearErrors) {
     }
 }
 
-TEST(MovieReader, TruncatedMovieEndsOrFailsWithoutCrashing) {
+TEST(MovieReader, TruncatedMovieEndsWithTheFramesItHolds) {
     TemporaryDirectory folder;
     FixtureOptions options;
     options.frameTimes = testing::uniformFrameTimes(20, 20);
     const Recording recording = testing::makeRecording(folder / "t.tamso", options);
-    const auto size = fs::file_size(recording.movieURL);
-    fs::resize_file(recording.movieURL, size / 2);
+    // The index first, as a movie cut short by a crash after a fast-start write would have it:
+    // the frames before the cut stay readable.
+    const fs::path movie = folder / "faststart.mov";
+    testing::commandOutput("ffmpeg -v error -i '" + recording.movieURL.string() +
+                           "' -c copy -movflags +faststart -y '" + movie.string() + "'");
+    fs::resize_file(movie, fs::file_size(movie) * 2 / 3);
+
+    MovieReader reader(movie);
+    int frames = 0;
     try {
-        MovieReader reader(recording.movieURL);
-        int frames = 0;
         while (reader.nextFrame()) ++frames;
-        EXPECT_LT(frames, 20);
     } catch (const MediaError&) {
-        SUCCEED();
+        // The cut may fall inside a frame: the reader reports it once it gets there.
     }
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 20);
 }
 
 TEST(RecordingPoster, FirstFrameScaledToFit) {

@@ -157,5 +157,35 @@ TEST(RecordingEvents, CursorLocationInterpolatesAndHolds) {
     EXPECT_NEAR(events.cursorLocation(0.008 * 617.25)->x, 617.25, 1e-9);
 }
 
+TEST(RecordingEventsJSON, DecodingErrorsSayWhereBrieflyOnOneLine) {
+    auto reason = [](const std::string& json) {
+        try {
+            RecordingEvents::decode(json);
+        } catch (const EventsDecodingError& error) {
+            return std::string(error.what());
+        }
+        return std::string("decoded");
+    };
+    const std::string format = "The data couldn\u2019t be read because it isn\u2019t in the correct format. (";
+    const std::string valid = RecordingEvents().encoded();
+    auto withClick = [&](const std::string& button) {
+        std::string json = valid;
+        json.replace(json.find("\"clicks\":[]"), 11,
+                     "\"clicks\":[{\"button\":\"" + button + "\",\"location\":[1,2],\"time\":3}]");
+        return json;
+    };
+
+    // A huge token is not repeated, and the place is given as line and column.
+    EXPECT_EQ(reason("{\n  \"version\": 1,\n  \"clicks\": " + std::string(200000, 'x') + "\n}"),
+              format + "Invalid JSON at line 3, column 13.)");
+    EXPECT_EQ(reason(valid.substr(0, 20)), format + "Invalid JSON at line 1, column 21.)");
+    // An offending value is cut to a few dozen characters, its control characters escaped.
+    EXPECT_EQ(reason(withClick(std::string(200000, 'm'))),
+              format + "Cannot initialize Button from invalid String value \"" + std::string(40, 'm') +
+                  "\u2026\" at clicks[0].button.)");
+    EXPECT_EQ(reason(withClick("mid\\ndle\\u0007")),
+              format + "Cannot initialize Button from invalid String value \"mid\\ndle\\u0007\" at clicks[0].button.)");
+}
+
 }  // namespace
 }  // namespace tamso

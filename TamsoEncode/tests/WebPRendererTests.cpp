@@ -243,7 +243,7 @@ TEST(WebPRenderer, LosslessAnimationOfTheComposedFrames) {
     }
 }
 
-TEST(WebPRenderer, OneFrameBecomesAStillImage) {
+TEST(WebPRenderer, OneFrameIsAOneFrameAnimation) {
     TemporaryDirectory folder;
     FixtureOptions fixture;
     fixture.frameTimes = {0};
@@ -253,16 +253,18 @@ TEST(WebPRenderer, OneFrameBecomesAStillImage) {
     const fs::path output = folder / "one.webp";
     RecordingRenderer::renderWebP(recording, camera, options, output);
 
-    // libwebp writes a one-frame animation as a plain lossless image, without duration or loops.
     const std::string info = toolReport("webpmux -info", output);
     EXPECT_NE(info.find("Canvas size: 160 x 120"), std::string::npos) << info;
-    EXPECT_NE(info.find("No features present."), std::string::npos) << info;
+    EXPECT_NE(info.find("Features present: animation"), std::string::npos) << info;
+    EXPECT_NE(info.find("Number of frames: 1"), std::string::npos) << info;
+    EXPECT_NE(info.find("Loop Count : 0"), std::string::npos) << info;
+    EXPECT_NE(info.find("   40 "), std::string::npos) << info;  // the frame's duration in ms
     const auto decoded = decode(output);
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_TRUE(decoded[0].rgba == composedFrames(recording, options)[0]);
 }
 
-TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothing) {
+TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothingAndWideRequestsAreCapped) {
     TemporaryDirectory folder;
 
     // Nothing is on screen before the movie's first frame at 0.3 s.
@@ -275,19 +277,15 @@ TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothing) {
     EXPECT_EQ(missing, RenderError::writerFailed("Missing video frame"));
     EXPECT_FALSE(fs::exists(folder / "late.webp"));
 
-    // A wide, flat capture: 16384 pixels wide but only 256 high, refused before any encoding.
+    // A wide, flat capture asked for 16384 pixels, beyond WebP's canvas: it comes out at the
+    // largest output side instead of failing.
     FixtureOptions wide;
     wide.captureRect = Rect(0, 0, 1024, 16);
     wide.frameTimes = testing::uniformFrameTimes(2, 10);
     const Recording wideRecording = testing::makeRecording(folder / "wide.tamso", wide);
-    int reports = 0;
-    const auto tooWide = thrownBy<WebPAnimationError>([&] {
-        RecordingRenderer::renderWebP(wideRecording, camera, webPOptions(10, 16384), folder / "wide.webp",
-                                      [&](const auto&) { ++reports; });
-    });
-    EXPECT_EQ(tooWide, WebPAnimationError::invalidDimensions());
-    EXPECT_EQ(reports, 0);
-    EXPECT_FALSE(fs::exists(folder / "wide.webp"));
+    RecordingRenderer::renderWebP(wideRecording, camera, webPOptions(10, 16384), folder / "wide.webp");
+    const std::string info = toolReport("webpmux -info", folder / "wide.webp");
+    EXPECT_NE(info.find("Canvas size: 16000 x 250"), std::string::npos) << info;
 
     // The file system's own error once the encoder is done.
     const Recording recording = testing::makeRecording(folder / "r.tamso");

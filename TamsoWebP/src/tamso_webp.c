@@ -122,6 +122,103 @@ static int finish(WebPAnimEncoder *encoder, const animation_request *request, We
     return WebPAnimEncoderAssemble(encoder, assembled) ? TAMSO_WEBP_OK : TAMSO_WEBP_ASSEMBLY_FAILED;
 }
 
+static void put_le(uint8_t *at, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        at[i] = (uint8_t)(value >> (8 * i));
+    }
+}
+
+static uint32_t get_le32(const uint8_t *at)
+{
+    return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
+}
+
+/* The longest duration one frame can carry (24 bits of milliseconds). */
+static const uint64_t kFrameDurationLimit = 0xFFFFFF;
+
+/* Whether the assembled file is a still image rather than an animation: the assembler writes a
+ * lone frame that way, without duration or loops, and minimising the size merges identical
+ * frames, so an unchanging picture ends up that way too. Sets the still's image chunks (the
+ * bitstream and any alpha after the RIFF, VP8X and metadata headers). */
+static int is_still(const WebPData *assembled, const uint8_t **image, size_t *image_size)
+{
+    const uint8_t *bytes = assembled->bytes;
+    const size_t size = assembled->size;
+    if (size < 12 || memcmp(bytes, "RIFF", 4) != 0 || memcmp(bytes + 8, "WEBP", 4) != 0) {
+        return 0;
+    }
+    size_t at = 12;
+    *image = NULL;
+    *image_size = 0;
+    while (at + 8 <= size) {
+        const uint8_t *chunk = bytes + at;
+        const size_t padded = ((size_t)get_le32(chunk + 4) + 1) & ~(size_t)1;
+        if (padded > size - at - 8) {
+            return 0;
+        }
+        if (memcmp(chunk, "ANIM", 4) == 0 || memcmp(chunk, "ANMF", 4) == 0) {
+            return 0;
+        }
+        const int is_image = memcmp(chunk, "ALPH", 4) == 0 || memcmp(chunk, "VP8 ", 4) == 0
+            || memcmp(chunk, "VP8L", 4) == 0;
+        if (is_image && *image == NULL) {
+            *image = chunk;
+        }
+        if (is_image) {
+            *image_size = (size_t)(chunk + 8 + padded - *image);
+        }
+        at += 8 + padded;
+    }
+    return *image != NULL;
+}
+
+/* A still rewritten as an animation that shows its picture for the whole timeline, in as many
+ * frames as the per-frame duration limit needs, into a block of the caller's own. */
+static int write_as_animation(const animation_request *request, uint32_t loop_count, const uint8_t *image,
+                              size_t image_size, uint8_t **out_data, size_t *out_size)
+{
+    const uint64_t total_ms = (uint64_t)request->frame_count * request->frame_duration_ms;
+    const uint64_t frames = (total_ms + kFrameDurationLimit - 1) / kFrameDurationLimit;
+    const size_t frame_chunk = 8 + 16 + image_size;
+    const size_t size = 12 + (8 + 10) + (8 + 6) + (size_t)frames * frame_chunk;
+    uint8_t *block = malloc(size);
+    if (block == NULL) {
+        return TAMSO_WEBP_OUT_OF_MEMORY;
+    }
+    uint8_t *at = block;
+    memcpy(at, "RIFF", 4);
+    put_le(at + 4, size - 8, 4);
+    memcpy(at + 8, "WEBP", 4);
+    at += 12;
+    memcpy(at, "VP8X", 4);
+    put_le(at + 4, 10, 4);
+    put_le(at + 8, 0x02, 4); /* animation; no alpha, every pixel is opaque */
+    put_le(at + 12, (uint64_t)request->width - 1, 3);
+    put_le(at + 15, (uint64_t)request->height - 1, 3);
+    at += 18;
+    memcpy(at, "ANIM", 4);
+    put_le(at + 4, 6, 4);
+    put_le(at + 8, 0xFFFFFFFFu, 4); /* the assembler's own background: opaque white */
+    put_le(at + 12, loop_count, 2);
+    at += 14;
+    for (uint64_t i = 0; i < frames; ++i) {
+        const uint64_t shown = i + 1 < frames ? kFrameDurationLimit : total_ms - i * kFrameDurationLimit;
+        memcpy(at, "ANMF", 4);
+        put_le(at + 4, 16 + image_size, 4);
+        put_le(at + 8, 0, 6); /* at the canvas origin */
+        put_le(at + 14, (uint64_t)request->width - 1, 3);
+        put_le(at + 17, (uint64_t)request->height - 1, 3);
+        put_le(at + 20, shown, 3);
+        at[23] = 0x02; /* no blending, no disposal */
+        memcpy(at + 24, image, image_size);
+        at += frame_chunk;
+    }
+    *out_data = block;
+    *out_size = size;
+    return TAMSO_WEBP_OK;
+}
+
 /* The caller gets its own block so that tamso_webp_free, not libwebp, owns the release. */
 static int copy_output(const WebPData *assembled, uint8_t **out_data, size_t *out_size)
 {
@@ -145,8 +242,8 @@ static uint8_t *allocate_frame(const animation_request *request, size_t *frame_s
     return malloc(*frame_size);
 }
 
-static int encode(const animation_request *request, WebPAnimEncoder *encoder, const WebPConfig *config,
-                  uint8_t **out_data, size_t *out_size)
+static int encode(const animation_request *request, uint32_t loop_count, WebPAnimEncoder *encoder,
+                  const WebPConfig *config, uint8_t **out_data, size_t *out_size)
 {
     size_t frame_size = 0;
     uint8_t *pixels = allocate_frame(request, &frame_size);
@@ -161,7 +258,11 @@ static int encode(const animation_request *request, WebPAnimEncoder *encoder, co
         result = finish(encoder, request, &assembled);
     }
     if (result == TAMSO_WEBP_OK) {
-        result = copy_output(&assembled, out_data, out_size);
+        const uint8_t *image = NULL;
+        size_t image_size = 0;
+        result = is_still(&assembled, &image, &image_size)
+            ? write_as_animation(request, loop_count, image, image_size, out_data, out_size)
+            : copy_output(&assembled, out_data, out_size);
     }
     WebPDataClear(&assembled);
     free(pixels);
@@ -191,7 +292,7 @@ int tamso_webp_encode_animation(tamso_webp_frame_fn frame, tamso_webp_progress_f
         return TAMSO_WEBP_ENCODER_CREATION_FAILED;
     }
     const animation_request request = {frame, progress, user, (int)width, height, frame_count, frame_duration_ms};
-    const int result = encode(&request, encoder, &config, out_data, out_size);
+    const int result = encode(&request, loop_count, encoder, &config, out_data, out_size);
     WebPAnimEncoderDelete(encoder);
     return result;
 }

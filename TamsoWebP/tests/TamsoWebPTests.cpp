@@ -54,6 +54,7 @@ struct Source {
     std::optional<uint32_t> failAtFrame;
     bool cancelOnFirstProgress = false;
     bool cancelInsideFrame = false;
+    bool repeatFirstFrame = false;  // an unchanging picture
     std::vector<Call> calls;
 
     int frameCount() const { return int(std::count_if(calls.begin(), calls.end(), [](auto &c) { return c.kind == Call::frame; })); }
@@ -67,7 +68,7 @@ int serveFrame(void *user, uint32_t index, uint8_t *destination, size_t size)
     if (source.failAtFrame == index) {
         return 1;
     }
-    const Pixels pixels = testFrame(source.width, uint32_t(source.height), index);
+    const Pixels pixels = testFrame(source.width, uint32_t(source.height), source.repeatFirstFrame ? 0 : index);
     if (pixels.size() != size) {
         return 1;
     }
@@ -409,26 +410,40 @@ TEST(TamsoWebPReadBack, MultiFrameAnimationMatchesItsInputExactly)
     }
 }
 
-TEST(TamsoWebPReadBack, SingleFrameBecomesAStillImageWithTheExactPixels)
+TEST(TamsoWebPReadBack, OneShownFrameIsStillAnAnimationThatLastsTheTimeline)
 {
-    // libwebp's assembler turns a lone frame into a plain still image, the smaller of the two
-    // forms; a still shows the same as a one-frame animation, whatever its duration or loops.
-    Source source;
-    Encoded out;
-    encode(source, {.width = 24, .height = 16, .frameCount = 1, .durationMs = 70, .loopCount = 2}, out);
-    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
-    const WebPFile file(out.bytes());
+    // libwebp's assembler writes a lone frame, or identical frames merged into one, as a still
+    // image without duration or loops; the output stays an animation.
+    struct Case {
+        uint32_t frames;
+        bool unchanging;
+        uint32_t durationMs;
+        uint32_t loops;
+    };
+    for (const Case c : {Case{1, false, 70, 2}, Case{4, true, 50, 0}}) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frame(s)");
+        Source source;
+        source.repeatFirstFrame = c.unchanging;
+        Encoded out;
+        encode(source, {.width = 24, .height = 16, .frameCount = c.frames, .durationMs = c.durationMs, .loopCount = c.loops}, out);
+        ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+        const WebPFile file(out.bytes());
 
-    const CommandResult check = run(WEBPINFO_PATH " -quiet " + file.path());
-    EXPECT_EQ(check.status, 0) << check.output;
-    const CommandResult decoded = run(DWEBP_PATH " " + file.path() + " -pam -o /dev/null");
-    EXPECT_EQ(decoded.status, 0) << decoded.output;
-    EXPECT_NE(decoded.output.find("24 x 16"), std::string::npos) << decoded.output;
+        const CommandResult check = run(WEBPINFO_PATH " -quiet " + file.path());
+        EXPECT_EQ(check.status, 0) << check.output;
+        const CommandResult info = run(WEBPMUX_PATH " -info " + file.path());
+        ASSERT_EQ(info.status, 0) << info.output;
+        EXPECT_NE(info.output.find("Features present: animation"), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find("Canvas size: 24 x 16"), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find("Loop Count : " + std::to_string(c.loops)), std::string::npos) << info.output;
+        EXPECT_EQ(muxDurations(info.output), std::vector<int>{int(c.frames * c.durationMs)}) << info.output;
 
-    const Animation animation = decodeAnimation(out.bytes());
-    EXPECT_EQ(animation.frameCount, 1u);
-    ASSERT_EQ(animation.frames.size(), 1u);
-    EXPECT_EQ(animation.frames[0], testFrame(24, 16, 0));
+        const Animation animation = decodeAnimation(out.bytes());
+        EXPECT_EQ(animation.loopCount, c.loops);
+        ASSERT_EQ(animation.frames.size(), 1u);
+        EXPECT_EQ(animation.frames[0], testFrame(24, 16, 0));
+        EXPECT_EQ(animation.endTimestamps[0], int(c.frames * c.durationMs));
+    }
 }
 
 TEST(TamsoWebPInterface, ReportsLibwebpsEncoderVersion)

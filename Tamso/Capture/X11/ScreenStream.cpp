@@ -35,6 +35,17 @@ void spreadRows(std::uint8_t* data, std::size_t usedBytes, int rows, std::size_t
     std::memset(data + filled, 0, bytesPerRow * static_cast<std::size_t>(totalRows) - filled);
 }
 
+void* attachNewSegment(std::size_t bytes, int& id) {
+    id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return nullptr;
+    void* memory = shmat(id, nullptr, 0);
+    if (memory != reinterpret_cast<void*>(-1)) return memory;
+    // Nothing will ever attach it: without this it would outlive the process.
+    shmctl(id, IPC_RMID, nullptr);
+    id = -1;
+    return nullptr;
+}
+
 namespace {
 
 // The frames in flight: memory shared with the X server when it can (MIT-SHM), else plain
@@ -55,9 +66,9 @@ public:
         for (std::size_t index = 0; index < busy_.size(); ++index) {
             Slot slot;
             if (available) {
-                const int id = shmget(IPC_PRIVATE, bytes_, IPC_CREAT | 0600);
-                void* memory = id < 0 ? reinterpret_cast<void*>(-1) : shmat(id, nullptr, 0);
-                if (memory != reinterpret_cast<void*>(-1)) {
+                int id = -1;
+                void* memory = attachNewSegment(bytes_, id);
+                if (memory) {
                     slot.segment = xcb_generate_id(c.get());
                     auto error = adopt(xcb_request_check(c.get(), xcb_shm_attach_checked(c.get(), slot.segment, id, 0)));
                     // Marked for removal now: the segment goes when both sides have detached.

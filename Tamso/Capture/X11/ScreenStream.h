@@ -82,4 +82,9 @@ private:
 // laid out as a full frame.
 void spreadRows(std::uint8_t* data, std::size_t usedBytes, int rows, std::size_t bytesPerRow, int totalRows);
 
+// A new private shared-memory segment of `bytes`, attached to this process, with its id; null
+// (and no segment left behind) when it cannot be created or attached. The caller marks it for
+// removal once the X server has attached it too.
+void* attachNewSegment(std::size_t bytes, int& id);
+
 }  // namespace tamso::x11

@@ -10,8 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace tamso {
@@ -200,6 +208,49 @@ TEST(ScreenStreamLayout, SpreadsASmallerGrabOverTheFrame) {
                                                 9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0,  //
                                                 0, 0, 0,  0,  0,  0,  0,  0,  0, 0, 0, 0};
     EXPECT_EQ(frame, expected);
+}
+
+// The ids of the shared-memory segments that the process `creator` created and that still exist.
+std::vector<int> segmentsCreatedBy(pid_t creator) {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the header
+    std::vector<int> ids;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+        fields >> key >> id >> perms >> size >> cpid;
+        if (fields && cpid == creator) ids.push_back(static_cast<int>(id));
+    }
+    return ids;
+}
+
+TEST(ScreenStreamMemory, ASegmentThatCannotBeAttachedIsRemoved) {
+    // A child whose address space is nearly used up: creating the segment works, attaching
+    // it does not.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        unsigned long long vmKilobytes = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) vmKilobytes = std::stoull(line.substr(7));
+        limit.rlim_cur = (vmKilobytes + 64 * 1024) * 1024;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        int id = 0;
+        void* memory = x11::attachNewSegment(std::size_t{1} << 32, id);
+        _exit(memory == nullptr && id == -1 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::vector<int> left = segmentsCreatedBy(child);
+    for (int id : left) shmctl(id, IPC_RMID, nullptr);  // the machine keeps no leftovers of a failure
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(left.empty()) << left.size() << " segment(s) outlived their process";
 }
 
 }  // namespace

@@ -81,5 +81,23 @@ TEST(Publication, KeepsTheRecordingVisibleWhenPublishingFails) {
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"20240501-093000 (unpublished)"});
 }
 
+TEST(Publication, NamesTheDestinationWhenTheFolderMovedThereBeforeFailing) {
+    const TemporaryDirectory folder;
+    const fs::path destination = folder / "20240501-093000.tamso";
+    std::shared_ptr<StagedCapture> staged = stagedWithMovie(destination);
+    // The folder is in place but the publication does not complete.
+    ASSERT_TRUE(moveWithoutReplacing(staged->stagingURL(), destination));
+
+    try {
+        publishKeepingPixels(staged, events(3));
+        FAIL() << "published";
+    } catch (const UnpublishedCaptureError& error) {
+        EXPECT_EQ(error.keptURL(), destination);
+        EXPECT_NE(std::string(error.what()).find("\u201C" + destination.string() + "\u201D"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_GT(fs::file_size(destination / "raw.mov"), 0u);
+}
+
 }  // namespace
 }  // namespace tamso
