@@ -76,7 +76,7 @@ void FrameComposer::rewind() {
     lastRenderReused_ = false;
     movieFrameNumber_ = 0;
     reader_->rewind();
-    nextFrame_ = reader_->nextFrame();
+    nextFrame_ = readAhead();
 }
 
 void FrameComposer::advance(double time) {
