@@ -6,7 +6,8 @@
 //
 // Exports a Recording package through the Exporter, as the export window would, and prints
 //   estimate width=W height=H fps=F duration=D bytes=B|none
-//   export path=P bytes=N wall_s=S cpu_s=C peak_kib=K        (once per repetition)
+//   export path=P bytes=N wall_s=S cpu_s=C peak_kib=K        (once per repetition; --repeat 0
+//                                                             prints the estimate alone)
 // --gif-backend outside installs libdravlib's GIF and palette backends as the application does at
 // launch, so the application's own GIF path can be measured on any package; engine (the
 // default) keeps the engine's writer and quantizer. Progress goes to standard error. The figures of the renderers' performance goals come from here.
@@ -93,7 +94,7 @@ Arguments parse(int argc, char** argv) {
             a.workspace = value;
         } else if (key == "--repeat") {
             a.repeat = std::atoi(value.c_str());
-            if (a.repeat < 1) usage("--repeat takes a positive count");
+            if (a.repeat < 0) usage("--repeat takes a count");
         } else if (key == "--gif-backend") {
             if (value != "engine" && value != "outside") usage("--gif-backend takes engine or outside");
             a.outsideGIFBackend = value == "outside";

@@ -1,4 +1,5 @@
 // webp-export-bench RECORDING.tamso [--quality Q] [--runs N]
+// webp-export-bench RECORDING.tamso [--quality Q] --dump-frames DIR
 //
 // Times a WebP export of a Recording through RecordingRenderer::renderWebP (movie decoding,
 // composing and encoding) against libwebp's own img2webp with the same fixed settings
@@ -6,6 +7,9 @@
 // The frames are composed once beforehand and handed to img2webp as PAM files, so img2webp is
 // timed on encoding alone: the difference is what the composer and the bridge cost.
 // Needs img2webp on PATH (Debian package webp).
+// With --dump-frames it only writes the composed frames into DIR as frame-N.pam and prints
+//   frames count=N duration_ms=D
+// so that a script can time img2webp beside tamso-export (bench/export-bench does).
 
 #include "TamsoEncode/Export/ExportPresets.h"
 #include "TamsoEncode/Recording/Recording.h"
@@ -42,10 +46,11 @@ struct Arguments {
     fs::path recording;
     double quality = 0.5;
     int runs = 3;
+    fs::path dumpFolder;
 };
 
 [[noreturn]] void usage(const char* problem) {
-    std::fprintf(stderr, "webp-export-bench: %s\nusage: webp-export-bench RECORDING.tamso [--quality Q] [--runs N]\n",
+    std::fprintf(stderr, "webp-export-bench: %s\nusage: webp-export-bench RECORDING.tamso [--quality Q] [--runs N | --dump-frames DIR]\n",
                  problem);
     std::exit(2);
 }
@@ -60,6 +65,7 @@ Arguments parse(int argc, char** argv) {
         };
         if (key == "--quality") a.quality = std::atof(value().c_str());
         else if (key == "--runs") a.runs = std::atoi(value().c_str());
+        else if (key == "--dump-frames") a.dumpFolder = value();
         else if (key.starts_with("--")) usage(("unknown option " + key).c_str());
         else if (a.recording.empty()) a.recording = key;
         else usage("more than one recording");
@@ -193,6 +199,14 @@ int main(int argc, char** argv) {
     const RecordingRenderer::GIFOptions base = gifOptions({arguments.quality, std::nullopt}, recording.sourceSize, cursor);
     const RecordingRenderer::WebPOptions options{base.width, base.fps, cursor, true};
     const double frameDuration = webPFrameDuration(options.fps);
+
+    if (!arguments.dumpFolder.empty()) {
+        fs::create_directories(arguments.dumpFolder);
+        Timing composing;
+        const std::vector<fs::path> frames = dumpFrames(recording, options, arguments.dumpFolder, composing);
+        std::printf("frames count=%zu duration_ms=%.0f\n", frames.size(), frameDuration);
+        return 0;
+    }
 
     const fs::path folder = fs::temp_directory_path() / ("webp-export-bench-" + makeUUIDString());
     fs::create_directories(folder);

@@ -5,12 +5,17 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tamso {
 namespace {
@@ -36,6 +41,16 @@ bool isModifierKey(int key) {
 }
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// Qt only queues the ungrab; a round trip makes the server release the keyboard now, so that the
+// very next key press reaches the global hot key and the other applications again, even when the
+// event loop is busy or blocked before it would flush.
+void releaseKeyboardNow(QWidget& widget) {
+    widget.releaseKeyboard();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
 }  // namespace
 
@@ -68,7 +83,7 @@ void ShortcutButton::refreshTitle() {
 }
 
 void ShortcutButton::stopRecording() {
-    if (isRecording_) releaseKeyboard();
+    if (isRecording_) releaseKeyboardNow(*this);
     isRecording_ = false;
     refreshTitle();
     update();

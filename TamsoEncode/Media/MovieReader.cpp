@@ -133,6 +133,16 @@ Size MovieReader::pixelSize() const {
     return {static_cast<double>(state_->codec->width), static_cast<double>(state_->codec->height)};
 }
 
+void MovieReader::rewind() {
+    State& s = *state_;
+    const int status = av_seek_frame(s.format, s.streamIndex, INT64_MIN, AVSEEK_FLAG_BACKWARD);
+    if (status < 0) throw MediaError(describeMediaError("Could not go back to the start of the movie", status));
+    avcodec_flush_buffers(s.codec);
+    s.draining = false;
+    s.finished = false;
+    s.lastTime = -INFINITY;
+}
+
 std::optional<MovieFrame> MovieReader::nextFrame() {
     State& s = *state_;
     while (!s.finished) {

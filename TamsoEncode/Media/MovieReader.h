@@ -26,6 +26,11 @@ public:
     // The next frame, or none at the end of the track. Throws MediaError on a decoding failure.
     std::optional<MovieFrame> nextFrame();
 
+    // Goes back to the first frame, keeping the decoder, its threads and its frame buffers, which
+    // cost more to set up for a large movie than decoding a few seconds of a quiet one. Throws
+    // MediaError when the file cannot seek; the reader is then at an unknown place.
+    void rewind();
+
 private:
     struct State;
     std::unique_ptr<State> state_;

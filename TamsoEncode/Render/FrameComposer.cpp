@@ -68,6 +68,17 @@ std::unique_ptr<FrameComposer> FrameComposer::make(const std::filesystem::path& 
     return composer;
 }
 
+void FrameComposer::rewind() {
+    currentFrame_.reset();
+    nextFrame_.reset();
+    pending_.reset();
+    lastRendered_.reset();
+    lastRenderReused_ = false;
+    movieFrameNumber_ = 0;
+    reader_->rewind();
+    nextFrame_ = readAhead();
+}
+
 void FrameComposer::advance(double time) {
     while (nextFrame_ && nextFrame_->time() <= time) {
         currentFrame_ = std::move(nextFrame_);

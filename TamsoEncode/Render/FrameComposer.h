@@ -55,6 +55,10 @@ public:
     // the previous pixels untouched.
     bool lastRenderReused() const { return lastRenderReused_; }
 
+    // Starts a new pass from frame 0, as a composer freshly made with the same inputs would,
+    // reusing this one's decoder. Throws the movie reader's MediaError.
+    void rewind();
+
     // The camera's viewport at `time` in capture points: always inside the capture rectangle.
     Rect viewport(double time) const;
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <immintrin.h>
 #include <thread>
 
 namespace tamso {
@@ -17,6 +18,8 @@ constexpr int tableStepsPerUnit = 4096;
 // Output rows below which a stripe is not worth a thread of its own.
 constexpr int minimumStripeRows = 48;
 constexpr std::size_t maximumStripes = 8;
+// Floats in one AVX2 register.
+constexpr int vectorFloats = 8;
 
 // sinc(x) · sinc(x / 3) on 0 … 3, sampled finely enough that linear interpolation between the
 // samples is exact to well below one 8-bit level.
@@ -47,10 +50,11 @@ float lanczos(double x) {
 }
 
 // The weights of one axis: output sample i is the sum over t < taps of
-// weights[i × taps + t] × source[first[i] + t]. Windows that reach past the edge of the source
+// weights[i × stride + t] × source[first[i] + t]. Windows that reach past the edge of the source
 // fold their weight onto the edge sample.
 struct Axis {
     int taps = 0;
+    int stride = 0;  // taps rounded up to whole vectors of weights; the extra weights are 0
     std::vector<int> first;
     std::vector<float> weights;
     int low = 0;   // first source sample any output reads
@@ -64,8 +68,9 @@ Axis makeAxis(double start, double length, int sourceSize, int outputSize) {
     const double support = lobes * filterScale;
     Axis axis;
     axis.taps = std::min(static_cast<int>(std::ceil(2 * support)) + 1, sourceSize);
+    axis.stride = (axis.taps + vectorFloats - 1) / vectorFloats * vectorFloats;
     axis.first.resize(outputSize);
-    axis.weights.assign(static_cast<std::size_t>(outputSize) * axis.taps, 0.0f);
+    axis.weights.assign(static_cast<std::size_t>(outputSize) * axis.stride, 0.0f);
     axis.low = sourceSize;
     axis.high = 0;
 
@@ -75,7 +80,7 @@ Axis makeAxis(double start, double length, int sourceSize, int outputSize) {
         const int from = static_cast<int>(std::floor(centre - 0.5 - support));
         const int to = static_cast<int>(std::ceil(centre - 0.5 + support));
         const int first = std::clamp(from, 0, sourceSize - axis.taps);
-        float* weights = &axis.weights[static_cast<std::size_t>(i) * axis.taps];
+        float* weights = &axis.weights[static_cast<std::size_t>(i) * axis.stride];
         double sum = 0;
         for (int j = from; j <= to; ++j) {
             const float w = lanczos((j + 0.5 - centre) / filterScale);
@@ -145,7 +150,7 @@ ColorConversion colorConversion(ColorMatrix matrix, bool fullRange, int bitDepth
 template <typename Sample>
 [[gnu::always_inline]] inline void verticalPass(const std::uint8_t* plane, std::ptrdiff_t stride,
                                                 const Axis& vertical, int y, int low, int high, float* accumulator) {
-    const float* weights = &vertical.weights[static_cast<std::size_t>(y) * vertical.taps];
+    const float* weights = &vertical.weights[static_cast<std::size_t>(y) * vertical.stride];
     const int first = vertical.first[y];
     const int count = high - low;
     std::fill(accumulator, accumulator + count, 0.0f);
@@ -160,11 +165,110 @@ template <typename Sample>
 [[gnu::always_inline]] inline void horizontalPass(const Axis& horizontal, const float* accumulator, int low,
                                                   float* out, int width) {
     for (int x = 0; x < width; ++x) {
-        const float* weights = &horizontal.weights[static_cast<std::size_t>(x) * horizontal.taps];
+        const float* weights = &horizontal.weights[static_cast<std::size_t>(x) * horizontal.stride];
         const float* source = accumulator + (horizontal.first[x] - low);
         float sum = 0;
         for (int t = 0; t < horizontal.taps; ++t) sum += weights[t] * source[t];
         out[x] = sum;
+    }
+}
+
+// The same two passes written for AVX2 and FMA: the vertical pass keeps 32 columns' sums in four
+// registers across all taps (the accumulator is written once, not once per tap), and the
+// horizontal pass takes a window's weights a whole vector at a time, reading the zero weights and
+// the accumulator's zero padding past the window's end.
+template <typename Sample>
+__attribute__((target("avx2,fma"))) __m256 widenedSamples(const Sample* row) {
+    if constexpr (sizeof(Sample) == 1)
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row))));
+    else
+        return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
+}
+
+template <typename Sample>
+__attribute__((target("avx2,fma"))) void verticalPassAVX2(const std::uint8_t* plane, std::ptrdiff_t stride,
+                                                          const Axis& vertical, int y, int low, int high,
+                                                          float* accumulator) {
+    const float* weights = &vertical.weights[static_cast<std::size_t>(y) * vertical.stride];
+    const int first = vertical.first[y];
+    const int count = high - low;
+    auto row = [&](int t) { return reinterpret_cast<const Sample*>(plane + stride * (first + t)) + low; };
+    int c = 0;
+    for (; c + 4 * vectorFloats <= count; c += 4 * vectorFloats) {
+        __m256 sum0 = _mm256_setzero_ps(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+        for (int t = 0; t < vertical.taps; ++t) {
+            if (weights[t] == 0) continue;
+            const __m256 w = _mm256_set1_ps(weights[t]);
+            const Sample* r = row(t) + c;
+            sum0 = _mm256_fmadd_ps(w, widenedSamples(r), sum0);
+            sum1 = _mm256_fmadd_ps(w, widenedSamples(r + vectorFloats), sum1);
+            sum2 = _mm256_fmadd_ps(w, widenedSamples(r + 2 * vectorFloats), sum2);
+            sum3 = _mm256_fmadd_ps(w, widenedSamples(r + 3 * vectorFloats), sum3);
+        }
+        _mm256_storeu_ps(accumulator + c, sum0);
+        _mm256_storeu_ps(accumulator + c + vectorFloats, sum1);
+        _mm256_storeu_ps(accumulator + c + 2 * vectorFloats, sum2);
+        _mm256_storeu_ps(accumulator + c + 3 * vectorFloats, sum3);
+    }
+    for (; c + vectorFloats <= count; c += vectorFloats) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int t = 0; t < vertical.taps; ++t)
+            if (weights[t] != 0) sum = _mm256_fmadd_ps(_mm256_set1_ps(weights[t]), widenedSamples(row(t) + c), sum);
+        _mm256_storeu_ps(accumulator + c, sum);
+    }
+    for (; c < count; ++c) {
+        float sum = 0;
+        for (int t = 0; t < vertical.taps; ++t) sum += weights[t] * static_cast<float>(row(t)[c]);
+        accumulator[c] = sum;
+    }
+}
+
+// The products of output x's window, summed per lane; `Vectors` is the window's length in
+// vectors when known at compile time (0: read it from the axis).
+template <int Vectors>
+__attribute__((target("avx2,fma"))) inline __m256 windowSums(const Axis& horizontal, const float* accumulator,
+                                                               int low, int x) {
+    const int stride = Vectors ? Vectors * vectorFloats : horizontal.stride;
+    const float* weights = &horizontal.weights[static_cast<std::size_t>(x) * stride];
+    const float* source = accumulator + (horizontal.first[x] - low);
+    __m256 sum = _mm256_mul_ps(_mm256_loadu_ps(weights), _mm256_loadu_ps(source));
+    for (int t = vectorFloats; t < stride; t += vectorFloats)
+        sum = _mm256_fmadd_ps(_mm256_loadu_ps(weights + t), _mm256_loadu_ps(source + t), sum);
+    return sum;
+}
+
+template <int Vectors>
+__attribute__((target("avx2,fma"))) void horizontalPassAVX2(const Axis& horizontal, const float* accumulator, int low,
+                                                            float* out, int width) {
+    int x = 0;
+    // Eight outputs at a time: their eight partial-sum vectors fold into one vector of results.
+    for (; x + vectorFloats <= width; x += vectorFloats) {
+        __m256 s[vectorFloats];
+        for (int k = 0; k < vectorFloats; ++k) s[k] = windowSums<Vectors>(horizontal, accumulator, low, x + k);
+        const __m256 s01 = _mm256_hadd_ps(s[0], s[1]), s23 = _mm256_hadd_ps(s[2], s[3]);
+        const __m256 s45 = _mm256_hadd_ps(s[4], s[5]), s67 = _mm256_hadd_ps(s[6], s[7]);
+        const __m256 s0123 = _mm256_hadd_ps(s01, s23), s4567 = _mm256_hadd_ps(s45, s67);
+        _mm256_storeu_ps(out + x, _mm256_add_ps(_mm256_permute2f128_ps(s0123, s4567, 0x20),
+                                                _mm256_permute2f128_ps(s0123, s4567, 0x31)));
+    }
+    for (; x < width; ++x) {
+        const __m256 sum = windowSums<Vectors>(horizontal, accumulator, low, x);
+        __m128 half = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+        half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+        half = _mm_add_ss(half, _mm_shuffle_ps(half, half, 1));
+        out[x] = _mm_cvtss_f32(half);
+    }
+}
+
+// Windows of up to four vectors (32 taps: shrinking up to about five times) get a loop of their
+// own length.
+void horizontalPassAVX2(const Axis& horizontal, const float* accumulator, int low, float* out, int width) {
+    switch (horizontal.stride / vectorFloats) {
+    case 1: return horizontalPassAVX2<1>(horizontal, accumulator, low, out, width);
+    case 2: return horizontalPassAVX2<2>(horizontal, accumulator, low, out, width);
+    case 3: return horizontalPassAVX2<3>(horizontal, accumulator, low, out, width);
+    case 4: return horizontalPassAVX2<4>(horizontal, accumulator, low, out, width);
+    default: return horizontalPassAVX2<0>(horizontal, accumulator, low, out, width);
     }
 }
 
@@ -177,7 +281,7 @@ std::uint8_t toByte(float value) {
 // output row, the source rows under the vertical window are combined down, then across.
 __attribute__((target_clones("avx2", "default")))
 void scaleRows(const MovieFrame& frame, const std::array<const PlaneGeometry*, 3>& planes,
-               const ColorConversion& color,
+               const ColorConversion& color, bool avx2,
                int firstRow, int endRow, int rowStep, BGRAImage& output) {
     const int width = output.width;
     const bool wide = frame.bitDepth() > 8;
@@ -188,7 +292,15 @@ void scaleRows(const MovieFrame& frame, const std::array<const PlaneGeometry*, 3
         for (int p = 0; p < 3; ++p) {
             const PlaneGeometry& g = *planes[p];
             const int low = g.horizontal.low, high = g.horizontal.high;
-            accumulator.resize(static_cast<std::size_t>(high - low));
+            // Room for the horizontal AVX2 pass to read a whole vector past any window; what it
+            // finds there is finite and meets zero weights.
+            accumulator.resize(static_cast<std::size_t>(high - low + g.horizontal.stride));
+            if (avx2) {
+                if (wide) verticalPassAVX2<std::uint16_t>(frame.plane(p), frame.stride(p), g.vertical, y, low, high, accumulator.data());
+                else verticalPassAVX2<std::uint8_t>(frame.plane(p), frame.stride(p), g.vertical, y, low, high, accumulator.data());
+                horizontalPassAVX2(g.horizontal, accumulator.data(), low, rows[p].data(), width);
+                continue;
+            }
             if (wide) verticalPass<std::uint16_t>(frame.plane(p), frame.stride(p), g.vertical, y, low, high, accumulator.data());
             else verticalPass<std::uint8_t>(frame.plane(p), frame.stride(p), g.vertical, y, low, high, accumulator.data());
             horizontalPass(g.horizontal, accumulator.data(), low, rows[p].data(), width);
@@ -208,7 +320,9 @@ void scaleRows(const MovieFrame& frame, const std::array<const PlaneGeometry*, 3
 
 }  // namespace
 
-FrameScaler::FrameScaler(int outWidth, int outHeight) : outWidth_(outWidth), outHeight_(outHeight) {
+FrameScaler::FrameScaler(int outWidth, int outHeight, Instructions instructions)
+    : outWidth_(outWidth), outHeight_(outHeight),
+      avx2_(instructions == Instructions::fastest && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     stripes_ = std::clamp<std::size_t>(
         std::min<std::size_t>(cores, static_cast<std::size_t>(outHeight / minimumStripeRows)), 1, maximumStripes);
@@ -227,7 +341,7 @@ void FrameScaler::scale(const MovieFrame& frame, const Rect& crop, BGRAImage& ou
     auto job = [&](std::size_t s) {
         const int first = static_cast<int>(s * static_cast<std::size_t>(outHeight_) / stripes_);
         const int end = static_cast<int>((s + 1) * static_cast<std::size_t>(outHeight_) / stripes_);
-        scaleRows(frame, planes, color, first, end, std::max(rowStep, 1), output);
+        scaleRows(frame, planes, color, avx2_, first, end, std::max(rowStep, 1), output);
     };
     if (workers_) workers_->run(stripes_, job);
     else job(0);

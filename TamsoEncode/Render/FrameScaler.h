@@ -19,7 +19,11 @@ class StripeWorkers;
 // on most frames. Output rows are shared out among a few threads.
 class FrameScaler {
 public:
-    FrameScaler(int outWidth, int outHeight);
+    // `fastest` uses the AVX2 and FMA loops where the processor has them; `portable` keeps to
+    // the plain loops (which the tests compare them with).
+    enum class Instructions { portable, fastest };
+
+    FrameScaler(int outWidth, int outHeight, Instructions instructions = Instructions::fastest);
     ~FrameScaler();
     FrameScaler(const FrameScaler&) = delete;
     FrameScaler& operator=(const FrameScaler&) = delete;
@@ -32,6 +36,7 @@ public:
 private:
     int outWidth_;
     int outHeight_;
+    bool avx2_ = false;
     std::size_t stripes_ = 1;
     std::unique_ptr<StripeWorkers> workers_;
 };

@@ -126,8 +126,13 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     samples = {};
     const std::vector<PaletteColor>& palette = quantizer->palette();
 
-    // The first pass has consumed the movie; the second reads it again from the start.
-    composer = makeComposer(recording, camera, options);
+    // The first pass has consumed the movie; the second reads it again from the start, with the
+    // same decoder when the movie can seek.
+    try {
+        composer->rewind();
+    } catch (const MediaError&) {
+        composer = makeComposer(recording, camera, options);
+    }
     const int width = composer->outWidth();
     const int height = composer->outHeight();
     GIFEncoder encoder({width, height, RecordingRenderer::gifFrameDelay(options.fps), true}, palette);

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <zimg.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +191,29 @@ TEST(FrameComposer, RenderingEveryFourthRowGivesThoseRowsExactly) {
     }
 }
 
+TEST(FrameComposer, RewindingRepeatsThePassExactly) {
+    TemporaryDirectory folder;
+    FixtureOptions options;
+    options.frameTimes = {0.05, 0.3, 0.35, 0.8};  // nothing on screen at 0; idle stretches
+    options.duration = 1.2;
+    options.clicks = {{0.2, {150, 100}, RecordingEvents::Click::Button::left}};
+    const Recording recording = testing::makeRecording(folder / "again.tamso", options);
+    auto composer = FrameComposer::make(recording.movieURL, recording.events, snappyCamera, 96, std::nullopt, true, 10);
+    auto pass = [&] {
+        std::vector<std::optional<BGRAImage>> frames;
+        for (int i = 0; i < composer->frameCount(); ++i) {
+            const BGRAImage* frame = composer->frame(i);
+            frames.push_back(frame ? std::optional(*frame) : std::nullopt);
+        }
+        return frames;
+    };
+    const auto first = pass();
+    ASSERT_FALSE(first[0].has_value());
+    ASSERT_TRUE(first.back().has_value());
+    composer->rewind();
+    EXPECT_EQ(pass(), first);
+}
+
 TEST(FrameComposer, NothingBeforeTheFirstMovieFrame) {
     TemporaryDirectory folder;
     FixtureOptions options;
@@ -320,6 +348,56 @@ TEST(FrameScaler, YCbCrPathMatchesConvertingFirst) {
             EXPECT_LE(total / (150 * 100 * 3), 1.0) << crop.origin.x;
             EXPECT_LE(worst, 8) << crop.origin.x;
         }
+    }
+}
+
+// A decoded-looking frame of pseudo-random detail in any planar layout the reader hands out.
+MovieFrame noiseFrame(AVPixelFormat format, int width, int height) {
+    AVFrame* frame = av_frame_alloc();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    EXPECT_GE(av_frame_get_buffer(frame, 0), 0);
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    const int depth = layout->comp[0].depth;
+    std::uint32_t state = 12345;
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? AV_CEIL_RSHIFT(width, layout->log2_chroma_w) : width;
+        const int h = p ? AV_CEIL_RSHIFT(height, layout->log2_chroma_h) : height;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                state = state * 1664525u + 1013904223u;
+                const int value = static_cast<int>((state >> 8) % (1u << depth));
+                std::uint8_t* row = frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p];
+                if (depth > 8) reinterpret_cast<std::uint16_t*>(row)[x] = static_cast<std::uint16_t>(value);
+                else row[x] = static_cast<std::uint8_t>(value);
+            }
+    }
+    return MovieFrame(frame, 0);
+}
+
+TEST(FrameScaler, VectorLoopsMatchThePortableLoops) {
+    struct Case { AVPixelFormat format; int outWidth; int outHeight; Rect crop; };
+    // Shrinking (short and long windows), enlarging, edges, widths off the vector size.
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, 150, 100, Rect(0, 0, 577, 361)},
+        {AV_PIX_FMT_YUV420P, 98, 62, Rect(13.3, 7.9, 540.2, 341.5)},
+        {AV_PIX_FMT_YUV444P, 160, 100, Rect(0.5, 0.25, 300, 187.5)},
+        {AV_PIX_FMT_YUV444P, 333, 201, Rect(200.7, 100.2, 80.3, 48.9)},
+        {AV_PIX_FMT_YUV420P10LE, 150, 94, Rect(3.1, 2.2, 520, 325)},
+        {AV_PIX_FMT_YUV420P10LE, 46, 30, Rect(0, 0, 577, 361)},
+    };
+    for (const Case& c : cases) {
+        const MovieFrame frame = noiseFrame(c.format, 577, 361);
+        FrameScaler portable(c.outWidth, c.outHeight, FrameScaler::Instructions::portable);
+        FrameScaler fastest(c.outWidth, c.outHeight, FrameScaler::Instructions::fastest);
+        BGRAImage expected(c.outWidth, c.outHeight), actual(c.outWidth, c.outHeight);
+        portable.scale(frame, c.crop, expected);
+        fastest.scale(frame, c.crop, actual);
+        int worst = 0;
+        for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+            worst = std::max(worst, std::abs(expected.pixels[i] - actual.pixels[i]));
+        EXPECT_LE(worst, 1) << av_get_pix_fmt_name(c.format) << " " << c.outWidth << " × " << c.outHeight;
     }
 }
 

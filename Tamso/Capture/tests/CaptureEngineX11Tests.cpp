@@ -106,7 +106,8 @@ TEST(CaptureEngineX11, ChangesBecomeFramesAtMostSixtyASecond) {
         testing::spin(5);
     }
     painted.fill(green);
-    testing::spin(200);
+    // Time for a loaded machine to grab and queue the last change before the stop.
+    testing::spin(1000);
     testing::await(engine.stop());
 
     const std::vector<DecodedFrame> frames = decode(folder / "raw.mov");

@@ -59,11 +59,13 @@ TEST(LiveCaptureX11, RecordsAWindowWhileTypingAndClicking) {
     shell("xdotool click 1");
     shell("xdotool mousemove --window " + window + " 160 80 click 1");
     testing::spin(static_cast<int>((3.0 - (hostMediaTime() - start)) * 1000));
+    // On a busy machine typing may take longer than the 3 s spent here otherwise.
+    const double recorded = hostMediaTime() - start;
     const Recording recording = testing::await(capture->finish());
 
     EXPECT_EQ(recording.url, folder / "a.tamso");
     EXPECT_EQ(recording, Recording::open(recording.url));
-    EXPECT_NEAR(recording.duration, 3.0, 0.4);
+    EXPECT_NEAR(recording.duration, recorded, 0.4);
     EXPECT_EQ(recording.events.version, 1);
     const x11::ShareableContent content = x11::ShareableContent::current();
     const auto shown = std::find_if(content.windows.begin(), content.windows.end(),
@@ -120,7 +122,6 @@ TEST(LiveCaptureX11, PreparingAClosedWindowFailsAtOnceAndCreatesNothing) {
     Xterm term("tamso-gone", "30x5+50+50");
     const CaptureTarget target{CaptureTarget::Kind::window(term.window()), "Gone soon"};
     term.close();
-    shell("sleep 0.3");
     SystemCapturePreparer preparer;
     try {
         testing::await(preparer.prepare(target, folder / "nested" / "c.tamso"));

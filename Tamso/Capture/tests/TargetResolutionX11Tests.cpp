@@ -1,5 +1,6 @@
 // Target resolution and the default target against the real X server: windows listed by the
 // window manager, virtual monitors defined with xrandr, the pointer moved with xdotool.
+#include "EventLoop.h"
 #include "Tamso/Capture/ResolvedTarget.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "X11TestSupport.h"
@@ -11,6 +12,7 @@
 namespace tamso {
 namespace {
 
+using testing::runEventLoopUntil;
 using testing::shell;
 using testing::SplitScreen;
 using testing::Xterm;
@@ -32,12 +34,20 @@ Rect clientRect(std::uint32_t window) {
     return Rect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:"));
 }
 
+// Whether the window manager has minimised `window`, by what it publishes on the window.
+bool isMinimized(std::uint32_t window) {
+    const std::string state = shell("xprop -id " + std::to_string(window) + " WM_STATE _NET_WM_STATE");
+    return state.find("Iconic") != std::string::npos && state.find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+}
+
 TEST(TargetResolutionX11, ListsWindowsFrontMostFirstWithTheirFrames) {
     SKIP_WITHOUT_DISPLAY();
     Xterm back("tamso-back", "40x10+50+60");
     Xterm front("tamso-front", "40x10+300+60");
     shell("xdotool windowactivate --sync " + std::to_string(front.window()));
-    shell("xdotool windowminimize --sync " + std::to_string(back.window()));
+    // xdotool's --sync does not wait for a minimise: wait for the window manager to have done it.
+    shell("xdotool windowminimize " + std::to_string(back.window()));
+    ASSERT_TRUE(runEventLoopUntil([&] { return isMinimized(back.window()); }));
 
     const x11::ShareableContent content = x11::ShareableContent::current();
     ASSERT_FALSE(content.windows.empty());
@@ -66,7 +76,6 @@ TEST(TargetResolutionX11, AClosedWindowIsGoneUnderItsStoredName) {
     Xterm term("tamso-closing", "40x10+50+60");
     const CaptureTarget target{CaptureTarget::Kind::window(term.window()), "My terminal"};
     term.close();
-    shell("sleep 0.3");
     try {
         testing::await(ResolvedTarget::resolve(target));
         FAIL() << "resolved";

@@ -82,7 +82,13 @@ public:
     }
 
     std::uint32_t window() const { return window_; }
-    void close() { process_.stop(); }
+    // Ends the xterm and waits (10 s at most) until the server has destroyed its window.
+    void close() {
+        process_.stop();
+        const std::string exists = "xwininfo -id " + std::to_string(window_) + " >/dev/null 2>&1";
+        for (int tries = 0; tries < 1000 && std::system(exists.c_str()) == 0; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
 private:
     ChildProcess process_;

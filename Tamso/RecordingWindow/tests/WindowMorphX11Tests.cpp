@@ -37,6 +37,12 @@ protected:
         ASSERT_TRUE(runEventLoopUntil([&] { return window->geometry() == start; }));
     }
 
+    // Whether the window comes to rest at `frame`. The window manager confirms moves in its own
+    // time, so the frames a morph passed through may still be reported after the last one was set.
+    bool settlesAt(const QRect& frame) {
+        return runEventLoopUntil([&] { return window->geometry() == frame; });
+    }
+
     const QRect start{200, 300, 400, 96};
     std::unique_ptr<QWidget> window;
 };
@@ -78,7 +84,7 @@ TEST_F(WindowMorphX11Test, AMorphGlidesThroughFramesAndEndsAtItsTarget) {
         if (seen.isEmpty() || seen.back() != window->geometry()) seen.append(window->geometry());
         return !morph.isRunning();
     }));
-    EXPECT_EQ(window->geometry(), target);
+    EXPECT_TRUE(settlesAt(target));
     EXPECT_GT(seen.size(), 4) << "the window should pass through frames on its way";
     EXPECT_EQ(window->minimumSize(), QSize(50, 40));
 }
@@ -92,7 +98,7 @@ TEST_F(WindowMorphX11Test, TurningReducedMotionOnFinishesARunningMorphAtTheNextS
     ASSERT_TRUE(morph.isRunning());
     DesktopAccessibility::shared().force(AccessibilitySettings{.reduceMotion = true});
     ASSERT_TRUE(runEventLoopUntil([&] { return !morph.isRunning(); }));
-    EXPECT_EQ(window->geometry(), target);
+    EXPECT_TRUE(settlesAt(target));
 }
 
 // A morph retargeted half way keeps moving the way it went, at the speed it had, before it bends
@@ -124,7 +130,7 @@ TEST_F(WindowMorphX11Test, RetargetingKeepsDirectionAndSpeed) {
 
     now = 20;
     ASSERT_TRUE(runEventLoopUntil([&] { return !morph.isRunning(); }));
-    EXPECT_EQ(window->geometry(), down);
+    EXPECT_TRUE(settlesAt(down));
     EXPECT_EQ(window->minimumSize(), QSize(50, 40));
 }
 
