@@ -33,6 +33,21 @@ QString windowState(const QString& title) {
     return {};
 }
 
+// Whether the window manager lists the other application's window among its clients, which is
+// where Hide Others looks for windows; it may publish the list after the window's state.
+bool isListedClient(const QString& title) {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), title});
+    if (!search.waitForFinished(10000)) return false;
+    bool ok = false;
+    const unsigned id = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed().toUInt(&ok);
+    if (!ok) return false;
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+    if (!xprop.waitForFinished(10000)) return false;
+    return QString::fromUtf8(xprop.readAllStandardOutput()).contains(QStringLiteral("0x") + QString::number(id, 16));
+}
+
 TEST(MainMenuX11Test, HideOthersMinimisesOtherApplicationsAndShowAllBringsEverythingBack) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
     QTemporaryDir folder;
@@ -49,6 +64,7 @@ TEST(MainMenuX11Test, HideOthersMinimisesOtherApplicationsAndShowAllBringsEveryt
     own.resize(200, 100);
     own.show();
     ASSERT_TRUE(runEventLoopUntil([&] { return windowState(title) == QStringLiteral("Normal"); }, 30000));
+    ASSERT_TRUE(runEventLoopUntil([&] { return isListedClient(title); }, 30000));
 
     menu.action(QStringLiteral("Hide Others"))->trigger();
     EXPECT_TRUE(runEventLoopUntil([&] { return windowState(title) == QStringLiteral("Iconic"); }, 30000));
