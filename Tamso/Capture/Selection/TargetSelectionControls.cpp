@@ -126,8 +126,13 @@ void TargetSelectionControls::buildForm(QVBoxLayout* column) {
 
     const QString labels[4] = {QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"),
                                QStringLiteral("Height")};
-    void (TargetSelectionModel::*setters[4])(int) = {&TargetSelectionModel::setX, &TargetSelectionModel::setY,
-                                                     &TargetSelectionModel::setWidth, &TargetSelectionModel::setHeight};
+    // Plain functions rather than member-function pointers: GCC's sanitizer build miscompiles a
+    // member-function pointer captured in the slot below and calls through a null pointer.
+    using Setter = void (*)(TargetSelectionModel&, int);
+    const Setter setters[4] = {[](TargetSelectionModel& model, int value) { model.setX(value); },
+                               [](TargetSelectionModel& model, int value) { model.setY(value); },
+                               [](TargetSelectionModel& model, int value) { model.setWidth(value); },
+                               [](TargetSelectionModel& model, int value) { model.setHeight(value); }};
     for (int i = 0; i < 4; ++i) {
         auto* field = new QLineEdit(this);
         field->setAccessibleName(labels[i]);
@@ -143,7 +148,7 @@ void TargetSelectionControls::buildForm(QVBoxLayout* column) {
         connect(field, &QLineEdit::textEdited, this, [this, setter](const QString& text) {
             bool ok = false;
             const int value = locale_.toInt(text.trimmed(), &ok);
-            if (ok) (model_.*setter)(value);
+            if (ok) setter(model_, value);
         });
     }
     column->addLayout(form);
