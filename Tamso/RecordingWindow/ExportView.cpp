@@ -103,6 +103,9 @@ ExportView::ExportView(std::shared_ptr<ExportSession> session, AppController* ap
 
 ExportView::~ExportView() {
     qApp->removeEventFilter(this);
+    // ~QWidget clears the focus of the children, which announces a focus change that must not
+    // reach the view's slot once its own part is gone.
+    QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     posterTask_.cancel();
     delete popover_;
     // Leaving the screen ends the session's work for good. The view, half destroyed by now, must
