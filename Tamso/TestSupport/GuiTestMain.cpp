@@ -1,16 +1,24 @@
 // GoogleTest entry point for tests of windows and widgets: one QApplication for the run.
+#include "TamsoCore/Async/Worker.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
-// Abandoned tasks end on the event loop: let them finish after each test, so that none outlives
-// the test that started it (and nothing it holds shows up as a leak).
+// Abandoned tasks end on the event loop, some only once the worker-thread job they await has
+// returned: let them finish after each test, so that none outlives the test that started it (and
+// nothing it holds shows up as a leak). A task may start another job as it resumes, hence the
+// rounds; the guard only bounds a job that never ends.
 class FinishAbandonedTasks : public testing::EmptyTestEventListener {
     void OnTestEnd(const testing::TestInfo&) override {
-        for (int round = 0; round < 20; ++round) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+        for (int round = 0; round < 100; ++round) {
+            const bool workersIdle = tamso::waitForWorkerThreads(600);
+            for (int turn = 0; turn < 20; ++turn) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            if (workersIdle && tamso::waitForWorkerThreads(0)) break;
         }
     }
 };

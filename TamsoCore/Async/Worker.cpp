@@ -16,11 +16,15 @@ public:
     WorkerPool() { setMaxThreadCount(std::max(8, QThread::idealThreadCount())); }
 };
 
+WorkerPool& workerPool() {
+    static WorkerPool pool;
+    return pool;
+}
+
 }  // namespace
 
-void runOnWorkerThread(std::function<void()> job) {
-    static WorkerPool pool;
-    pool.start(std::move(job));
-}
+void runOnWorkerThread(std::function<void()> job) { workerPool().start(std::move(job)); }
+
+bool waitForWorkerThreads(int msecs) { return workerPool().waitForDone(msecs); }
 
 }  // namespace tamso

@@ -16,6 +16,10 @@ namespace tamso {
 // Runs `job` on a worker thread of a pool kept for work that leaves the main thread.
 void runOnWorkerThread(std::function<void()> job);
 
+// Waits up to `msecs` milliseconds for the worker threads to finish every job given to them so
+// far; whether they did. For tests, which end only once the work they started has ended.
+bool waitForWorkerThreads(int msecs);
+
 // Runs `work(stop)` on a worker thread and hands its result, or its exception, back to the
 // awaiting main-thread task, whose event loop keeps running meanwhile. Cancellation reaches the
 // work only through `stop`, which the work checks where it can stop: the await lasts until the
