@@ -235,6 +235,7 @@ TEST_F(ExportSettingsPaneTest, FileSizeSectionAppearsOnlyOverTheInlineLimit) {
         }
         workflow->closeExport();  // the export window closes: no shareable export any more
         EXPECT_FALSE(showsText(pane, "Over GitHub’s 10 MB inline limit"));
+        exporter->abandonPending();  // the unanswered fit ends before this engine is replaced
     }
 }
 
