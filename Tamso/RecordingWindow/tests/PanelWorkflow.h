@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 
 namespace tamso::testing {
 
@@ -40,6 +41,11 @@ public:
         preferences_->setLastTarget(lastTarget);
         app_ = std::make_unique<AppController>(preferences_, preparer_, selector_);
     }
+    // A preparation cannot be cancelled: one still held is refused now, so the recording task
+    // awaiting it ends instead of outliving the harness.
+    ~PanelWorkflow() { preparer_->released.request_stop(); }
+    PanelWorkflow(const PanelWorkflow&) = delete;
+    PanelWorkflow& operator=(const PanelWorkflow&) = delete;
 
     AppController& app() { return *app_; }
     AppWorkflow& workflow() { return *app_->workflow(); }
@@ -122,8 +128,9 @@ private:
 
     struct Preparer final : CapturePreparing {
         Script script;
+        std::stop_source released;
         QCoro::Task<PreparedCapture> prepare(CaptureTarget, std::filesystem::path) override {
-            co_await answer(script);
+            co_await answer(script, released.get_token());
             co_return PreparedCapture([startedAgo = script.startedAgo] { return start(startedAgo); });
         }
     };
