@@ -36,3 +36,14 @@ function(tamso_add_gui_test)
     PROPERTIES ${properties}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# tamso_add_exports_test(NAME test LIBRARY target SYMBOLS ...)
+# Checks with nm that a shared library exports exactly SYMBOLS.
+function(tamso_add_exports_test)
+  cmake_parse_arguments(T "" "NAME;LIBRARY" "SYMBOLS" ${ARGN})
+  find_program(NM nm REQUIRED)
+  string(REPLACE ";" "\\;" symbols "${T_SYMBOLS}")
+  add_test(NAME ${T_NAME}
+    COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=$<TARGET_FILE:${T_LIBRARY}> "-DEXPECTED=${symbols}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+endfunction()

@@ -1,4 +1,5 @@
-# Fails unless the library's dynamic symbol table defines exactly the three interface functions.
+# Fails unless LIBRARY's dynamic symbol table defines exactly the functions listed in EXPECTED
+# (a ;-separated list): a C library shows its interface and nothing of its inside.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only --format=just-symbols ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
@@ -8,7 +9,8 @@ endif()
 string(REPLACE "\n" ";" symbols "${symbols}")
 list(FILTER symbols EXCLUDE REGEX "^$")
 list(SORT symbols)
-set(expected tamso_webp_encode_animation tamso_webp_encoder_version tamso_webp_free)
+set(expected ${EXPECTED})
+list(SORT expected)
 if(NOT symbols STREQUAL expected)
   message(FATAL_ERROR "exported symbols: ${symbols}; expected: ${expected}")
 endif()
