@@ -35,6 +35,10 @@ void spreadRows(std::uint8_t* data, std::size_t usedBytes, int rows, std::size_t
     std::memset(data + filled, 0, bytesPerRow * static_cast<std::size_t>(totalRows) - filled);
 }
 
+double nextSlot(double slot, double attempt, double interval) {
+    return attempt - slot < interval ? slot + interval : attempt + interval;
+}
+
 void* attachNewSegment(std::size_t bytes, int& id) {
     id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return nullptr;
@@ -352,12 +356,17 @@ struct ScreenStream::Grabber {
     }
 
     // Waits for the server's events (or only for `seconds` when given and not watching
-    // events); false when the stream is stopping or the connection broke.
+    // events); false when the stream is stopping or the connection broke. The timeout is kept
+    // to the microsecond: rounding it up to milliseconds would lose frames at 60 a second.
     bool wait(std::optional<double> seconds, bool forEvents) {
         xcb_flush(connection.get());
         pollfd watched[2] = {{wake, POLLIN, 0}, {xcb_get_file_descriptor(connection.get()), POLLIN, 0}};
-        const int timeout = seconds ? std::max(0, static_cast<int>(std::ceil(*seconds * 1000))) : -1;
-        ::poll(watched, forEvents ? 2 : 1, timeout);
+        timespec timeout{};
+        if (seconds) {
+            const auto micros = static_cast<long long>(std::ceil(std::max(0.0, *seconds) * 1e6));
+            timeout = {static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+        }
+        ::ppoll(watched, forEvents ? 2 : 1, seconds ? &timeout : nullptr, nullptr);
         return !thread.get_stop_token().stop_requested() && !xcb_connection_has_error(connection.get());
     }
 
@@ -443,14 +452,13 @@ struct ScreenStream::Grabber {
         const double interval = configuration.minimumFrameInterval;
         bool dirty = true;  // the first frame always counts
         bool possible = false;  // only the pixels can tell: grab and compare with the last frame
-        double lastAttempt = -1e300;
+        double due = -1e300;
         for (;;) {
             notified = readEvents() || notified;
             if (!dirty && !possible && !notified) {
                 if (!wait(std::nullopt, true)) return;
                 continue;
             }
-            const double due = lastAttempt + interval;
             if (const double now = hostMediaTime(); now < due) {
                 if (!wait(due - now, false)) return;
                 notified = readEvents() || notified;
@@ -463,7 +471,7 @@ struct ScreenStream::Grabber {
                 possible = possible || change == Change::possible;
             }
             if (!dirty && !possible) continue;
-            lastAttempt = hostMediaTime();
+            due = nextSlot(due, hostMediaTime(), interval);
             const std::optional<int> slot = pool->acquire();
             if (!slot) {
                 ++*dropped;

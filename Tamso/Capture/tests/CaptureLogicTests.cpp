@@ -210,6 +210,20 @@ TEST(ScreenStreamLayout, SpreadsASmallerGrabOverTheFrame) {
     EXPECT_EQ(frame, expected);
 }
 
+TEST(ScreenStreamPacing, ReadsKeepToOneGridOfSlots) {
+    const double interval = 0.25;  // exact in binary, so the sums below are too
+    struct Case {
+        double slot, attempt, next;
+    } cases[] = {
+        {10.0, 10.0, 10.25},   // on time
+        {10.0, 10.1, 10.25},   // a little late: the grid holds, no frame is lost to the delay
+        {10.0, 10.25, 10.5},   // a whole slot late: a new grid from the read
+        {10.0, 42.0, 42.25},   // after an idle screen
+        {-1e300, 5.0, 5.25},   // the first read
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(x11::nextSlot(c.slot, c.attempt, interval), c.next) << c.attempt;
+}
+
 // The ids of the shared-memory segments that the process `creator` created and that still exist.
 std::vector<int> segmentsCreatedBy(pid_t creator) {
     std::ifstream table("/proc/sysvipc/shm");
