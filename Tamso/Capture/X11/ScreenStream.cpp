@@ -36,7 +36,8 @@ void spreadRows(std::uint8_t* data, std::size_t usedBytes, int rows, std::size_t
 }
 
 double nextSlot(double slot, double attempt, double interval) {
-    return attempt - slot < interval ? slot + interval : attempt + interval;
+    const double onGrid = attempt - slot < interval ? slot + interval : attempt + interval;
+    return std::max(onGrid, attempt + (1 - slotSlack) * interval);
 }
 
 void* attachNewSegment(std::size_t bytes, int& id) {

@@ -42,7 +42,7 @@ struct StreamConfiguration {
 
 // Records the content of a filter from the X server: a frame whenever XDamage reported a change
 // in the recorded region since the last one (the first frame always comes), read with MIT-SHM,
-// at most one per `minimumFrameInterval`-long slot of a steady grid. Pixels never contain the pointer. Window filters read
+// about one per `minimumFrameInterval` at most, on a steady grid (see nextSlot). Pixels never contain the pointer. Window filters read
 // the window's own composite pixmap, so windows in front of it do not show. Display filters
 // leave the windows of their excluded processes out (see ExcludedWindows). Samples go to the
 // output on its queue. Start and stop on one thread; the grabbing runs on a thread of its own.
@@ -82,10 +82,14 @@ private:
 // laid out as a full frame.
 void spreadRows(std::uint8_t* data, std::size_t usedBytes, int rows, std::size_t bytesPerRow, int totalRows);
 
+// How much of an interval a read may be pulled forward to keep to its grid.
+constexpr double slotSlack = 0.1;
+
 // When the frame after one read at `attempt` may be read, given the slot the read was due in:
 // frames keep to one grid of `interval`-long slots while the screen keeps changing, so a read
-// that starts a little late does not push every later one back (which would lose frames); a
-// read more than a slot late, after an idle screen say, starts a new grid.
+// that starts a little late does not push every later one back (which would lose frames). Two
+// reads are never closer than 1 − slotSlack intervals; a read later than that, after an idle
+// screen say, starts a new grid.
 double nextSlot(double slot, double attempt, double interval);
 
 // A new private shared-memory segment of `bytes`, attached to this process, with its id; null

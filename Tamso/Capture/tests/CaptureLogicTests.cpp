@@ -211,15 +211,16 @@ TEST(ScreenStreamLayout, SpreadsASmallerGrabOverTheFrame) {
 }
 
 TEST(ScreenStreamPacing, ReadsKeepToOneGridOfSlots) {
-    const double interval = 0.25;  // exact in binary, so the sums below are too
+    const double interval = 0.25;
     struct Case {
         double slot, attempt, next;
     } cases[] = {
-        {10.0, 10.0, 10.25},   // on time
-        {10.0, 10.1, 10.25},   // a little late: the grid holds, no frame is lost to the delay
-        {10.0, 10.25, 10.5},   // a whole slot late: a new grid from the read
-        {10.0, 42.0, 42.25},   // after an idle screen
-        {-1e300, 5.0, 5.25},   // the first read
+        {10.0, 10.0, 10.25},       // on time
+        {10.0, 10.015625, 10.25},  // a little late: the grid holds, no frame is lost to the delay
+        {10.0, 10.125, 10.35},     // later: never closer than 0.9 intervals to the next read
+        {10.0, 10.25, 10.5},       // a whole slot late: a new grid from the read
+        {10.0, 42.0, 42.25},       // after an idle screen
+        {-1e300, 5.0, 5.25},       // the first read
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(x11::nextSlot(c.slot, c.attempt, interval), c.next) << c.attempt;
 }
