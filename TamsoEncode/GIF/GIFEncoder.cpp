@@ -91,7 +91,8 @@ std::vector<std::uint8_t> maskedBoxIndices(std::span<const std::uint8_t> previou
 
 }  // namespace
 
-GIFEncoder::GIFEncoder(Options options, std::span<const PaletteColor> palette) : options_(options) {
+GIFEncoder::GIFEncoder(Options options, std::span<const PaletteColor> palette, StripeWorkers* workers)
+    : options_(options), workers_(workers) {
     requireUInt16(options.width, "width");
     requireUInt16(options.height, "height");
     requireUInt16(options.frameDelay, "frame delay");
@@ -167,7 +168,8 @@ void GIFEncoder::writeFrame(std::span<const std::uint8_t> indices, int left, int
     appendUInt16(height);
     data_.push_back(0x00);
 
-    const std::vector<std::uint8_t> compressed = lzwCompress(indices, lzwMinimumCodeSize);
+    const std::vector<std::uint8_t> compressed =
+        lzwCompressInPieces(indices, lzwMinimumCodeSize, lzwPieceCount(indices.size(), workers_), workers_);
     data_.push_back(lzwMinimumCodeSize);
     for (std::size_t start = 0; start < compressed.size(); start += maximumSubBlockLength) {
         const std::size_t length = std::min(maximumSubBlockLength, compressed.size() - start);

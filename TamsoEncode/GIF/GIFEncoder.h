@@ -10,6 +10,8 @@
 
 namespace tamso {
 
+class StripeWorkers;
+
 // Writes an animated GIF89a into memory: one global colour table, an optional endless loop,
 // and for every added frame either the whole image, only the box that changed since the
 // previous frame (unchanged pixels there become transparent index 255), or, when nothing
@@ -34,7 +36,9 @@ public:
     // Writes the header, the logical screen descriptor, the 256-entry global colour table (black
     // past the palette) and, when looping, the loop extension. Throws std::invalid_argument when
     // the width, height or delay does not fit 16 bits or the palette has more than 255 entries.
-    GIFEncoder(Options options, std::span<const PaletteColor> palette);
+    // Large images are compressed in pieces on `workers` when given; they must outlive the
+    // encoder.
+    GIFEncoder(Options options, std::span<const PaletteColor> palette, StripeWorkers* workers = nullptr);
 
     GIFEncoder(const GIFEncoder&) = delete;
     GIFEncoder& operator=(const GIFEncoder&) = delete;
@@ -60,6 +64,7 @@ private:
     void extendLastDelay(int extra);
 
     Options options_;
+    StripeWorkers* workers_ = nullptr;
     std::vector<std::uint8_t> data_;
     std::optional<std::vector<std::uint8_t>> previous_;
     std::optional<std::size_t> lastDelayOffset_;

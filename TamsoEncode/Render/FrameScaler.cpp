@@ -1,6 +1,6 @@
 #include "TamsoEncode/Render/FrameScaler.h"
 
-#include "TamsoEncode/Render/StripeWorkers.h"
+#include "TamsoEncode/Support/StripeWorkers.h"
 
 #include <algorithm>
 #include <array>

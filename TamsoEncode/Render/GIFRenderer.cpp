@@ -5,14 +5,17 @@
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Support/AtomicFile.h"
 #include "TamsoEncode/Support/Cancellation.h"
+#include "TamsoEncode/Support/StripeWorkers.h"
 #include "TamsoEncode/Support/UUID.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 namespace tamso {
 
@@ -103,6 +106,9 @@ void applyStickyIndices(const BGRAImage& frame, const std::vector<PaletteColor>&
     }
 }
 
+// Threads that compress pieces of large frames beside the writing one.
+std::size_t compressionHelpers() { return std::max(1u, std::thread::hardware_concurrency()) - 1; }
+
 std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Configuration& camera,
                           const RecordingRenderer::GIFOptions& options, const fs::path& url,
                           const RecordingRenderer::ProgressHandler& progress, const std::stop_token& stop,
@@ -135,50 +141,63 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     }
     const int width = composer->outWidth();
     const int height = composer->outHeight();
-    GIFEncoder encoder({width, height, RecordingRenderer::gifFrameDelay(options.fps), true}, palette);
-    std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0);
-    std::vector<std::uint8_t> previous(indices.size(), 0);
-    bool encodedAny = false;
-    // The frame being encoded: the composer reuses its own buffer for the next one meanwhile.
+    StripeWorkers helpers(compressionHelpers());
+    GIFEncoder encoder({width, height, RecordingRenderer::gifFrameDelay(options.fps), true}, palette, &helpers);
+
+    // Three stages overlap: while frame i is composed here, frame i − 1 is mapped to the palette
+    // on one worker and frame i − 2 compressed and written on another. `mapped` holds the indices
+    // of the last frame handed to the writer (read by the writer and by the sticky rule of the
+    // next frame), `next` those the mapping worker is filling.
+    std::vector<std::uint8_t> mapped(static_cast<std::size_t>(width) * height, 0);
+    std::vector<std::uint8_t> next(mapped.size(), 0);
+    bool mappedAny = false;
+    // The frame being mapped: the composer reuses its own buffer for the next one meanwhile.
     BGRAImage encoding;
-    auto encode = [&](bool unchanged) {
-        // The same pixels map to the same indices, sticky rule included: repeat them.
-        if (unchanged) {
-            encoder.addFrame(previous);
-            return;
-        }
+    auto map = [&](bool sticky) {
         quantizer->indexFrame(encoding.pixels, width, height, static_cast<int>(encoding.bytesPerRow),
-                              options.dithering, indices, options.ditherSpread);
-        if (encodedAny && options.stickyThreshold > 0)
-            applyStickyIndices(encoding, palette, previous, indices, options.stickyThreshold);
-        encoder.addFrame(indices);
-        std::swap(indices, previous);
-        encodedAny = true;
+                              options.dithering, next, options.ditherSpread);
+        if (sticky) applyStickyIndices(encoding, palette, mapped, next, options.stickyThreshold);
     };
 
-    // Frame i is indexed and written on the worker while frame i + 1 is composed here; its
-    // progress is reported, on this thread, once it is written.
-    BackgroundWorker background;
-    std::optional<std::int64_t> inFlight;
-    auto reportEncoded = [&] {
-        if (!inFlight) return;
-        report(progress, 0.3 + 0.7 * static_cast<double>(*inFlight + 1) / static_cast<double>(count),
-               static_cast<std::int64_t>(encoder.data().size()));
-        inFlight.reset();
+    struct InFlight {
+        std::int64_t frame;
+        bool unchanged;  // the same pixels as the frame before: the same indices, sticky rule included
+    };
+    BackgroundWorker mapping;
+    BackgroundWorker writing;
+    std::optional<InFlight> beingMapped;
+    std::optional<InFlight> beingWritten;
+    // Waits for both workers, reports the written frame's progress (on this thread), and hands
+    // the mapped frame on to the writer.
+    auto handOver = [&] {
+        mapping.wait();
+        writing.wait();
+        if (beingWritten)
+            report(progress, 0.3 + 0.7 * static_cast<double>(beingWritten->frame + 1) / static_cast<double>(count),
+                   static_cast<std::int64_t>(encoder.data().size()));
+        beingWritten = std::exchange(beingMapped, std::nullopt);
+        if (!beingWritten) return;
+        if (!beingWritten->unchanged) {
+            std::swap(mapped, next);
+            mappedAny = true;
+        }
+        writing.start([&] { encoder.addFrame(mapped); });
     };
     for (std::int64_t i = 0; i < count; ++i) {
         checkCancellation(stop);
         if (!composer->compose(i)) continue;
         const BGRAImage& frame = composer->render();
-        background.wait();
-        reportEncoded();
-        const bool unchanged = encodedAny && composer->lastRenderReused();
-        if (!unchanged) encoding = frame;
-        background.start([&encode, unchanged] { encode(unchanged); });
-        inFlight = i;
+        handOver();
+        const bool unchanged = mappedAny && composer->lastRenderReused();
+        if (!unchanged) {
+            encoding = frame;
+            const bool sticky = mappedAny && options.stickyThreshold > 0;
+            mapping.start([&map, sticky] { map(sticky); });
+        }
+        beingMapped = InFlight{i, unchanged};
     }
-    background.wait();
-    reportEncoded();
+    handOver();  // the last frame goes to the writer
+    handOver();  // and is written
 
     // The trailer goes out as a piece of its own: appending it could copy the whole GIF.
     static constexpr std::uint8_t trailer[] = {0x3B};

@@ -1,5 +1,6 @@
 #include "TamsoEncode/GIF/GIFEncoder.h"
 #include "TamsoEncode/GIF/LZWCompression.h"
+#include "TamsoEncode/Support/StripeWorkers.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -131,6 +132,8 @@ Bytes referenceLZW(const Bytes& indices) {
             prefix = k;
         }
         emit(prefix, width);
+        // The decoder adds its last entry on reading that code, which may widen its codes.
+        if (next == (1 << width) && width < 12) ++width;
     }
     emit(end, width);
     if (count > 0) out.push_back(std::uint8_t(bits));
@@ -456,28 +459,71 @@ TEST(LZWCompress, MatchesTheDefinedCodeStreamAndDecodesBack) {
     }
 }
 
+// A one-image GIF around a raw code stream, with a global table of 2^size entries.
+Bytes oneImageGIF(const Bytes& compressed, int size, int width, int height) {
+    const auto low = [](int value) { return std::uint8_t(value & 0xFF); };
+    const auto high = [](int value) { return std::uint8_t(value >> 8); };
+    Bytes file = {'G', 'I', 'F', '8', '9', 'a', low(width), high(width), low(height), high(height),
+                  std::uint8_t(0xF0 | (size - 1)), 0, 0};
+    file.resize(file.size() + 3 * (std::size_t(1) << size), 0);
+    file.insert(file.end(), {0x2C, 0, 0, 0, 0, low(width), high(width), low(height), high(height), 0, std::uint8_t(size)});
+    for (std::size_t at = 0; at < compressed.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, compressed.size() - at);
+        file.push_back(std::uint8_t(n));
+        file.insert(file.end(), compressed.begin() + std::ptrdiff_t(at), compressed.begin() + std::ptrdiff_t(at + n));
+    }
+    file.push_back(0);
+    return file;
+}
+
 TEST(LZWCompress, SmallerMinimumCodeSizesDecodeBack) {
     for (const int size : {2, 4, 7}) {
         SCOPED_TRACE(size);
         const Bytes indices = randomIndices(30'000, 1 << size, unsigned(size));
-        const Bytes compressed = lzwCompress(indices, size);
-
-        // The GIF wrapper around a raw stream: a one-image file with a local-free 2^size table.
-        Bytes file = {'G', 'I', 'F', '8', '9', 'a', 100, 0, 44, 1, std::uint8_t(0xF0 | (size - 1)), 0, 0};
-        file.resize(file.size() + 3 * (std::size_t(1) << size), 0);
-        file.insert(file.end(), {0x2C, 0, 0, 0, 0, 100, 0, 44, 1, 0, std::uint8_t(size)});
-        for (std::size_t at = 0; at < compressed.size(); at += 255) {
-            const std::size_t n = std::min<std::size_t>(255, compressed.size() - at);
-            file.push_back(std::uint8_t(n));
-            file.insert(file.end(), compressed.begin() + std::ptrdiff_t(at), compressed.begin() + std::ptrdiff_t(at + n));
-        }
-        file.push_back(0);
-        const DecodedGIF decoded = decodeWithGiflib(file);
+        const DecodedGIF decoded = decodeWithGiflib(oneImageGIF(lzwCompress(indices, size), size, 100, 300));
         ASSERT_EQ(decoded.images.size(), 1u);
         EXPECT_TRUE(decoded.images[0].indices == indices);
     }
     EXPECT_THROW(lzwCompress(Bytes{1}, 1), std::invalid_argument);
     EXPECT_THROW(lzwCompress(Bytes{1}, 9), std::invalid_argument);
+}
+
+TEST(LZWCompress, PiecesCodedApartDecodeAsOneStream) {
+    // Piece boundaries land at every bit offset and at every code width, including where the
+    // decoder's next code is one bit wider than the encoder's last.
+    struct Case {
+        const char* name;
+        Bytes indices;
+        int width;
+        int size;
+    };
+    const std::vector<Case> cases = {
+        {"screen-like", screenLikeIndices(240'000, 21), 600, 8},
+        {"random bytes, many clears", randomIndices(90'000, 256, 22), 300, 8},
+        {"random, small alphabet", randomIndices(60'000, 7, 23), 300, 3},
+        {"one colour", Bytes(50'000, 3), 250, 8},
+        // 255 indices with no pair twice fill the 9-bit codes exactly where the first piece ends.
+        {"a full code width at the cut", [] {
+             Bytes b(510);
+             for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::uint8_t(i % 255);
+             return b;
+         }(), 255, 8},
+    };
+    StripeWorkers workers(3);
+    for (const Case& c : cases) {
+        EXPECT_EQ(lzwCompressInPieces(c.indices, c.size, 1, &workers), lzwCompress(c.indices, c.size)) << c.name;
+        for (const std::size_t pieces : {2, 3, 5, 8, 13, 64}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pieces) + " pieces");
+            const Bytes compressed = lzwCompressInPieces(c.indices, c.size, pieces, &workers);
+            EXPECT_EQ(compressed, lzwCompressInPieces(c.indices, c.size, pieces, nullptr));
+            const int height = static_cast<int>(c.indices.size()) / c.width;
+            const DecodedGIF decoded = decodeWithGiflib(oneImageGIF(compressed, c.size, c.width, height));
+            ASSERT_EQ(decoded.images.size(), 1u);
+            EXPECT_TRUE(decoded.images[0].indices == c.indices);
+        }
+    }
+    EXPECT_EQ(lzwCompressInPieces({}, 8, 4, &workers), lzwCompress({}, 8));
+    EXPECT_EQ(lzwCompressInPieces(Bytes{5, 6}, 8, 4, &workers).size(), lzwCompress(Bytes{5, 6}, 8).size() + 1);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ public:
     StripeWorkers(const StripeWorkers&) = delete;
     StripeWorkers& operator=(const StripeWorkers&) = delete;
 
+    // How many jobs run at once: the threads and the caller.
+    std::size_t concurrency() const { return threads_.size() + 1; }
+
     // Runs job(i) for every i below `count`; rethrows the first exception a job threw.
     void run(std::size_t count, const std::function<void(std::size_t)>& job);
 

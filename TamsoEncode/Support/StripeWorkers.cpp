@@ -1,4 +1,4 @@
-#include "TamsoEncode/Render/StripeWorkers.h"
+#include "TamsoEncode/Support/StripeWorkers.h"
 
 #include <utility>
 
