@@ -1,5 +1,6 @@
 // webp-export-bench RECORDING.tamso [--quality Q] [--runs N]
 // webp-export-bench RECORDING.tamso [--quality Q] --dump-frames DIR
+// webp-export-bench --frames-of EXPORT.webp --dump-frames DIR
 //
 // Times a WebP export of a Recording through RecordingRenderer::renderWebP (movie decoding,
 // composing and encoding) against libwebp's own img2webp with the same fixed settings
@@ -9,7 +10,9 @@
 // Needs img2webp on PATH (Debian package webp).
 // With --dump-frames it only writes the composed frames into DIR as frame-N.pam and prints
 //   frames count=N duration_ms=D
-// so that a script can time img2webp beside tamso-export (bench/export-bench does).
+// so that a script can time img2webp beside tamso-export. With --frames-of it writes the frames
+// of an exported (lossless) animated WebP instead: exactly the frames that export encoded, which
+// bench/export-bench hands to img2webp.
 
 #include "TamsoEncode/Export/ExportPresets.h"
 #include "TamsoEncode/Recording/Recording.h"
@@ -17,6 +20,8 @@
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Render/WebPRenderer.h"
 #include "TamsoEncode/Support/UUID.h"
+
+#include <webp/demux.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -31,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -47,6 +53,7 @@ struct Arguments {
     double quality = 0.5;
     int runs = 3;
     fs::path dumpFolder;
+    fs::path framesOf;
 };
 
 [[noreturn]] void usage(const char* problem) {
@@ -66,11 +73,13 @@ Arguments parse(int argc, char** argv) {
         if (key == "--quality") a.quality = std::atof(value().c_str());
         else if (key == "--runs") a.runs = std::atoi(value().c_str());
         else if (key == "--dump-frames") a.dumpFolder = value();
+        else if (key == "--frames-of") a.framesOf = value();
         else if (key.starts_with("--")) usage(("unknown option " + key).c_str());
         else if (a.recording.empty()) a.recording = key;
         else usage("more than one recording");
     }
-    if (a.recording.empty()) usage("no recording");
+    if (!a.framesOf.empty() && a.dumpFolder.empty()) usage("--frames-of needs --dump-frames");
+    if (a.recording.empty() && a.framesOf.empty()) usage("no recording");
     if (!(a.quality >= 0 && a.quality <= 1) || a.runs < 1) usage("quality must be 0…1 and runs at least 1");
     return a;
 }
@@ -115,6 +124,12 @@ struct Timing {
     double cpu = 0;
 };
 
+void writePAM(const fs::path& file, int width, int height, const std::uint8_t* rgba) {
+    std::ofstream out(file, std::ios::binary);
+    out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    out.write(reinterpret_cast<const char*>(rgba), static_cast<std::streamsize>(width) * height * 4);
+}
+
 // Composes every frame as the renderer does and writes it as an RGBA PAM file.
 std::vector<fs::path> dumpFrames(const Recording& recording, const RecordingRenderer::WebPOptions& options,
                                  const fs::path& folder, Timing& timing) {
@@ -138,13 +153,51 @@ std::vector<fs::path> dumpFrames(const Recording& recording, const RecordingRend
                 d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
             }
         files.push_back(folder / ("frame-" + std::to_string(i) + ".pam"));
-        std::ofstream out(files.back(), std::ios::binary);
-        out << "P7\nWIDTH " << frame->width << "\nHEIGHT " << frame->height
-            << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-        out.write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+        writePAM(files.back(), frame->width, frame->height, rgba.data());
     }
     timing = {std::chrono::duration<double>(Clock::now() - start).count(), processCPUSeconds(RUSAGE_SELF) - cpuStart};
     return files;
+}
+
+// The frames an animated WebP shows, one canvas per frame period (the greatest common divisor
+// of its frames' durations, since the encoder merges repeated frames into longer ones), as
+// frame-N.pam files; prints what the --dump-frames mode prints.
+int dumpAnimationFrames(const fs::path& animation, const fs::path& folder) {
+    const std::vector<std::uint8_t> bytes = readFile(animation);
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return 1;
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 1;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    WebPAnimInfo info{};
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder, &info)) {
+        std::fprintf(stderr, "webp-export-bench: %s is not an animated WebP\n", animation.c_str());
+        WebPAnimDecoderDelete(decoder);
+        return 1;
+    }
+    const int width = static_cast<int>(info.canvas_width);
+    const int height = static_cast<int>(info.canvas_height);
+    std::vector<std::vector<std::uint8_t>> canvases;
+    std::vector<int> durations;
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    int previous = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
+        canvases.emplace_back(canvas, canvas + static_cast<std::size_t>(width) * height * 4);
+        durations.push_back(timestamp - previous);
+        previous = timestamp;
+    }
+    WebPAnimDecoderDelete(decoder);
+    int period = 0;
+    for (const int duration : durations) period = std::gcd(period, duration);
+    if (period <= 0) return 1;
+    int count = 0;
+    for (std::size_t frame = 0; frame < canvases.size(); ++frame)
+        for (int repeat = 0; repeat < durations[frame] / period; ++repeat)
+            writePAM(folder / ("frame-" + std::to_string(count++) + ".pam"), width, height, canvases[frame].data());
+    std::printf("frames count=%d duration_ms=%d\n", count, period);
+    return 0;
 }
 
 Timing renderThroughRenderer(const Recording& recording, const RecordingRenderer::WebPOptions& options,
@@ -194,6 +247,10 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const Arguments arguments = parse(argc, argv);
+    if (!arguments.framesOf.empty()) {
+        fs::create_directories(arguments.dumpFolder);
+        return dumpAnimationFrames(arguments.framesOf, arguments.dumpFolder);
+    }
     const Recording recording = Recording::open(arguments.recording);
     const RecordingRenderer::CursorOptions cursor = arrowCursor();
     const RecordingRenderer::GIFOptions base = gifOptions({arguments.quality, std::nullopt}, recording.sourceSize, cursor);
