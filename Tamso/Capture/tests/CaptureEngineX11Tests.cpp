@@ -115,8 +115,12 @@ TEST(CaptureEngineX11, ChangesBecomeFramesAtMostSixtyASecond) {
     // frames.
     ASSERT_GE(frames.size(), 5u);
     EXPECT_LE(frames.size(), 64u);
+    // Reads keep to a grid of 1/60 s slots, one read a slot at most, never closer than nine
+    // tenths of a slot; the movie's stamps are rounded to 1/600 s.
     for (std::size_t index = 1; index < frames.size(); ++index)
-        EXPECT_GE(frames[index].time - frames[index - 1].time, 1.0 / 60 - 1.0 / 600) << index;
+        EXPECT_GE(frames[index].time - frames[index - 1].time, 0.9 / 60 - 1.0 / 600 - 1e-9) << index;
+    for (std::size_t index = 60; index < frames.size(); ++index)
+        EXPECT_GE(frames[index].time - frames[index - 60].time, 59.0 / 60 - 1.0 / 600 - 1e-9) << index;
     // The last change is in the movie.
     EXPECT_TRUE(hasColour(frames.back().image, 160, 120, green));
 }
