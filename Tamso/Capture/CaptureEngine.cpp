@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace tamso {
 
@@ -109,6 +110,8 @@ std::int64_t CaptureEngine::averageBitRate(PixelSize size) {
     return bits > 10000000 ? bits : 10000000;
 }
 
+int CaptureEngine::encoderThreads(unsigned cores) { return cores > 4 ? static_cast<int>(cores) - 2 : 0; }
+
 QCoro::Task<> CaptureEngine::start(x11::ContentFilter filter, std::optional<Rect> sourceRect,
                                    std::filesystem::path movieURL) {
     const double scale = filter.pointPixelScale;
@@ -132,6 +135,7 @@ QCoro::Task<> CaptureEngine::start(x11::ContentFilter filter, std::optional<Rect
     settings.preset = "ultrafast";
     settings.maxBFrames = 0;
     settings.fragmented = true;
+    settings.encoderThreads = encoderThreads(std::thread::hardware_concurrency());
     auto output = std::make_unique<MovieOutput>(movieURL, settings);
 
     auto stream = std::make_unique<x11::ScreenStream>(filter, configuration);

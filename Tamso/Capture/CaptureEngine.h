@@ -85,6 +85,11 @@ public:
     static PixelSize pixelSize(const Rect& rect, double scale);
     // Bits per second: four per pixel, at least 10000000. Throws MediaError on overflow.
     static std::int64_t averageBitRate(PixelSize size);
+    // The encoder's worker threads on a machine of `cores`: all but two where there are more
+    // than four, which leaves the grabbing, the feeding of the encoder and the X server's copy
+    // of every frame cores of their own (measured: the same frames for less CPU); the encoder's
+    // own choice (0) on smaller machines.
+    static int encoderThreads(unsigned cores);
 
 private:
     class MovieOutput;

@@ -108,6 +108,7 @@ MovieWriter::MovieWriter(const std::filesystem::path& url, const Settings& setti
         // Quiet encoder; B-frames only when asked for.
         std::string params = "log-level=error";
         if (settings.maxBFrames >= 0) params += ":bframes=" + std::to_string(settings.maxBFrames);
+        if (settings.encoderThreads > 0) params += ":pools=" + std::to_string(settings.encoderThreads);
         av_dict_set(&options, "x265-params", params.c_str(), 0);
     }
     const int opened = avcodec_open2(c, encoder, &options);

@@ -31,6 +31,7 @@ public:
         int maxBFrames = -1;              // -1 keeps the encoder's default
         bool fastStart = false;           // index at the front of the file (MP4 for sharing)
         bool fragmented = false;          // a file cut short stays readable (capture)
+        int encoderThreads = 0;           // HEVC only: the encoder's worker threads; 0 lets it choose
     };
 
     // Creates or replaces the file at `url`; throws MediaError.

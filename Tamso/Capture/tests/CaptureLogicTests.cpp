@@ -164,6 +164,11 @@ TEST(CaptureEngineSizes, RejectsSizesAMovieCannotHave) {
     EXPECT_THROW(CaptureEngine::averageBitRate({std::int64_t{1} << 40, std::int64_t{1} << 40}), MediaError);
 }
 
+TEST(CaptureEngineEncoder, LeavesTwoCoresToTheCaptureOnLargerMachines) {
+    for (const auto& [cores, threads] : {std::pair{1u, 0}, {2u, 0}, {4u, 0}, {6u, 4}, {8u, 6}, {64u, 62}})
+        EXPECT_EQ(CaptureEngine::encoderThreads(cores), threads) << cores;
+}
+
 TEST(CaptureEngineErrors, DescribeTheWritersFailure) {
     EXPECT_STREQ(CaptureEngine::CaptureError::writerFailed("no frames arrived").what(),
                  "Could not write the recording: no frames arrived");
