@@ -87,11 +87,12 @@ private:
 
 // Pixels whose rendered colour is within `threshold` (squared RGB distance) of the colour their
 // previous index stands for keep that index, so noise and dither do not flicker between frames.
+// Rows `first` up to `end`.
 void applyStickyIndices(const BGRAImage& frame, const std::vector<PaletteColor>& palette,
                         const std::vector<std::uint8_t>& previous, std::vector<std::uint8_t>& indices,
-                        std::int64_t threshold) {
+                        std::int64_t threshold, int first, int end) {
     const int width = frame.width;
-    for (int y = 0; y < frame.height; ++y) {
+    for (int y = first; y < end; ++y) {
         const std::uint8_t* row = frame.row(y);
         const std::size_t base = static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
@@ -106,8 +107,9 @@ void applyStickyIndices(const BGRAImage& frame, const std::vector<PaletteColor>&
     }
 }
 
-// Threads that compress pieces of large frames beside the writing one.
-std::size_t compressionHelpers() { return std::max(1u, std::thread::hardware_concurrency()) - 1; }
+// Threads beside a stage's own that share its work on large frames: rows of the sticky rule for
+// the mapping stage, pieces of the compression for the writing one.
+std::size_t stageHelpers() { return std::max(1u, std::thread::hardware_concurrency()) - 1; }
 
 std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Configuration& camera,
                           const RecordingRenderer::GIFOptions& options, const fs::path& url,
@@ -141,8 +143,10 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     }
     const int width = composer->outWidth();
     const int height = composer->outHeight();
-    StripeWorkers helpers(compressionHelpers());
-    GIFEncoder encoder({width, height, RecordingRenderer::gifFrameDelay(options.fps), true}, palette, &helpers);
+    StripeWorkers mappingHelpers(stageHelpers());
+    StripeWorkers writingHelpers(stageHelpers());
+    GIFEncoder encoder({width, height, RecordingRenderer::gifFrameDelay(options.fps), true}, palette,
+                       &writingHelpers);
 
     // Three stages overlap: while frame i is composed here, frame i − 1 is mapped to the palette
     // on one worker and frame i − 2 compressed and written on another. `mapped` holds the indices
@@ -156,7 +160,13 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     auto map = [&](bool sticky) {
         quantizer->indexFrame(encoding.pixels, width, height, static_cast<int>(encoding.bytesPerRow),
                               options.dithering, next, options.ditherSpread);
-        if (sticky) applyStickyIndices(encoding, palette, mapped, next, options.stickyThreshold);
+        if (!sticky) return;
+        const std::size_t stripes = mappingHelpers.concurrency();
+        mappingHelpers.run(stripes, [&](std::size_t stripe) {
+            applyStickyIndices(encoding, palette, mapped, next, options.stickyThreshold,
+                               static_cast<int>(stripe * static_cast<std::size_t>(height) / stripes),
+                               static_cast<int>((stripe + 1) * static_cast<std::size_t>(height) / stripes));
+        });
     };
 
     struct InFlight {
