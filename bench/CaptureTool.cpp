@@ -12,6 +12,7 @@
 #include "Tamso/Capture/ResolvedTarget.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "Tamso/Capture/X11/XConnection.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -166,13 +167,6 @@ private:
     int ticks_ = 0;
 };
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Sleeps `seconds`, or less when SIGINT arrives.
 QCoro::Task<> record(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -188,7 +182,7 @@ QCoro::Task<int> run(Arguments arguments) {
         const CaptureEngine::Statistics statistics = capture->statistics();
         std::printf("capture path=%s frames=%lld dropped=%lld seconds=%.3f cpu_s=%.3f clicks=%zu samples=%zu\n",
                     recording.url.c_str(), static_cast<long long>(statistics.framesWritten),
-                    static_cast<long long>(statistics.framesDropped), recording.duration, cpuSeconds(),
+                    static_cast<long long>(statistics.framesDropped), recording.duration, bench::processCPUSeconds(),
                     recording.events.clicks.size(), recording.events.cursorSamples.size());
         co_return 0;
     } catch (const std::exception& error) {

@@ -16,6 +16,7 @@
 #include "TamsoCore/Export/ArrowCursorArtwork.h"
 #include "TamsoCore/Export/ExportPreferences.h"
 #include "TamsoEncode/Export/Exporter.h"
+#include "bench/BenchSupport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -107,12 +108,6 @@ Arguments parse(int argc, char** argv) {
     return a;
 }
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 long peakKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -145,7 +140,7 @@ int main(int argc, char** argv) {
 
         for (int run = 0; run < a.repeat; ++run) {
             const auto start = std::chrono::steady_clock::now();
-            const double cpuStart = cpuSeconds();
+            const double cpuStart = bench::processCPUSeconds();
             int lastPercent = -1;
             const Export made = exporter.exportRecording(recording, intent, [&](const ExportProgress& p) {
                 const int percent = static_cast<int>(p.fraction * 100);
@@ -156,7 +151,7 @@ int main(int argc, char** argv) {
             progressLineOpen = false;
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::printf("export path=%s bytes=%lld wall_s=%.3f cpu_s=%.3f peak_kib=%ld\n", made.url.c_str(),
-                        static_cast<long long>(made.bytes), wall, cpuSeconds() - cpuStart, peakKiB());
+                        static_cast<long long>(made.bytes), wall, bench::processCPUSeconds() - cpuStart, peakKiB());
             std::fflush(stdout);
         }
     } catch (const std::exception& error) {

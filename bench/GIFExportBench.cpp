@@ -19,6 +19,7 @@
 #include "TamsoEncode/Render/FrameComposer.h"
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Support/UUID.h"
+#include "bench/BenchSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,8 @@
 namespace {
 
 using namespace tamso;
+using bench::loadAverage;
+using bench::median;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -45,29 +48,21 @@ struct Arguments {
     int runs = 3;
 };
 
-[[noreturn]] void usage(const char* problem) {
-    std::fprintf(stderr, "gif-export-bench: %s\nusage: gif-export-bench RECORDING.tamso [--quality Q] [--width W] "
-                         "[--runs N]\n", problem);
-    std::exit(2);
-}
-
 Arguments parse(int argc, char** argv) {
     Arguments a;
-    for (int i = 1; i < argc; ++i) {
-        const std::string key = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage(("missing value for " + key).c_str());
-            return argv[++i];
-        };
-        if (key == "--quality") a.quality = std::atof(value().c_str());
-        else if (key == "--width") a.width = std::atoll(value().c_str());
-        else if (key == "--runs") a.runs = std::atoi(value().c_str());
-        else if (key.starts_with("--")) usage(("unknown option " + key).c_str());
+    bench::ArgumentWalk walk(argc, argv, "gif-export-bench",
+                             "gif-export-bench RECORDING.tamso [--quality Q] [--width W] [--runs N]");
+    while (walk.next()) {
+        const std::string& key = walk.key();
+        if (key == "--quality") a.quality = std::atof(walk.value().c_str());
+        else if (key == "--width") a.width = std::atoll(walk.value().c_str());
+        else if (key == "--runs") a.runs = std::atoi(walk.value().c_str());
+        else if (walk.isOption()) walk.fail("unknown option " + key);
         else if (a.recording.empty()) a.recording = key;
-        else usage("more than one recording");
+        else walk.fail("more than one recording");
     }
-    if (a.recording.empty()) usage("no recording");
-    if (!(a.quality >= 0 && a.quality <= 1) || a.runs < 1 || a.width < 2) usage("bad quality, width or runs");
+    if (a.recording.empty()) walk.fail("no recording");
+    if (!(a.quality >= 0 && a.quality <= 1) || a.runs < 1 || a.width < 2) walk.fail("bad quality, width or runs");
     return a;
 }
 
@@ -75,19 +70,6 @@ Arguments parse(int argc, char** argv) {
 const CameraTimeline::Configuration camera{0.8, 1.0, 1.0, 1.8, 1.0};
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Composes every frame once, as the renderer does, into a raw RGBA file; returns the count.
 std::int64_t dumpFrames(const Recording& recording, const RecordingRenderer::GIFOptions& options, const fs::path& file,

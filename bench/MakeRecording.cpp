@@ -15,6 +15,7 @@
 #include "TamsoEncode/Media/MovieWriter.h"
 #include "TamsoEncode/Recording/Recording.h"
 #include "TamsoEncode/Recording/StagedCapture.h"
+#include "bench/BenchSupport.h"
 
 #include <cairo.h>
 
@@ -42,41 +43,33 @@ struct Arguments {
     bool screenCadence = false;
 };
 
-[[noreturn]] void usage(const char* problem) {
-    std::fprintf(stderr, "tamso-make-recording: %s\n"
-                         "usage: tamso-make-recording OUT.tamso --width W --height H --seconds S [--fps F] "
-                         "[--chroma 420|444] [--cadence constant|screen]\n", problem);
-    std::exit(2);
-}
-
 Arguments parse(int argc, char** argv) {
     Arguments a;
-    for (int i = 1; i < argc; ++i) {
-        const std::string key = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage(("missing value for " + key).c_str());
-            return argv[++i];
-        };
-        if (key == "--width") a.width = std::atoi(value().c_str());
-        else if (key == "--height") a.height = std::atoi(value().c_str());
-        else if (key == "--seconds") a.seconds = std::atof(value().c_str());
-        else if (key == "--fps") a.fps = std::atof(value().c_str());
+    bench::ArgumentWalk walk(argc, argv, "tamso-make-recording",
+                             "tamso-make-recording OUT.tamso --width W --height H --seconds S [--fps F] "
+                             "[--chroma 420|444] [--cadence constant|screen]");
+    while (walk.next()) {
+        const std::string& key = walk.key();
+        if (key == "--width") a.width = std::atoi(walk.value().c_str());
+        else if (key == "--height") a.height = std::atoi(walk.value().c_str());
+        else if (key == "--seconds") a.seconds = std::atof(walk.value().c_str());
+        else if (key == "--fps") a.fps = std::atof(walk.value().c_str());
         else if (key == "--chroma") {
-            const std::string c = value();
+            const std::string c = walk.value();
             if (c == "420") a.chroma = MovieWriter::Chroma::yuv420;
             else if (c == "444") a.chroma = MovieWriter::Chroma::yuv444;
-            else usage("--chroma takes 420 or 444");
+            else walk.fail("--chroma takes 420 or 444");
         } else if (key == "--cadence") {
-            const std::string c = value();
+            const std::string c = walk.value();
             if (c == "screen") a.screenCadence = true;
-            else if (c != "constant") usage("--cadence takes constant or screen");
-        } else if (key.starts_with("--")) usage(("unknown option " + key).c_str());
+            else if (c != "constant") walk.fail("--cadence takes constant or screen");
+        } else if (walk.isOption()) walk.fail("unknown option " + key);
         else if (a.output.empty()) a.output = key;
-        else usage("more than one output");
+        else walk.fail("more than one output");
     }
-    if (a.output.empty()) usage("no output package");
-    if (a.width < 64 || a.height < 64 || a.width % 2 || a.height % 2) usage("width and height must be even and >= 64");
-    if (!(a.seconds > 0) || !(a.fps > 0)) usage("seconds and fps must be positive");
+    if (a.output.empty()) walk.fail("no output package");
+    if (a.width < 64 || a.height < 64 || a.width % 2 || a.height % 2) walk.fail("width and height must be even and >= 64");
+    if (!(a.seconds > 0) || !(a.fps > 0)) walk.fail("seconds and fps must be positive");
     return a;
 }
 
@@ -131,9 +124,9 @@ void window(cairo_t* cr, double x, double y, double w, double h, double scale, s
     textLines(cr, x, y + 28 * scale, w, h - 28 * scale, 22 * scale, seed, scroll);
 }
 
-void paintFrame(cairo_t* cr, int width, int height, double t) {
-    const double scale = width / 1440.0;
-    cairo_pattern_t* wallpaper = cairo_pattern_create_linear(0, 0, width, height);
+// The wallpaper, its gradient running to (width, gradientHeight), and the menu bar.
+void paintDesktop(cairo_t* cr, int width, double gradientHeight, double scale) {
+    cairo_pattern_t* wallpaper = cairo_pattern_create_linear(0, 0, width, gradientHeight);
     cairo_pattern_add_color_stop_rgb(wallpaper, 0, 0.20, 0.32, 0.52);
     cairo_pattern_add_color_stop_rgb(wallpaper, 1, 0.45, 0.30, 0.55);
     cairo_set_source(cr, wallpaper);
@@ -143,6 +136,11 @@ void paintFrame(cairo_t* cr, int width, int height, double t) {
     cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
     cairo_rectangle(cr, 0, 0, width, 24 * scale);
     cairo_fill(cr);
+}
+
+void paintFrame(cairo_t* cr, int width, int height, double t) {
+    const double scale = width / 1440.0;
+    paintDesktop(cr, width, height, scale);
 
     // A document that scrolls in bursts, a terminal that gains lines, a window being dragged.
     const double burst = std::fmod(t, 4.0);
@@ -326,15 +324,7 @@ void paintTerminal(cairo_t* cr, double scale, int keys) {
 
 void paint(cairo_t* cr, int width, const State& state) {
     const double scale = width / 1440.0;
-    cairo_pattern_t* wallpaper = cairo_pattern_create_linear(0, 0, width, width * 0.625);
-    cairo_pattern_add_color_stop_rgb(wallpaper, 0, 0.20, 0.32, 0.52);
-    cairo_pattern_add_color_stop_rgb(wallpaper, 1, 0.45, 0.30, 0.55);
-    cairo_set_source(cr, wallpaper);
-    cairo_paint(cr);
-    cairo_pattern_destroy(wallpaper);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
-    cairo_rectangle(cr, 0, 0, width, 24 * scale);
-    cairo_fill(cr);
+    paintDesktop(cr, width, width * 0.625, scale);
 
     const Rect d = documentWindow;
     window(cr, d.minX() * scale, d.minY() * scale, d.width() * scale, d.height() * scale, scale, 11,

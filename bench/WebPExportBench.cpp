@@ -20,6 +20,7 @@
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Render/WebPRenderer.h"
 #include "TamsoEncode/Support/UUID.h"
+#include "bench/BenchSupport.h"
 
 #include <webp/demux.h>
 
@@ -45,6 +46,9 @@ extern char** environ;
 namespace {
 
 using namespace tamso;
+using bench::loadAverage;
+using bench::median;
+using bench::processCPUSeconds;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -56,31 +60,24 @@ struct Arguments {
     fs::path framesOf;
 };
 
-[[noreturn]] void usage(const char* problem) {
-    std::fprintf(stderr, "webp-export-bench: %s\nusage: webp-export-bench RECORDING.tamso [--quality Q] [--runs N | --dump-frames DIR]\n",
-                 problem);
-    std::exit(2);
-}
-
 Arguments parse(int argc, char** argv) {
     Arguments a;
-    for (int i = 1; i < argc; ++i) {
-        const std::string key = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage(("missing value for " + key).c_str());
-            return argv[++i];
-        };
-        if (key == "--quality") a.quality = std::atof(value().c_str());
-        else if (key == "--runs") a.runs = std::atoi(value().c_str());
-        else if (key == "--dump-frames") a.dumpFolder = value();
-        else if (key == "--frames-of") a.framesOf = value();
-        else if (key.starts_with("--")) usage(("unknown option " + key).c_str());
+    bench::ArgumentWalk walk(argc, argv, "webp-export-bench",
+                             "webp-export-bench RECORDING.tamso [--quality Q] [--runs N | --dump-frames DIR]\n"
+                             "       webp-export-bench --frames-of EXPORT.webp --dump-frames DIR");
+    while (walk.next()) {
+        const std::string& key = walk.key();
+        if (key == "--quality") a.quality = std::atof(walk.value().c_str());
+        else if (key == "--runs") a.runs = std::atoi(walk.value().c_str());
+        else if (key == "--dump-frames") a.dumpFolder = walk.value();
+        else if (key == "--frames-of") a.framesOf = walk.value();
+        else if (walk.isOption()) walk.fail("unknown option " + key);
         else if (a.recording.empty()) a.recording = key;
-        else usage("more than one recording");
+        else walk.fail("more than one recording");
     }
-    if (!a.framesOf.empty() && a.dumpFolder.empty()) usage("--frames-of needs --dump-frames");
-    if (a.recording.empty() && a.framesOf.empty()) usage("no recording");
-    if (!(a.quality >= 0 && a.quality <= 1) || a.runs < 1) usage("quality must be 0…1 and runs at least 1");
+    if (!a.framesOf.empty() && a.dumpFolder.empty()) walk.fail("--frames-of needs --dump-frames");
+    if (a.recording.empty() && a.framesOf.empty()) walk.fail("no recording");
+    if (!(a.quality >= 0 && a.quality <= 1) || a.runs < 1) walk.fail("quality must be 0…1 and runs at least 1");
     return a;
 }
 
@@ -99,20 +96,6 @@ RecordingRenderer::CursorOptions arrowCursor() {
 
 // The exporter's camera with automatic zoom on.
 const CameraTimeline::Configuration camera{0.8, 1.0, 2.0, 1.8, 1.0};
-
-double processCPUSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 std::vector<std::uint8_t> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -159,14 +142,34 @@ std::vector<fs::path> dumpFrames(const Recording& recording, const RecordingRend
     return files;
 }
 
+// The durations of an animated WebP's frames, read from its frame headers without decoding.
+std::vector<int> frameDurations(const WebPData& data) {
+    std::vector<int> durations;
+    WebPDemuxer* demuxer = WebPDemux(&data);
+    WebPIterator frame;
+    if (demuxer && WebPDemuxGetFrame(demuxer, 1, &frame)) {
+        do durations.push_back(frame.duration);
+        while (WebPDemuxNextFrame(&frame));
+        WebPDemuxReleaseIterator(&frame);
+    }
+    WebPDemuxDelete(demuxer);
+    return durations;
+}
+
 // The frames an animated WebP shows, one canvas per frame period (the greatest common divisor
 // of its frames' durations, since the encoder merges repeated frames into longer ones), as
 // frame-N.pam files; prints what the --dump-frames mode prints.
 int dumpAnimationFrames(const fs::path& animation, const fs::path& folder) {
     const std::vector<std::uint8_t> bytes = readFile(animation);
     const WebPData data{bytes.data(), bytes.size()};
+    const std::vector<int> durations = frameDurations(data);
+    int period = 0;
+    for (const int duration : durations) period = std::gcd(period, duration);
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return 1;
+    if (period <= 0 || !WebPAnimDecoderOptionsInit(&options)) {
+        std::fprintf(stderr, "webp-export-bench: %s is not an animated WebP\n", animation.c_str());
+        return 1;
+    }
     options.color_mode = MODE_RGBA;
     options.use_threads = 1;
     WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
@@ -176,26 +179,14 @@ int dumpAnimationFrames(const fs::path& animation, const fs::path& folder) {
         WebPAnimDecoderDelete(decoder);
         return 1;
     }
-    const int width = static_cast<int>(info.canvas_width);
-    const int height = static_cast<int>(info.canvas_height);
-    std::vector<std::vector<std::uint8_t>> canvases;
-    std::vector<int> durations;
+    int count = 0;
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
-    int previous = 0;
-    while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
-        canvases.emplace_back(canvas, canvas + static_cast<std::size_t>(width) * height * 4);
-        durations.push_back(timestamp - previous);
-        previous = timestamp;
-    }
-    WebPAnimDecoderDelete(decoder);
-    int period = 0;
-    for (const int duration : durations) period = std::gcd(period, duration);
-    if (period <= 0) return 1;
-    int count = 0;
-    for (std::size_t frame = 0; frame < canvases.size(); ++frame)
+    for (std::size_t frame = 0; frame < durations.size() && WebPAnimDecoderGetNext(decoder, &canvas, &timestamp); ++frame)
         for (int repeat = 0; repeat < durations[frame] / period; ++repeat)
-            writePAM(folder / ("frame-" + std::to_string(count++) + ".pam"), width, height, canvases[frame].data());
+            writePAM(folder / ("frame-" + std::to_string(count++) + ".pam"), static_cast<int>(info.canvas_width),
+                     static_cast<int>(info.canvas_height), canvas);
+    WebPAnimDecoderDelete(decoder);
     std::printf("frames count=%d duration_ms=%d\n", count, period);
     return 0;
 }
@@ -235,12 +226,6 @@ Timing encodeWithImg2webp(const std::vector<fs::path>& frames, double frameDurat
     }
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
