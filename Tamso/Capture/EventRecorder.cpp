@@ -38,16 +38,18 @@ EventRecorder::EventRecorder() = default;
 
 EventRecorder::~EventRecorder() { stop(); }
 
-void EventRecorder::start() {
+void EventRecorder::start(x11::ScreenScales scales) {
     stop();
     buffer_->withLock([](Events& events) {
         events.clicks.clear();
         events.cursorSamples.clear();
     });
     const std::shared_ptr<Buffer> buffer = buffer_;
-    monitor_ = std::make_unique<x11::ClickMonitor>([buffer](const x11::ButtonPress& press) { recordClick(*buffer, press); });
+    const auto shared = std::make_shared<const x11::ScreenScales>(std::move(scales));
+    monitor_ = std::make_unique<x11::ClickMonitor>(
+        [buffer, shared](const x11::ButtonPress& press) { recordClick(*buffer, *shared, press); });
     auto pointer = std::make_shared<x11::PointerReader>();
-    timer_.emplace([buffer, pointer] { sampleCursor(*buffer, *pointer); });
+    timer_.emplace([buffer, shared, pointer] { sampleCursor(*buffer, *shared, *pointer); });
 }
 
 std::pair<std::vector<EventRecorder::Click>, std::vector<EventRecorder::CursorSample>> EventRecorder::stop() {
@@ -62,17 +64,19 @@ std::pair<std::vector<EventRecorder::Click>, std::vector<EventRecorder::CursorSa
     });
 }
 
-void EventRecorder::recordClick(Buffer& buffer, const x11::ButtonPress& press) {
+void EventRecorder::recordClick(Buffer& buffer, const x11::ScreenScales& scales, const x11::ButtonPress& press) {
     const std::optional<Click::Button> button = clickButton(press.button);
     if (!button || !press.pointerLocation) return;
-    buffer.withLock([&](Events& events) { events.clicks.push_back({press.time, *press.pointerLocation, *button}); });
+    const Point location = scales.toPoints(*press.pointerLocation);
+    buffer.withLock([&](Events& events) { events.clicks.push_back({press.time, location, *button}); });
 }
 
-void EventRecorder::sampleCursor(Buffer& buffer, const x11::PointerReader& pointer) {
+void EventRecorder::sampleCursor(Buffer& buffer, const x11::ScreenScales& scales, const x11::PointerReader& pointer) {
     // The position is read before taking the lock, so the lock is held only for the append.
     const std::optional<Point> location = pointer.location();
     if (!location) return;
-    buffer.withLock([&](Events& events) { events.cursorSamples.push_back({hostMediaTime(), *location}); });
+    const Point point = scales.toPoints(*location);
+    buffer.withLock([&](Events& events) { events.cursorSamples.push_back({hostMediaTime(), point}); });
 }
 
 }  // namespace tamso

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tamso/Capture/X11/DisplayScale.h"
 #include "Tamso/Capture/X11/InputMonitor.h"
 #include "TamsoEncode/Recording/RecordingEvents.h"
 
@@ -48,8 +49,9 @@ public:
     EventRecorder& operator=(const EventRecorder&) = delete;
 
     // Ends an earlier recording, empties the lists and starts watching clicks and sampling the
-    // pointer. Throws x11::XError when the X server cannot be watched.
-    void start();
+    // pointer, whose root pixels `scales` turns into global points. Throws x11::XError when the X
+    // server cannot be watched.
+    void start(x11::ScreenScales scales = {});
 
     // Ends the recording and returns copies of the clicks and the samples, each sorted by time.
     // The lists stay until the next start, so stopping again returns them again.
@@ -69,8 +71,8 @@ private:
         std::jthread thread_;
     };
 
-    static void recordClick(Buffer& buffer, const x11::ButtonPress& press);
-    static void sampleCursor(Buffer& buffer, const x11::PointerReader& pointer);
+    static void recordClick(Buffer& buffer, const x11::ScreenScales& scales, const x11::ButtonPress& press);
+    static void sampleCursor(Buffer& buffer, const x11::ScreenScales& scales, const x11::PointerReader& pointer);
 
     std::shared_ptr<Buffer> buffer_ = std::make_shared<Buffer>();
     std::unique_ptr<x11::ClickMonitor> monitor_;

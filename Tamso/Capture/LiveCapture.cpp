@@ -92,7 +92,7 @@ QCoro::Task<std::shared_ptr<LiveCapture>> LiveCapture::start(ResolvedTarget targ
     }
     auto eventRecorder = std::make_unique<EventRecorder>();
     try {
-        eventRecorder->start();
+        eventRecorder->start(x11::ScreenScales::current());
     } catch (...) {
         engine.reset();
         staged->discard();

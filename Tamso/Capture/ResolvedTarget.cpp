@@ -47,7 +47,8 @@ const x11::ShareableDisplay* findDisplay(const x11::ShareableContent& content, s
 
 }  // namespace
 
-ResolvedTarget ResolvedTarget::resolve(const CaptureTarget& target, const x11::ShareableContent& content) {
+ResolvedTarget ResolvedTarget::resolve(const CaptureTarget& target, const x11::ShareableContent& content,
+                                       const x11::ScreenScales& scales) {
     // Displays and areas are recorded without the application's own windows.
     const std::vector<pid_t> ownProcess{::getpid()};
     const CaptureTarget::Kind& kind = target.kind;
@@ -55,23 +56,27 @@ ResolvedTarget ResolvedTarget::resolve(const CaptureTarget& target, const x11::S
     case CaptureTarget::Kind::Case::display: {
         const x11::ShareableDisplay* display = findDisplay(content, kind.identifier());
         if (!display) throw TargetError::displayGone();
-        return {x11::ContentFilter::display(*display, ownProcess), display->frame, std::nullopt};
+        const x11::DisplayScale scale = scales.holding(display->frame);
+        return {x11::ContentFilter::display(*display, ownProcess, scale.scale), scale.toPoints(display->frame),
+                std::nullopt};
     }
     case CaptureTarget::Kind::Case::window: {
         const auto window = std::find_if(content.windows.begin(), content.windows.end(),
                                          [&](const x11::ShareableWindow& w) { return w.windowID == kind.identifier(); });
         if (window == content.windows.end()) throw TargetError::windowGone(target.name);
-        return {x11::ContentFilter::window(*window), window->frame, std::nullopt};
+        const x11::DisplayScale scale = scales.holding(window->frame);
+        return {x11::ContentFilter::window(*window, scale.scale), scale.toPoints(window->frame), std::nullopt};
     }
     case CaptureTarget::Kind::Case::area: {
         const x11::ShareableDisplay* display = findDisplay(content, kind.identifier());
         if (!display) throw TargetError::displayGone();
-        const Rect& bounds = display->frame;
+        const x11::DisplayScale scale = scales.holding(display->frame);
+        const Rect bounds = scale.toPoints(display->frame);
         const std::optional<Rect> local = localAreaOnDisplay(bounds, kind.rect());
         if (!local) throw TargetError::areaOffscreen();
         const Rect capture(local->origin.x + bounds.minX(), local->origin.y + bounds.minY(), local->size.width,
                            local->size.height);
-        return {x11::ContentFilter::display(*display, ownProcess), capture, local};
+        return {x11::ContentFilter::display(*display, ownProcess, scale.scale), capture, local};
     }
     }
     throw TargetError::displayGone();
@@ -81,7 +86,8 @@ QCoro::Task<ResolvedTarget> ResolvedTarget::resolve(CaptureTarget target) {
     // The server is asked off the main thread, which keeps drawing meanwhile.
     const x11::ShareableContent content =
         co_await runOffMainThread(std::stop_token{}, [](std::stop_token) { return x11::ShareableContent::current(); });
-    co_return resolve(target, content);
+    // Back on the main thread, where Qt's screens say how they scale.
+    co_return resolve(target, content, x11::ScreenScales::current(content.displays));
 }
 
 std::uint32_t displayID(const Screen& screen, std::uint32_t mainDisplayID) {

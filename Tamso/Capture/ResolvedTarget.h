@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tamso/Capture/X11/ContentFilter.h"
+#include "Tamso/Capture/X11/DisplayScale.h"
 #include "TamsoCore/Capture/CaptureTarget.h"
 #include "TamsoEncode/Support/Geometry.h"
 
@@ -51,8 +52,9 @@ struct ResolvedTarget {
     // when the X server cannot be asked. Call on the main thread; the server is asked off it.
     static QCoro::Task<ResolvedTarget> resolve(CaptureTarget target);
 
-    // The same against given content.
-    static ResolvedTarget resolve(const CaptureTarget& target, const x11::ShareableContent& content);
+    // The same against given content, whose root pixels lie under the points of `scales`.
+    static ResolvedTarget resolve(const CaptureTarget& target, const x11::ShareableContent& content,
+                                  const x11::ScreenScales& scales = {});
 };
 
 // The part of `rect` (global points) that lies on a display with bounds `displayBounds`, relative

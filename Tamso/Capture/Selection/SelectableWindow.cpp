@@ -13,13 +13,15 @@ std::string selectableWindowName(std::string_view applicationName, std::string_v
     return std::string(applicationName) + " \u2014 " + std::string(title);
 }
 
-std::vector<SelectableWindow> selectableWindows(const std::vector<x11::ShareableWindow>& windows, pid_t ownProcess) {
+std::vector<SelectableWindow> selectableWindows(const std::vector<x11::ShareableWindow>& windows, pid_t ownProcess,
+                                                const x11::ScreenScales& scales) {
     std::vector<SelectableWindow> result;
     for (const x11::ShareableWindow& window : windows) {
         if (window.isDesktop) continue;
         if (window.processID && *window.processID == ownProcess) continue;
-        if (!(window.frame.width() > 40 && window.frame.height() > 40)) continue;
-        result.push_back({window.windowID, window.frame, selectableWindowName(window.applicationName, window.title)});
+        const Rect frame = scales.toPoints(window.frame);
+        if (!(frame.width() > 40 && frame.height() > 40)) continue;
+        result.push_back({window.windowID, frame, selectableWindowName(window.applicationName, window.title)});
     }
     return result;
 }
@@ -27,7 +29,8 @@ std::vector<SelectableWindow> selectableWindows(const std::vector<x11::Shareable
 QCoro::Task<std::vector<SelectableWindow>> availableWindows() {
     const x11::ShareableContent content =
         co_await runOffMainThread(std::stop_token{}, [](std::stop_token) { return x11::ShareableContent::current(); });
-    co_return selectableWindows(content.windows, ::getpid());
+    // Back on the main thread, where Qt's screens say how they scale.
+    co_return selectableWindows(content.windows, ::getpid(), x11::ScreenScales::current(content.displays));
 }
 
 }  // namespace tamso

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tamso/Capture/X11/DisplayScale.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "TamsoEncode/Support/Geometry.h"
 
@@ -29,8 +30,9 @@ std::string selectableWindowName(std::string_view applicationName, std::string_v
 
 // The windows of `content` (front-most first) that a selection offers: application windows (not
 // the desktop's) of other processes (a window whose process is unknown counts as another's),
-// wider and taller than 40 points.
-std::vector<SelectableWindow> selectableWindows(const std::vector<x11::ShareableWindow>& windows, pid_t ownProcess);
+// wider and taller than 40 points; `scales` turns their root pixels into points.
+std::vector<SelectableWindow> selectableWindows(const std::vector<x11::ShareableWindow>& windows, pid_t ownProcess,
+                                                const x11::ScreenScales& scales = {});
 
 // The pickable windows on screen now, front-most first. Asks the X server off the main thread;
 // throws x11::XError when it cannot be asked.

@@ -1,6 +1,7 @@
 #include "Tamso/Capture/Selection/SelectionSession.h"
 
 #include "Tamso/Capture/Selection/TargetSelectionControls.h"
+#include "Tamso/Capture/X11/DisplayScale.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "Tamso/Capture/X11/XConnection.h"
 #include "Tamso/Shell/KeyCodes.h"
@@ -17,7 +18,7 @@
 namespace tamso {
 namespace {
 
-// The root window's pixels in `rect` (root coordinates), for overlays that cannot be translucent;
+// The root window's pixels in `rect` (root pixels), for overlays that cannot be translucent;
 // an empty image when the server does not give them.
 QImage screenshot(const Rect& rect) {
     try {
@@ -71,8 +72,10 @@ std::vector<SelectionDisplay> currentSelectionDisplays() {
     std::vector<SelectionDisplay> displays;
     try {
         const x11::Connection connection;
-        for (const x11::ShareableDisplay& display : x11::currentDisplays(connection))
-            displays.push_back({display.displayID, display.name, display.frame});
+        const std::vector<x11::ShareableDisplay> shareable = x11::currentDisplays(connection);
+        const x11::ScreenScales scales = x11::ScreenScales::current(shareable);
+        for (const x11::ShareableDisplay& display : shareable)
+            displays.push_back({display.displayID, display.name, scales.holding(display.frame).toPoints(display.frame)});
     } catch (const x11::XError&) {
     }
     return displays;
@@ -102,8 +105,10 @@ void SelectionSession::start() {
     const bool translucent = OverlayWindow::isCompositing();
     // Every picture is taken before the first overlay shows, as displays may overlap (mirrored).
     std::vector<QImage> pictures;
-    if (!translucent)
-        for (const SelectionDisplay& display : displays_) pictures.push_back(screenshot(display.frame));
+    if (!translucent) {
+        const x11::ScreenScales scales = x11::ScreenScales::current();
+        for (const SelectionDisplay& display : displays_) pictures.push_back(screenshot(scales.toPixels(display.frame)));
+    }
     for (std::size_t index = 0; index < displays_.size(); ++index) {
         const SelectionDisplay& display = displays_[index];
         const std::optional<CaptureTarget> target = selection_->target();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Tamso/Capture/X11/DisplayScale.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "TamsoEncode/Support/Geometry.h"
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tamso::x11 {
@@ -20,19 +22,30 @@ struct ContentFilter {
     std::uint32_t displayID = 0;      // display filters
     std::uint32_t windowID = 0;       // window filters: the client window
     std::uint32_t frameWindow = 0;    // window filters: the drawable recorded
-    Rect frame;                       // the display's or the window's rectangle, root coordinates
-    double pointPixelScale = 1;       // X11 reports no scale: one point is one pixel
+    Rect frame;                       // the display's or the window's rectangle, root pixels
+    double pointPixelScale = 1;       // root pixels per point where the content lies
     std::vector<pid_t> excludedProcessIDs;  // display filters: whose windows (_NET_WM_PID) are left out
 
-    static ContentFilter display(const ShareableDisplay& display, std::vector<pid_t> excludingProcesses = {}) {
-        return {Kind::display, display.displayID, 0, 0, display.frame, 1, std::move(excludingProcesses)};
+    static ContentFilter display(const ShareableDisplay& display, std::vector<pid_t> excludingProcesses = {},
+                                 double pointPixelScale = 1) {
+        return {Kind::display, display.displayID, 0, 0, display.frame, pointPixelScale, std::move(excludingProcesses)};
     }
-    static ContentFilter window(const ShareableWindow& window) {
-        return {Kind::window, 0, window.windowID, window.frameWindow, window.frame, 1, {}};
+    static ContentFilter window(const ShareableWindow& window, double pointPixelScale = 1) {
+        return {Kind::window, 0, window.windowID, window.frameWindow, window.frame, pointPixelScale, {}};
     }
 
     // The content's own rectangle in points, at the origin.
-    Rect contentRect() const { return Rect(0, 0, frame.width(), frame.height()); }
+    Rect contentRect() const { return Rect(0, 0, frame.width() / pointPixelScale, frame.height() / pointPixelScale); }
+
+    // The root pixels recorded: the whole content, or the part `sourceRect` (points relative to
+    // the content's top-left corner) names.
+    Rect recordedPixels(const std::optional<Rect>& sourceRect) const {
+        if (!sourceRect) return frame;
+        const DisplayScale scale{frame, pointPixelScale};
+        const Rect points = scale.points();
+        return scale.toPixels(Rect(points.minX() + sourceRect->minX(), points.minY() + sourceRect->minY(),
+                                   sourceRect->width(), sourceRect->height()));
+    }
 };
 
 }  // namespace tamso::x11

@@ -193,11 +193,7 @@ struct ScreenStream::Grabber {
             nameWindowPixmap();
         } else {
             drawable = connection.root();
-            Rect region = filter.frame;
-            if (configuration.sourceRect)
-                region = Rect(filter.frame.origin.x + configuration.sourceRect->origin.x,
-                              filter.frame.origin.y + configuration.sourceRect->origin.y,
-                              configuration.sourceRect->width(), configuration.sourceRect->height());
+            const Rect region = filter.recordedPixels(configuration.sourceRect);
             grabX = static_cast<int>(std::floor(region.minX()));
             grabY = static_cast<int>(std::floor(region.minY()));
             sourceWidth = configuration.width;
