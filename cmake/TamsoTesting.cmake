@@ -16,14 +16,19 @@ function(tamso_add_test)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-# tamso_add_gui_test(NAME target [X11] SOURCES ... LIBRARIES ...)
-# A GoogleTest executable for windows and widgets, with a QApplication for the run.
+# tamso_add_gui_test(NAME target [X11] SOURCES ... LIBRARIES ... [LAUNCHER command ...])
+# A GoogleTest executable for windows and widgets, with a QApplication for the run; a launcher
+# command, given, starts every run of it (one that sets up the display, say).
 # Without X11 its tests paint offscreen. With X11 they drive the display the test command starts
 # (tests skip themselves without $DISPLAY) and run one at a time: they share the pointer, the
 # keyboard, the clipboard and the screen.
 function(tamso_add_gui_test)
-  cmake_parse_arguments(T "X11" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(T "X11" "NAME" "SOURCES;LIBRARIES;LAUNCHER" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/Tamso/TestSupport/GuiTestMain.cpp)
+  if(T_LAUNCHER)
+    # Listing and running the tests both go through the launcher.
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_LAUNCHER}")
+  endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/TamsoCore/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} TamsoCore Qt6::Widgets GTest::gtest)
   if(T_X11)

@@ -6,6 +6,7 @@
 #include "Tamso/Capture/X11/XConnection.h"
 #include "TamsoCore/Capture/CaptureFailure.h"
 #include "TamsoEncode/Support/Cancellation.h"
+#include "SelectionTestSupport.h"
 #include "X11TestSupport.h"
 
 #include <QApplication>
@@ -22,62 +23,16 @@ void PrintTo(const CaptureTarget& target, std::ostream* os) { *os << target.enco
 
 namespace {
 
+using testing::overlays;
+using testing::overlaysGone;
+using testing::overlaysUp;
+using testing::panel;
+using testing::RunningSelection;
 using testing::runEventLoopUntil;
 using testing::shell;
 using testing::spin;
-
-// One selectTarget call running in the background of the test's event loop.
-struct RunningSelection {
-    std::stop_source stop;
-    bool done = false;
-    std::optional<CaptureTarget> result;
-    std::exception_ptr error;
-
-    static std::shared_ptr<RunningSelection> start(SystemTargetSelector& selector, CaptureMode mode,
-                                                   std::optional<CaptureTarget> current = std::nullopt) {
-        auto running = std::make_shared<RunningSelection>();
-        [](std::shared_ptr<RunningSelection> self, QCoro::Task<std::optional<CaptureTarget>> task) -> QCoro::Task<> {
-            try {
-                self->result = co_await std::move(task);
-            } catch (...) {
-                self->error = std::current_exception();
-            }
-            self->done = true;
-        }(running, selector.selectTarget(mode, std::move(current), running->stop.get_token()));
-        return running;
-    }
-
-    bool finish() { return runEventLoopUntil([&] { return done; }, 20000); }
-};
-
-std::vector<QWidget*> visibleWindowsNamed(const char* name) {
-    std::vector<QWidget*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == name && widget->isVisible()) found.push_back(widget);
-    return found;
-}
-std::vector<QWidget*> overlays() { return visibleWindowsNamed("TamsoTargetOverlay"); }
-QWidget* panel() {
-    const std::vector<QWidget*> found = visibleWindowsNamed("TamsoTargetSelection");
-    return found.empty() ? nullptr : found.front();
-}
-
-// Waits until the overlays of every display are on screen and one of them has the keyboard.
-bool overlaysUp(std::size_t count = 2) {
-    return runEventLoopUntil([&] {
-        const std::vector<QWidget*> shown = overlays();
-        return shown.size() == count &&
-               std::all_of(shown.begin(), shown.end(),
-                           [](QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); }) &&
-               QApplication::activeWindow() != nullptr;
-    });
-}
-
-bool overlaysGone() {
-    return runEventLoopUntil([] { return overlays().empty() && panel() == nullptr; });
-}
-
-void xdotool(const std::string& arguments) { shell("xdotool " + arguments); }
+using testing::visibleWindowsNamed;
+using testing::xdotool;
 
 template <typename Error>
 bool failedWith(const RunningSelection& running) {

@@ -1,0 +1,74 @@
+#pragma once
+
+// What the selection tests on a real X server share: a selection running in the background of
+// the test's event loop, the overlay and panel windows it shows, and xdotool.
+#include "Tamso/Capture/Selection/SystemTargetSelector.h"
+#include "X11TestSupport.h"
+
+#include <QApplication>
+#include <QWindow>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tamso::testing {
+
+// One selectTarget call running in the background of the test's event loop.
+struct RunningSelection {
+    std::stop_source stop;
+    bool done = false;
+    std::optional<CaptureTarget> result;
+    std::exception_ptr error;
+
+    static std::shared_ptr<RunningSelection> start(SystemTargetSelector& selector, CaptureMode mode,
+                                                   std::optional<CaptureTarget> current = std::nullopt) {
+        auto running = std::make_shared<RunningSelection>();
+        [](std::shared_ptr<RunningSelection> self, QCoro::Task<std::optional<CaptureTarget>> task) -> QCoro::Task<> {
+            try {
+                self->result = co_await std::move(task);
+            } catch (...) {
+                self->error = std::current_exception();
+            }
+            self->done = true;
+        }(running, selector.selectTarget(mode, std::move(current), running->stop.get_token()));
+        return running;
+    }
+
+    bool finish() { return runEventLoopUntil([&] { return done; }, 20000); }
+};
+
+inline std::vector<QWidget*> visibleWindowsNamed(const char* name) {
+    std::vector<QWidget*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == name && widget->isVisible()) found.push_back(widget);
+    return found;
+}
+inline std::vector<QWidget*> overlays() { return visibleWindowsNamed("TamsoTargetOverlay"); }
+inline QWidget* panel() {
+    const std::vector<QWidget*> found = visibleWindowsNamed("TamsoTargetSelection");
+    return found.empty() ? nullptr : found.front();
+}
+
+// Waits until the overlays of every display are on screen and one of them has the keyboard.
+inline bool overlaysUp(std::size_t count = 2) {
+    return runEventLoopUntil([&] {
+        const std::vector<QWidget*> shown = overlays();
+        return shown.size() == count &&
+               std::all_of(shown.begin(), shown.end(),
+                           [](QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); }) &&
+               QApplication::activeWindow() != nullptr;
+    });
+}
+
+inline bool overlaysGone() {
+    return runEventLoopUntil([] { return overlays().empty() && panel() == nullptr; });
+}
+
+inline void xdotool(const std::string& arguments) { shell("xdotool " + arguments); }
+
+}  // namespace tamso::testing
