@@ -103,6 +103,86 @@ TEST(TargetResolution, RejectsAreasWithNothingOnTheirDisplay) {
     EXPECT_EQ(localAreaOnDisplay(Rect(0, 0, 100, 100), Rect(60, 60, -20, -20)), Rect(40, 40, 20, 20));
 }
 
+// Two monitors side by side, 960 × 1080 root pixels each, on a desktop that scales by 2: in
+// points each is 480 × 540, its top-left corner where the root has it.
+const x11::ScreenScales splitAtTwo({{Rect(0, 0, 960, 1080), 2}, {Rect(960, 0, 960, 1080), 2}});
+
+TEST(ScreenScales, ConvertByTheDisplayUnderThePointOrRectangle) {
+    struct Case {
+        const char* what;
+        Point pixel;
+        Point point;
+    };
+    const std::vector<Case> points = {
+        {"left corner", {0, 0}, {0, 0}},
+        {"left", {300, 400}, {150, 200}},
+        {"right corner", {960, 0}, {960, 0}},
+        {"right", {1360, 300}, {1160, 150}},
+        {"right edge, last pixel", {1919, 1079}, {1439.5, 539.5}},
+    };
+    for (const Case& c : points) {
+        EXPECT_EQ(splitAtTwo.toPoints(c.pixel), c.point) << c.what;
+        EXPECT_EQ(splitAtTwo.toPixels(c.point), c.pixel) << c.what;
+    }
+    // A rectangle goes by the display holding its centre, else the first it overlaps.
+    EXPECT_EQ(splitAtTwo.toPoints(Rect(1060, 100, 300, 200)), Rect(1010, 50, 150, 100));
+    EXPECT_EQ(splitAtTwo.toPixels(Rect(1010, 50, 150, 100)), Rect(1060, 100, 300, 200));
+    EXPECT_EQ(splitAtTwo.toPoints(Rect(900, 0, 400, 100)), Rect(930, 0, 200, 50));
+    EXPECT_EQ(splitAtTwo.toPoints(Rect(-100, -100, 150, 150)), Rect(-50, -50, 75, 75));
+
+    // Mixed scales keep each display's corner; without displays nothing is scaled.
+    const x11::ScreenScales mixed({{Rect(0, 0, 2880, 1800), 2}, {Rect(2880, 0, 1440, 900), 1}});
+    EXPECT_EQ(mixed.toPoints(Point{3000, 50}), (Point{3000, 50}));
+    EXPECT_EQ(mixed.toPoints(Point{2000, 50}), (Point{1000, 25}));
+    EXPECT_EQ(x11::ScreenScales().toPoints(Rect(10, 20, 30, 40)), Rect(10, 20, 30, 40));
+    EXPECT_EQ(x11::ScreenScales().toPixels(Point{10, 20}), (Point{10, 20}));
+}
+
+TEST(TargetResolution, OnAScaledDesktopTargetsAreInPointsAndRecordTheirPixels) {
+    // A 2880 × 1800 pixel display at scale 2 (1440 × 900 points) beside an unscaled one.
+    x11::ShareableContent content = twoDisplays();
+    content.displays = {{101, "main", Rect(0, 0, 2880, 1800), true}, {202, "side", Rect(2880, 0, 1440, 900), false}};
+    const x11::ScreenScales scales({{Rect(0, 0, 2880, 1800), 2}, {Rect(2880, 0, 1440, 900), 1}});
+    const auto resolve = [&](const CaptureTarget::Kind& kind) { return ResolvedTarget::resolve({kind, "t"}, content, scales); };
+
+    const ResolvedTarget display = resolve(CaptureTarget::Kind::display(101));
+    EXPECT_EQ(display.captureRect, Rect(0, 0, 1440, 900));
+    EXPECT_EQ(display.filter.pointPixelScale, 2);
+    EXPECT_EQ(display.filter.recordedPixels(std::nullopt), Rect(0, 0, 2880, 1800));
+    const CaptureEngine::PixelSize displayPixels = CaptureEngine::pixelSize(display.filter.contentRect(), 2);
+    EXPECT_EQ(displayPixels.width, 2880);
+    EXPECT_EQ(displayPixels.height, 1800);
+
+    const ResolvedTarget window = resolve(CaptureTarget::Kind::window(7));
+    EXPECT_EQ(window.captureRect, Rect(100, 50, 320, 240));
+    EXPECT_EQ(window.filter.pointPixelScale, 2);
+    EXPECT_EQ(window.filter.contentRect(), Rect(0, 0, 320, 240));
+
+    struct AreaCase {
+        std::uint32_t display;
+        Rect rect;       // global points
+        Rect source;     // points, relative to the display
+        Rect recorded;   // root pixels
+        double scale;
+    };
+    const std::vector<AreaCase> areas = {
+        {101, Rect(100, 50, 400, 300), Rect(100, 50, 400, 300), Rect(200, 100, 800, 600), 2},
+        {101, Rect(1240, 800, 400, 300), Rect(1240, 800, 200, 100), Rect(2480, 1600, 400, 200), 2},  // clipped
+        {202, Rect(2980, 50, 400, 300), Rect(100, 50, 400, 300), Rect(2980, 50, 400, 300), 1},
+    };
+    for (const AreaCase& c : areas) {
+        const ResolvedTarget area = resolve(CaptureTarget::Kind::area(c.display, c.rect));
+        EXPECT_EQ(area.sourceRect, c.source) << c.rect.minX();
+        EXPECT_EQ(area.captureRect, Rect(c.source.minX() + (c.display == 101 ? 0 : 2880), c.source.minY(),
+                                         c.source.width(), c.source.height()))
+            << c.rect.minX();
+        EXPECT_EQ(area.filter.pointPixelScale, c.scale);
+        EXPECT_EQ(area.filter.recordedPixels(area.sourceRect), c.recorded) << c.rect.minX();
+    }
+    // An area beyond the display's 1440 points is off screen, though its numbers lie within its pixels.
+    EXPECT_THROW(resolve(CaptureTarget::Kind::area(101, Rect(1500, 100, 300, 200))), TargetError);
+}
+
 TEST(DefaultTarget, TakesTheScreenUnderThePointer) {
     const std::vector<Screen> screens = {{Rect(0, 0, 960, 1080), "left", 11}, {Rect(960, 0, 960, 1080), "right", 12}};
     const Screen main = screens[0];
