@@ -9,8 +9,9 @@
 
 // The geometry of the selection overlays, apart from any widget. It works in view points: the
 // origin at the bottom-left corner of the overlay's display, y growing upwards, the view exactly
-// as large as the display. Global display points are X11 root coordinates (origin at the top left,
-// y down); the overlay widget converts Qt's y-down positions into view points at its boundary.
+// as large as the display. Global display points are Qt's logical coordinates (origin at the top
+// left, y down; on a scaled desktop not the root's pixels, see x11::ScreenScales); the overlay
+// widget converts Qt's y-down positions into view points at its boundary.
 namespace tamso::overlay {
 
 // View point → global point, for a view over the display with bounds `b`.
