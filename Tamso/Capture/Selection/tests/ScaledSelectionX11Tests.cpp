@@ -167,8 +167,9 @@ TEST_F(ScaledSelectionX11, ADraggedAreaRecordsThePixelsDraggedOver) {
 
     const testing::TemporaryDirectory folder;
     const std::shared_ptr<LiveCapture> capture = testing::await(LiveCapture::start(resolved, folder / "a.tamso"));
+    ASSERT_TRUE(runEventLoopUntil([&] { return capture->statistics().framesWritten >= 1; }));
     xdotool("mousemove 1210 200");  // the middle of the area: 75 × 50 points in
-    testing::spin(800);
+    testing::spin(300);             // the pointer is sampled every 8 ms
     const Recording recording = testing::await(capture->finish());
     EXPECT_EQ(recording.events.captureRect, Rect(1010, 50, 150, 100));
     EXPECT_EQ(recording.events.pointPixelScale, 2);
