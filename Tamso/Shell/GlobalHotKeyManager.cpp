@@ -1,7 +1,7 @@
 #include "Tamso/Shell/GlobalHotKeyManager.h"
 
 #include "Tamso/Capture/X11/XConnection.h"
-#include "Tamso/Shell/KeyCodes.h"
+#include "Tamso/Shell/KeyboardLayout.h"
 #include "TamsoCore/Async/MainThread.h"
 
 #include <QAbstractNativeEventFilter>
@@ -12,6 +12,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <cstdlib>
 #include <array>
 #include <vector>
@@ -32,7 +34,7 @@ struct ModifierBits {
     std::uint16_t numLock = 0;
 };
 
-// The keyboard's keysym table, for finding keys and modifiers by keysym.
+// The keyboard's keysym table, for finding the modifier keys.
 class KeyboardMapping {
 public:
     explicit KeyboardMapping(xcb_connection_t* connection) {
@@ -45,18 +47,6 @@ public:
         keysyms_ = xcb_get_keyboard_mapping_keysyms(reply_.get());
         perKeycode_ = reply_->keysyms_per_keycode;
         length_ = xcb_get_keyboard_mapping_keysyms_length(reply_.get());
-    }
-
-    // The X key codes whose unshifted keysym is `keysym`; failing that, those that give it
-    // shifted (the keypad's digits under NumLock).
-    std::vector<xcb_keycode_t> keycodes(xcb_keysym_t keysym) const {
-        for (int column = 0; column < std::min(perKeycode_, 2); ++column) {
-            std::vector<xcb_keycode_t> found;
-            for (int index = column; index < length_; index += perKeycode_)
-                if (keysyms_[index] == keysym) found.push_back(static_cast<xcb_keycode_t>(first_ + index / perKeycode_));
-            if (!found.empty()) return found;
-        }
-        return {};
     }
 
     bool produces(xcb_keycode_t keycode, xcb_keysym_t keysym) const {
@@ -117,7 +107,8 @@ class GlobalHotKeyManager::Grab : public QAbstractNativeEventFilter {
 public:
     enum class Result { grabbed, inUse, noDisplay };
 
-    explicit Grab(std::weak_ptr<Action> action) : action_(std::move(action)) {
+    // `lost` runs when a grab taken again after a keyboard change is refused.
+    Grab(std::weak_ptr<Action> action, std::function<void()> lost) : action_(std::move(action)), lost_(std::move(lost)) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!x11 || !x11->connection()) return;
         connection_ = x11->connection();
@@ -126,18 +117,20 @@ public:
     }
 
     ~Grab() override {
-        ungrab();
+        release();
         if (connection_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
+    // Grabs the key at the position `shortcut` names, whatever the layout types on it, and keeps
+    // it grabbed across changes of the keyboard mapping until release().
     Result grab(const HotKeyShortcut& shortcut) {
         if (!connection_) return Result::noDisplay;
-        const std::optional<std::uint32_t> keysym = keysymForKeyCode(shortcut.keyCode);
-        if (!keysym) return Result::inUse;
+        const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
+        const std::optional<std::uint8_t> keycode = layout ? layout->xKeycode(shortcut.keyCode) : std::nullopt;
+        if (!keycode) return Result::inUse;
         const KeyboardMapping keyboard(connection_);
         const ModifierBits bits = modifierBits(connection_, keyboard);
-        const std::vector<xcb_keycode_t> keycodes = keyboard.keycodes(*keysym);
-        if (keycodes.empty()) return Result::inUse;
+        const std::vector<xcb_keycode_t> keycodes{*keycode};
 
         modifiers_ = xModifiers(shortcut.carbonModifiers, bits);
         ignoredModifiers_ = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | bits.numLock);
@@ -172,9 +165,25 @@ public:
             ungrab();
             return Result::inUse;
         }
+        shortcut_ = shortcut;
         return Result::grabbed;
     }
 
+    void release() {
+        shortcut_.reset();
+        ungrab();
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        if (KeyboardLayout::isChangeEvent(message)) {
+            regrabLater();
+            return false;
+        }
+        return handle(static_cast<const xcb_generic_event_t*>(message));
+    }
+
+private:
     void ungrab() {
         if (!connection_ || grabbed_.empty()) return;
         for (const auto& [keycode, modifiers] : grabbed_) xcb_ungrab_key(connection_, keycode, root_, modifiers);
@@ -185,12 +194,21 @@ public:
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (eventType != "xcb_generic_event_t") return false;
-        return handle(static_cast<const xcb_generic_event_t*>(message));
+    // A new layout or keyboard may put the key, or Alt and Super, elsewhere: once the burst of
+    // notifications of one change has been read, the key is found and grabbed again.
+    void regrabLater() {
+        if (!shortcut_ || regrabPending_) return;
+        regrabPending_ = true;
+        postToMainThread([this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired()) return;
+            regrabPending_ = false;
+            if (!shortcut_) return;
+            const HotKeyShortcut shortcut = *std::exchange(shortcut_, std::nullopt);
+            ungrab();
+            if (grab(shortcut) != Result::grabbed && lost_) lost_();
+        });
     }
 
-private:
     // Whether `event` is a press of the grabbed combination; if so, its action runs on a later
     // turn of the main thread's event loop.
     bool handle(const xcb_generic_event_t* event) {
@@ -221,6 +239,10 @@ private:
     }
 
     std::weak_ptr<Action> action_;
+    std::function<void()> lost_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by posted re-grabs
+    std::optional<HotKeyShortcut> shortcut_;  // what to grab again after a keyboard change
+    bool regrabPending_ = false;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     std::vector<std::pair<xcb_keycode_t, std::uint16_t>> grabbed_;
@@ -232,12 +254,13 @@ private:
 };
 
 GlobalHotKeyManager::GlobalHotKeyManager(Action action)
-    : action_(std::make_shared<Action>(std::move(action))), grab_(std::make_unique<Grab>(action_)) {}
+    : action_(std::make_shared<Action>(std::move(action))),
+      grab_(std::make_unique<Grab>(action_, [this] { registered_.reset(); })) {}
 
 GlobalHotKeyManager::~GlobalHotKeyManager() = default;
 
 std::optional<std::string> GlobalHotKeyManager::registerShortcut(const std::optional<HotKeyShortcut>& shortcut) {
-    grab_->ungrab();
+    grab_->release();
     registered_.reset();
     if (!shortcut) return std::nullopt;
     if ((shortcut->carbonModifiers & CarbonModifier::commandOptionControl) == 0) return missingModifierMessage;
