@@ -11,11 +11,9 @@
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <utility>
-#include <cstdlib>
-#include <array>
 #include <vector>
 
 namespace tamso {
@@ -24,8 +22,6 @@ namespace {
 namespace Keysym {
 constexpr xcb_keysym_t numLock = 0xff7f, altLeft = 0xffe9, altRight = 0xffea, superLeft = 0xffeb, superRight = 0xffec;
 }
-
-constexpr std::uint8_t badAccess = 10;
 
 // The X modifier bits this keyboard uses for Alt, Super and NumLock.
 struct ModifierBits {
@@ -130,7 +126,6 @@ public:
         if (!keycode) return Result::inUse;
         const KeyboardMapping keyboard(connection_);
         const ModifierBits bits = modifierBits(connection_, keyboard);
-        const std::vector<xcb_keycode_t> keycodes{*keycode};
 
         modifiers_ = xModifiers(shortcut.carbonModifiers, bits);
         ignoredModifiers_ = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | bits.numLock);
@@ -138,28 +133,21 @@ public:
         std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
         if (bits.numLock) variants.insert(variants.end(), {bits.numLock, static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | bits.numLock)});
 
-        struct Request {
-            xcb_keycode_t keycode;
-            std::uint16_t modifiers;
-            xcb_void_cookie_t cookie;
-        };
-        std::vector<Request> requests;
-        for (xcb_keycode_t keycode : keycodes)
-            for (std::uint16_t variant : variants) {
-                const auto modifiers = static_cast<std::uint16_t>(modifiers_ | variant);
-                requests.push_back({keycode, modifiers,
-                                    xcb_grab_key_checked(connection_, 1, root_, modifiers, keycode,
-                                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
-            }
+        std::vector<std::pair<std::uint16_t, xcb_void_cookie_t>> requests;
+        for (std::uint16_t variant : variants) {
+            const auto modifiers = static_cast<std::uint16_t>(modifiers_ | variant);
+            requests.emplace_back(modifiers, xcb_grab_key_checked(connection_, 1, root_, modifiers, *keycode,
+                                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        }
         bool refused = false;
-        for (const Request& request : requests) {
-            if (auto error = x11::adopt(xcb_request_check(connection_, request.cookie))) {
+        for (const auto& [modifiers, cookie] : requests) {
+            if (auto error = x11::adopt(xcb_request_check(connection_, cookie))) {
                 refused = true;
                 continue;
             }
-            grabbed_.push_back({request.keycode, request.modifiers});
+            grabbed_.push_back(modifiers);
         }
-        keycodes_ = keycodes;
+        keycode_ = *keycode;
         if (refused) {
             // Another client holds (part of) the combination: give back what we did get.
             ungrab();
@@ -186,9 +174,8 @@ public:
 private:
     void ungrab() {
         if (!connection_ || grabbed_.empty()) return;
-        for (const auto& [keycode, modifiers] : grabbed_) xcb_ungrab_key(connection_, keycode, root_, modifiers);
+        for (std::uint16_t modifiers : grabbed_) xcb_ungrab_key(connection_, keycode_, root_, modifiers);
         grabbed_.clear();
-        keycodes_.clear();
         held_ = false;
         // A round trip, so that the combination is free for other clients once this returns.
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
@@ -216,7 +203,7 @@ private:
         if ((type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) || grabbed_.empty()) return false;
         // Presses and releases share one layout.
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        if (std::find(keycodes_.begin(), keycodes_.end(), key->detail) == keycodes_.end()) return false;
+        if (key->detail != keycode_) return false;
         if (type == XCB_KEY_RELEASE) {
             // The grab reports the release to the root window, or to one of this application's
             // own windows when that has the keyboard focus: either way the key is up again.
@@ -245,8 +232,8 @@ private:
     bool regrabPending_ = false;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
-    std::vector<std::pair<xcb_keycode_t, std::uint16_t>> grabbed_;
-    std::vector<xcb_keycode_t> keycodes_;
+    xcb_keycode_t keycode_ = 0;
+    std::vector<std::uint16_t> grabbed_;  // the modifier masks grabbed with keycode_
     std::uint16_t modifiers_ = 0;
     std::uint16_t ignoredModifiers_ = 0;
     bool held_ = false;

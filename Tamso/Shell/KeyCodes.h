@@ -9,7 +9,8 @@ namespace tamso {
 
 // The virtual key codes in which shortcuts are stored: positions of keys on a US keyboard, whatever
 // the layout types on them. One table maps them to the XKB names of those positions (by which the
-// X server's key codes are found), and, for keyboards without XKB, to what a US layout types.
+// X server's key codes are found), and, where no X keyboard is at hand (the offscreen platform),
+// to what a US layout types there.
 namespace KeyCode {
 inline constexpr std::uint32_t r = 15;
 inline constexpr std::uint32_t five = 23;
