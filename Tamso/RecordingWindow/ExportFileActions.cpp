@@ -1,6 +1,7 @@
 #include "Tamso/RecordingWindow/ExportFileActions.h"
 
 #include "TamsoCore/Session/ExportSession.h"
+#include "TamsoCore/Workflow/SaveDirectory.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -76,12 +77,14 @@ std::unique_ptr<QMimeData> exportItemProviders(const Export& exported, const fs:
     return fileMimeData(file);
 }
 
-QFileDialog* saveExport(const Export& exported, QWidget* parent) {
+QFileDialog* saveExport(const Export& exported, const fs::path& saveDirectory, QWidget* parent) {
     // A window of its own: the export window stays usable while the dialog is open.
     auto* panel = new QFileDialog(nullptr);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
+    // Not the working directory, which is "/" for an application the desktop starts.
+    panel->setDirectory(toQString(dialogStartDirectory(saveDirectory, homeDirectory())));
     panel->selectFile(toQString(exported.url.filename()));
     if (parent) panel->move(parent->window()->geometry().center() - panel->rect().center());
     QObject::connect(panel, &QDialog::finished, panel, [panel, exported](int result) {

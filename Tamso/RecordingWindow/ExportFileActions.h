@@ -36,9 +36,10 @@ bool copyExportToPasteboard(const Export& exported, const std::filesystem::path&
 // none when there is no file to offer.
 std::unique_ptr<QMimeData> exportItemProviders(const Export& exported, const std::filesystem::path& directory);
 
-// Opens a file dialog, as a window of its own, to save `exported` under a name the user picks;
-// `parent` only places the dialog. When it ends, `saveExportCompletion` runs.
-QFileDialog* saveExport(const Export& exported, QWidget* parent = nullptr);
+// Opens a file dialog, as a window of its own, to save `exported` under a name the user picks,
+// starting in `saveDirectory` (or its nearest existing parent, or the home folder); `parent` only
+// places the dialog. When it ends, `saveExportCompletion` runs.
+QFileDialog* saveExport(const Export& exported, const std::filesystem::path& saveDirectory, QWidget* parent = nullptr);
 
 // Copies `exported` to the file chosen in `panel`, replacing a file there, unless the dialog was
 // cancelled. A failure is shown in one modal message box.

@@ -6,6 +6,7 @@
 #include "Tamso/RecordingWindow/Palette.h"
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/AppPreferences.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "TamsoCore/Async/Worker.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
@@ -249,6 +250,10 @@ void ExportView::autoHide() {
     refresh();
 }
 
+std::filesystem::path ExportView::saveDirectory() const {
+    return app_ && app_->preferences() ? app_->preferences()->saveDirectory() : std::filesystem::path();
+}
+
 void ExportView::markCopied() {
     didCopy_ = true;
     ++copyCount_;
@@ -279,7 +284,7 @@ void ExportView::perform(ToolbarCommand command) {
         session_->cancelGeneration();
         break;
     case ToolbarCommand::save:
-        if (shareable) saveExport(*shareable, this);
+        if (shareable) saveExport(*shareable, saveDirectory(), this);
         break;
     case ToolbarCommand::copy:
         if (shareable && copyExportToPasteboard(*shareable, session_->shareWorkspace())) markCopied();
@@ -343,7 +348,7 @@ bool ExportView::handleKeyPress(const QKeyEvent& event) {
         handled = true;
     } else if (event.key() == Qt::Key_S && (modifiers & Qt::ControlModifier)) {
         if (shareable) {
-            saveExport(*shareable, this);
+            saveExport(*shareable, saveDirectory(), this);
             handled = true;
         }
     } else if (event.key() == Qt::Key_W && modifiers == Qt::ControlModifier) {

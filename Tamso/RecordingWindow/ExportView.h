@@ -101,6 +101,8 @@ private:
     void bumpActivity();
     void autoHide();
     void markCopied();
+    // Where the Save dialog starts: the preferences' save folder (none without the application).
+    std::filesystem::path saveDirectory() const;
     void announce(const QString& text);
     void focusChanged(QWidget* now);
     void environmentChanged();

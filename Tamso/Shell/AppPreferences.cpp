@@ -1,6 +1,7 @@
 #include "Tamso/Shell/AppPreferences.h"
 
 #include "TamsoCore/Workflow/AppWorkflow.h"
+#include "TamsoCore/Workflow/SaveDirectory.h"
 
 #include <QStandardPaths>
 
@@ -46,7 +47,7 @@ fs::path readSaveDirectory(const QSettings& settings) {
     const QString path = settings.value(saveDirectoryKey).toString();
     // An empty path would put recordings in whatever folder the application was started from.
     if (path.isEmpty()) return AppWorkflow::defaultSaveDirectory();
-    return fs::path(path.toStdString());
+    return resolveSaveDirectory(path.toStdString(), homeDirectory());
 }
 
 std::optional<CaptureTarget> decodeTarget(const QByteArray& data) {

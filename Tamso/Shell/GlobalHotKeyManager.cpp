@@ -1,7 +1,7 @@
 #include "Tamso/Shell/GlobalHotKeyManager.h"
 
 #include "Tamso/Capture/X11/XConnection.h"
-#include "Tamso/Shell/KeyCodes.h"
+#include "Tamso/Shell/KeyboardLayout.h"
 #include "TamsoCore/Async/MainThread.h"
 
 #include <QAbstractNativeEventFilter>
@@ -11,9 +11,9 @@
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <array>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace tamso {
@@ -23,8 +23,6 @@ namespace Keysym {
 constexpr xcb_keysym_t numLock = 0xff7f, altLeft = 0xffe9, altRight = 0xffea, superLeft = 0xffeb, superRight = 0xffec;
 }
 
-constexpr std::uint8_t badAccess = 10;
-
 // The X modifier bits this keyboard uses for Alt, Super and NumLock.
 struct ModifierBits {
     std::uint16_t alt = XCB_MOD_MASK_1;
@@ -32,7 +30,7 @@ struct ModifierBits {
     std::uint16_t numLock = 0;
 };
 
-// The keyboard's keysym table, for finding keys and modifiers by keysym.
+// The keyboard's keysym table, for finding the modifier keys.
 class KeyboardMapping {
 public:
     explicit KeyboardMapping(xcb_connection_t* connection) {
@@ -45,18 +43,6 @@ public:
         keysyms_ = xcb_get_keyboard_mapping_keysyms(reply_.get());
         perKeycode_ = reply_->keysyms_per_keycode;
         length_ = xcb_get_keyboard_mapping_keysyms_length(reply_.get());
-    }
-
-    // The X key codes whose unshifted keysym is `keysym`; failing that, those that give it
-    // shifted (the keypad's digits under NumLock).
-    std::vector<xcb_keycode_t> keycodes(xcb_keysym_t keysym) const {
-        for (int column = 0; column < std::min(perKeycode_, 2); ++column) {
-            std::vector<xcb_keycode_t> found;
-            for (int index = column; index < length_; index += perKeycode_)
-                if (keysyms_[index] == keysym) found.push_back(static_cast<xcb_keycode_t>(first_ + index / perKeycode_));
-            if (!found.empty()) return found;
-        }
-        return {};
     }
 
     bool produces(xcb_keycode_t keycode, xcb_keysym_t keysym) const {
@@ -117,7 +103,8 @@ class GlobalHotKeyManager::Grab : public QAbstractNativeEventFilter {
 public:
     enum class Result { grabbed, inUse, noDisplay };
 
-    explicit Grab(std::weak_ptr<Action> action) : action_(std::move(action)) {
+    // `lost` runs when a grab taken again after a keyboard change is refused.
+    Grab(std::weak_ptr<Action> action, std::function<void()> lost) : action_(std::move(action)), lost_(std::move(lost)) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!x11 || !x11->connection()) return;
         connection_ = x11->connection();
@@ -126,18 +113,19 @@ public:
     }
 
     ~Grab() override {
-        ungrab();
+        release();
         if (connection_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
+    // Grabs the key at the position `shortcut` names, whatever the layout types on it, and keeps
+    // it grabbed across changes of the keyboard mapping until release().
     Result grab(const HotKeyShortcut& shortcut) {
         if (!connection_) return Result::noDisplay;
-        const std::optional<std::uint32_t> keysym = keysymForKeyCode(shortcut.keyCode);
-        if (!keysym) return Result::inUse;
+        const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
+        const std::optional<std::uint8_t> keycode = layout ? layout->xKeycode(shortcut.keyCode) : std::nullopt;
+        if (!keycode) return Result::inUse;
         const KeyboardMapping keyboard(connection_);
         const ModifierBits bits = modifierBits(connection_, keyboard);
-        const std::vector<xcb_keycode_t> keycodes = keyboard.keycodes(*keysym);
-        if (keycodes.empty()) return Result::inUse;
 
         modifiers_ = xModifiers(shortcut.carbonModifiers, bits);
         ignoredModifiers_ = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | bits.numLock);
@@ -145,52 +133,69 @@ public:
         std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
         if (bits.numLock) variants.insert(variants.end(), {bits.numLock, static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | bits.numLock)});
 
-        struct Request {
-            xcb_keycode_t keycode;
-            std::uint16_t modifiers;
-            xcb_void_cookie_t cookie;
-        };
-        std::vector<Request> requests;
-        for (xcb_keycode_t keycode : keycodes)
-            for (std::uint16_t variant : variants) {
-                const auto modifiers = static_cast<std::uint16_t>(modifiers_ | variant);
-                requests.push_back({keycode, modifiers,
-                                    xcb_grab_key_checked(connection_, 1, root_, modifiers, keycode,
-                                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
-            }
+        std::vector<std::pair<std::uint16_t, xcb_void_cookie_t>> requests;
+        for (std::uint16_t variant : variants) {
+            const auto modifiers = static_cast<std::uint16_t>(modifiers_ | variant);
+            requests.emplace_back(modifiers, xcb_grab_key_checked(connection_, 1, root_, modifiers, *keycode,
+                                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        }
         bool refused = false;
-        for (const Request& request : requests) {
-            if (auto error = x11::adopt(xcb_request_check(connection_, request.cookie))) {
+        for (const auto& [modifiers, cookie] : requests) {
+            if (auto error = x11::adopt(xcb_request_check(connection_, cookie))) {
                 refused = true;
                 continue;
             }
-            grabbed_.push_back({request.keycode, request.modifiers});
+            grabbed_.push_back(modifiers);
         }
-        keycodes_ = keycodes;
+        keycode_ = *keycode;
         if (refused) {
             // Another client holds (part of) the combination: give back what we did get.
             ungrab();
             return Result::inUse;
         }
+        shortcut_ = shortcut;
         return Result::grabbed;
     }
 
+    void release() {
+        shortcut_.reset();
+        ungrab();
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        if (KeyboardLayout::isChangeEvent(message)) {
+            regrabLater();
+            return false;
+        }
+        return handle(static_cast<const xcb_generic_event_t*>(message));
+    }
+
+private:
     void ungrab() {
         if (!connection_ || grabbed_.empty()) return;
-        for (const auto& [keycode, modifiers] : grabbed_) xcb_ungrab_key(connection_, keycode, root_, modifiers);
+        for (std::uint16_t modifiers : grabbed_) xcb_ungrab_key(connection_, keycode_, root_, modifiers);
         grabbed_.clear();
-        keycodes_.clear();
         held_ = false;
         // A round trip, so that the combination is free for other clients once this returns.
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (eventType != "xcb_generic_event_t") return false;
-        return handle(static_cast<const xcb_generic_event_t*>(message));
+    // A new layout or keyboard may put the key, or Alt and Super, elsewhere: once the burst of
+    // notifications of one change has been read, the key is found and grabbed again.
+    void regrabLater() {
+        if (!shortcut_ || regrabPending_) return;
+        regrabPending_ = true;
+        postToMainThread([this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired()) return;
+            regrabPending_ = false;
+            if (!shortcut_) return;
+            const HotKeyShortcut shortcut = *std::exchange(shortcut_, std::nullopt);
+            ungrab();
+            if (grab(shortcut) != Result::grabbed && lost_) lost_();
+        });
     }
 
-private:
     // Whether `event` is a press of the grabbed combination; if so, its action runs on a later
     // turn of the main thread's event loop.
     bool handle(const xcb_generic_event_t* event) {
@@ -198,7 +203,7 @@ private:
         if ((type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) || grabbed_.empty()) return false;
         // Presses and releases share one layout.
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        if (std::find(keycodes_.begin(), keycodes_.end(), key->detail) == keycodes_.end()) return false;
+        if (key->detail != keycode_) return false;
         if (type == XCB_KEY_RELEASE) {
             // The grab reports the release to the root window, or to one of this application's
             // own windows when that has the keyboard focus: either way the key is up again.
@@ -221,10 +226,14 @@ private:
     }
 
     std::weak_ptr<Action> action_;
+    std::function<void()> lost_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by posted re-grabs
+    std::optional<HotKeyShortcut> shortcut_;  // what to grab again after a keyboard change
+    bool regrabPending_ = false;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
-    std::vector<std::pair<xcb_keycode_t, std::uint16_t>> grabbed_;
-    std::vector<xcb_keycode_t> keycodes_;
+    xcb_keycode_t keycode_ = 0;
+    std::vector<std::uint16_t> grabbed_;  // the modifier masks grabbed with keycode_
     std::uint16_t modifiers_ = 0;
     std::uint16_t ignoredModifiers_ = 0;
     bool held_ = false;
@@ -232,12 +241,13 @@ private:
 };
 
 GlobalHotKeyManager::GlobalHotKeyManager(Action action)
-    : action_(std::make_shared<Action>(std::move(action))), grab_(std::make_unique<Grab>(action_)) {}
+    : action_(std::make_shared<Action>(std::move(action))),
+      grab_(std::make_unique<Grab>(action_, [this] { registered_.reset(); })) {}
 
 GlobalHotKeyManager::~GlobalHotKeyManager() = default;
 
 std::optional<std::string> GlobalHotKeyManager::registerShortcut(const std::optional<HotKeyShortcut>& shortcut) {
-    grab_->ungrab();
+    grab_->release();
     registered_.reset();
     if (!shortcut) return std::nullopt;
     if ((shortcut->carbonModifiers & CarbonModifier::commandOptionControl) == 0) return missingModifierMessage;

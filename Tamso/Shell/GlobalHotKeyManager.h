@@ -10,7 +10,9 @@
 namespace tamso {
 
 // The one system-wide shortcut that starts and stops recording from any application: a passive
-// key grab on the X root window. It checks a shortcut before grabbing it, and runs its action on
+// grab, on the X root window, of the key at the shortcut's position, whatever the layout types on
+// it; when the keyboard mapping or the keyboard changes, the key is looked up and grabbed again.
+// It checks a shortcut before grabbing it, and runs its action on
 // the main thread, on a later turn of the event loop, once per press (holding the keys down is
 // one press). It works over Qt's own X connection; when the application does not run on X11 (the
 // offscreen platform of tests) nothing is grabbed and registering only checks the shortcut.
@@ -36,7 +38,8 @@ public:
     // client holds the combination, or the key is not on this keyboard).
     std::optional<std::string> registerShortcut(const std::optional<HotKeyShortcut>& shortcut);
 
-    // The shortcut grabbed now; none when no hot key is active.
+    // The shortcut grabbed now; none when no hot key is active (also when grabbing it again after
+    // a keyboard change was refused).
     const std::optional<HotKeyShortcut>& registeredShortcut() const { return registered_; }
 
     class Grab;

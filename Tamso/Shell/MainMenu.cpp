@@ -59,6 +59,14 @@ void sendToFocusWidget(const char* slot, const QKeySequence& keys) {
 
 QWidget* activeWindow() { return QApplication::activeWindow(); }
 
+// Whether Minimize may minimise `window`: not a floating panel, and not a window whose title bar
+// leaves out the minimise button (the settings window).
+bool isMiniaturizable(const QWidget& window) {
+    const Qt::WindowFlags flags = window.windowFlags();
+    if (flags & Qt::WindowStaysOnTopHint) return false;
+    return !(flags & Qt::CustomizeWindowHint) || (flags & Qt::WindowMinimizeButtonHint);
+}
+
 // A window where a menu bar belongs: a decorated, ordinary top-level window that lays out its
 // content (not a dialog, panel, popup or overlay).
 bool wantsMenuBar(const QWidget& window) {
@@ -178,9 +186,8 @@ QMenu* MainMenu::makeWindowMenu() {
     auto* menu = new QMenu(QStringLiteral("Window"));
     connect(addCommand(*menu, QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M)), &QAction::triggered,
             this, [] {
-                // Floating panels stay where they are, as they cannot be minimised.
                 QWidget* window = activeWindow();
-                if (window && !(window->windowFlags() & Qt::WindowStaysOnTopHint)) window->showMinimized();
+                if (window && isMiniaturizable(*window)) window->showMinimized();
             });
     connect(addCommand(*menu, QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_W)), &QAction::triggered, this,
             [] {

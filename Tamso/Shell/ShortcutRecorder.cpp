@@ -2,6 +2,7 @@
 
 #include "Tamso/Shell/AppPreferences.h"
 #include "Tamso/Shell/KeyCodes.h"
+#include "Tamso/Shell/KeyboardLayout.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -100,11 +101,17 @@ std::string ShortcutButton::keyLabel(std::uint32_t keyCode) {
     case KeyCode::upArrow: return "↑";
     default: break;
     }
+    if (const std::optional<KeyboardLayout> layout = KeyboardLayout::current())
+        if (std::optional<std::string> characters = layout->characters(keyCode)) return *characters;
+    // Keys that type nothing are named alike on every layout.
     if (std::optional<std::string> characters = keyCharacters(keyCode)) return *characters;
     return "Key " + std::to_string(keyCode);
 }
 
 std::optional<std::uint32_t> ShortcutButton::keyCode(const QKeyEvent& event) {
+    // On X11 the scan code is the X key code: the key's position, whatever the layout types.
+    if (event.nativeScanCode() != 0)
+        if (const std::optional<KeyboardLayout> layout = KeyboardLayout::current()) return layout->keyCode(event.nativeScanCode());
     if (event.nativeVirtualKey() != 0)
         if (auto code = keyCodeForKeysym(event.nativeVirtualKey())) return code;
     return keyCodeForQtKey(event.key());

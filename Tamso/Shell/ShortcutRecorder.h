@@ -40,10 +40,12 @@ public:
     void refreshTitle();
 
     // The label of a key in a shortcut: "↩", "⇥", "Space" and the arrows for those keys, else
-    // what the key types without modifiers, upper-cased, else "Key " and the code.
+    // what the key types without modifiers in the layout in use, upper-cased, else the key's name
+    // ("F5"), else "Key " and the code.
     static std::string keyLabel(std::uint32_t keyCode);
-    // The virtual key code of a key event: from its X keysym when it has one, else from its Qt
-    // key; none for a key the code table does not know.
+    // The virtual key code of a key event: the position of the pressed key on an X keyboard;
+    // elsewhere from its keysym or its Qt key as a US layout types them. None for a key the code
+    // table does not know.
     static std::optional<std::uint32_t> keyCode(const QKeyEvent& event);
 
     // Wide enough for the usual shortcuts and the recording prompt, so the button keeps its width

@@ -4,6 +4,7 @@
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/Termination.h"
 #include "Tamso/Shell/UpdaterManager.h"
+#include "TamsoCore/Workflow/SaveDirectory.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -194,7 +195,7 @@ void TamsoMenuController::chooseOtherSaveDirectory() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    dialog.setDirectory(QString::fromStdString(app_.preferences()->saveDirectory().string()));
+    dialog.setDirectory(QString::fromStdString(dialogStartDirectory(app_.preferences()->saveDirectory(), homeDirectory()).string()));
     ApplicationActivation::shared().activate();
     if (dialog.exec() != QDialog::Accepted) return;
     const QList<QUrl> chosen = dialog.selectedUrls();

@@ -2,6 +2,7 @@
 
 #include "Tamso/Capture/X11/XConnection.h"
 
+#include <QCloseEvent>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -265,6 +266,11 @@ OverlayWindow::OverlayWindow(const SelectionDisplay& display, bool translucent) 
                 int(display.frame.height()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void OverlayWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (onClose_) onClose_();
 }
 
 void OverlayWindow::setView(OverlayView* view) {

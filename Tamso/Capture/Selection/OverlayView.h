@@ -96,9 +96,15 @@ public:
     // Takes `view` as its content, filling it.
     void setView(OverlayView* view);
     OverlayView* view() const { return view_; }
+    // Called when the window manager (or anyone) closes the window.
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     OverlayView* view_ = nullptr;
+    std::function<void()> onClose_;
 };
 
 }  // namespace tamso

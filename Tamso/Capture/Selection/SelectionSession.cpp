@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
@@ -93,6 +94,7 @@ SelectionSession::SelectionSession(CaptureMode mode, std::vector<SelectableWindo
       finish_(std::move(finish)) {}
 
 SelectionSession::~SelectionSession() {
+    QObject::disconnect(applicationState_);
     if (keyMonitor_) keyMonitor_->remove();
     dispose(controls_);
     for (OverlayWindow* overlay : overlays_) dispose(overlay);
@@ -121,6 +123,9 @@ void SelectionSession::start() {
         });
         if (!translucent) view->setBackground(std::move(pictures[index]));
         window->setView(view);
+        window->setOnClose([weak, window] {
+            if (const auto self = weak.lock()) self->overlayClosed(window);
+        });
         window->show();
         window->raise();
         overlays_.push_back(window);
@@ -141,11 +146,58 @@ void SelectionSession::start() {
         const auto self = weak.lock();
         return self ? self->handleKey(keyCode) : true;
     });
+    // The selection keeps the keyboard until it ends, so Escape always cancels it.
+    applicationState_ = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, keyMonitor_,
+                                         [weak](Qt::ApplicationState state) {
+                                             if (state == Qt::ApplicationActive) return;
+                                             if (const auto self = weak.lock()) self->regainKeyboard();
+                                         });
+}
+
+void SelectionSession::regainKeyboard() {
+    if (isFinished_) return;
+    if (controls_ && controls_->isVisible() && !controls_->isMinimized()) {
+        controls_->raise();
+        controls_->activateWindow();
+        return;
+    }
+    if (!keyOverlay_) return;
+    if (keyOverlay_->isMinimized()) keyOverlay_->setWindowState(keyOverlay_->windowState() & ~Qt::WindowMinimized);
+    keyOverlay_->show();
+    keyOverlay_->raise();
+    keyOverlay_->activateWindow();
+    keyOverlay_->view()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void SelectionSession::restoreControls() {
+    controls_->setWindowState(controls_->windowState() & ~Qt::WindowMinimized);
+    controls_->show();
+    controls_->raise();
+    controls_->activateWindow();
+}
+
+void SelectionSession::overlayClosed(OverlayWindow* overlay) {
+    const auto found = std::find(overlays_.begin(), overlays_.end(), overlay);
+    if (isFinished_ || found == overlays_.end()) return;
+    overlays_.erase(found);
+    dispose(overlay);
+    if (overlays_.empty()) {
+        end(std::nullopt);
+        return;
+    }
+    if (overlay == keyOverlay_) {
+        keyOverlay_ = overlays_.front();
+        regainKeyboard();
+    }
 }
 
 bool SelectionSession::handleKey(int keyCode) {
     // Modifiers are not consulted: Shift+Tab counts as Tab.
     if (keyCode == int(KeyCode::tab)) {
+        if (controls_ && (controls_->isMinimized() || !controls_->isVisible())) {
+            restoreControls();
+            return true;
+        }
         if (controls_) return false;  // moves the focus inside the panel
         showControls();
         return true;
@@ -194,6 +246,7 @@ void SelectionSession::showControls() {
 void SelectionSession::end(const std::optional<CaptureTarget>& target) {
     if (isFinished_) return;
     isFinished_ = true;
+    QObject::disconnect(applicationState_);
     if (keyMonitor_) std::exchange(keyMonitor_, nullptr)->remove();
     dispose(std::exchange(controls_, nullptr));
     for (OverlayWindow* overlay : overlays_) dispose(overlay);

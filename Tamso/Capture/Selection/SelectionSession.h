@@ -68,6 +68,9 @@ public:
     void highlight(const std::optional<CaptureTarget>& target);
     // The user closed the controls panel: the whole selection is abandoned.
     void windowWillClose();
+    // The window manager closed `overlay`: the selection goes on over the others, and ends with
+    // none when no overlay is left.
+    void overlayClosed(OverlayWindow* overlay);
 
     CaptureMode mode() const { return mode_; }
     const std::vector<SelectableWindow>& windows() const { return windows_; }
@@ -77,6 +80,13 @@ public:
     bool isFinished() const { return isFinished_; }
 
 private:
+    // Gives the keyboard back to the selection after the window manager took it elsewhere
+    // (minimised the panel, closed or minimised an overlay): to the panel while it shows, else to
+    // the overlay that has the keyboard, brought back first if it was minimised.
+    void regainKeyboard();
+    // Shows the panel again after the window manager minimised it.
+    void restoreControls();
+
     CaptureMode mode_;
     std::vector<SelectableWindow> windows_;
     std::vector<SelectionDisplay> displays_;
@@ -86,6 +96,7 @@ private:
     OverlayWindow* keyOverlay_ = nullptr;
     SelectionControlsPanel* controls_ = nullptr;
     KeyMonitor* keyMonitor_ = nullptr;  // removed with KeyMonitor::remove()
+    QMetaObject::Connection applicationState_;  // watches for the keyboard going elsewhere
     bool isFinished_ = false;
 };
 

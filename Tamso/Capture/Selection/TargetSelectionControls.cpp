@@ -145,10 +145,16 @@ void TargetSelectionControls::buildForm(QVBoxLayout* column) {
         fields_[i] = field;
         form->addRow(labels[i], field);
         const auto setter = setters[i];
-        connect(field, &QLineEdit::textEdited, this, [this, setter](const QString& text) {
+        connect(field, &QLineEdit::textEdited, this, [this, setter, i](const QString& text) {
             bool ok = false;
             const int value = locale_.toInt(text.trimmed(), &ok);
-            if (ok) setter(model_, value);
+            unreadable_[i] = !ok;
+            if (ok) {
+                shownValues_[i] = value;
+                setter(model_, value);
+            }
+            // The model does not tell of a value it already holds, nor of text it never got.
+            modelChanged();
         });
     }
     column->addLayout(form);
@@ -180,7 +186,7 @@ void TargetSelectionControls::modelChanged() {
         if (picker_->currentIndex() != index) picker_->setCurrentIndex(index);
     }
     refreshFields();
-    const std::optional<CaptureTarget> target = model_.target();
+    const std::optional<CaptureTarget> target = this->target();
     useSelection_->setEnabled(target.has_value());
     if (invalidNote_) invalidNote_->setVisible(!target);
     if (shown_ && target != reported_) reportTarget();
@@ -190,20 +196,29 @@ void TargetSelectionControls::refreshFields() {
     if (!fields_[0]) return;
     const int values[4] = {model_.x(), model_.y(), model_.width(), model_.height()};
     for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const int shown = locale_.toInt(fields_[i]->text().trimmed(), &ok);
-        // A field whose text already means the value keeps it as typed (and its cursor).
-        if (!ok || shown != values[i]) fields_[i]->setText(locale_.toString(values[i]));
+        // A field keeps what the user typed (and its cursor), unreadable or not, until the model
+        // changes its value or the display (whose default area replaces the typed one).
+        if (filledFor_ && *filledFor_ == model_.selectedID() && values[i] == shownValues_[i]) continue;
+        fields_[i]->setText(locale_.toString(values[i]));
+        shownValues_[i] = values[i];
+        unreadable_[i] = false;
     }
+    filledFor_ = model_.selectedID();
+}
+
+std::optional<CaptureTarget> TargetSelectionControls::target() const {
+    for (const bool unreadable : unreadable_)
+        if (unreadable) return std::nullopt;
+    return model_.target();
 }
 
 void TargetSelectionControls::reportTarget() {
-    reported_ = model_.target();
+    reported_ = target();
     if (onHighlight_) onHighlight_(reported_);
 }
 
 void TargetSelectionControls::choose() {
-    if (const std::optional<CaptureTarget> target = model_.target()) onChoose_(*target);
+    if (const std::optional<CaptureTarget> target = this->target()) onChoose_(*target);
 }
 
 bool TargetSelectionControls::listFocused() const { return list_ && list_->hasFocus(); }

@@ -45,6 +45,10 @@ public:
     // Whether the list has the keyboard focus.
     bool listFocused() const;
 
+    // The target the panel offers: the model's, and none while a field holds no whole number
+    // (cleared, or not a number), as the model still holds that field's earlier value.
+    std::optional<CaptureTarget> target() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -64,6 +68,10 @@ private:
     QListWidget* list_ = nullptr;
     QComboBox* picker_ = nullptr;
     QLineEdit* fields_[4] = {};
+    // Per field: the model's value it last showed, and whether its text is no whole number.
+    int shownValues_[4] = {};
+    bool unreadable_[4] = {};
+    std::optional<std::optional<std::uint32_t>> filledFor_;  // the display the fields were filled for
     QLabel* invalidNote_ = nullptr;
     QPushButton* useSelection_ = nullptr;
 

@@ -153,11 +153,15 @@ TEST_F(ExportFileActionsTest, SavingReplacesAFileAndAFailureShowsOneMessageBox) 
     EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 2) << "no partial copy left";
 }
 
-TEST_F(ExportFileActionsTest, TheSaveDialogOffersTheExportsNameAndStaysNonModal) {
-    QFileDialog* panel = saveExport(*exported);
+TEST_F(ExportFileActionsTest, TheSaveDialogOffersTheExportsNameInTheSaveFolderAndStaysNonModal) {
+    // A save folder not made yet (a fresh installation) opens its nearest existing parent.
+    TemporaryDirectory movies;
+    QFileDialog* panel = saveExport(*exported, movies.path() / "Tamso");
     ASSERT_TRUE(runEventLoopUntil([&] { return panel->isVisible(); }));
     EXPECT_EQ(panel->windowModality(), Qt::NonModal);
+    EXPECT_EQ(fs::path(panel->directory().absolutePath().toStdString()), movies.path());
     EXPECT_EQ(QFileInfo(panel->selectedFiles().value(0)).fileName().toStdString(), exported->url.filename().string());
+    EXPECT_EQ(fs::path(panel->selectedFiles().value(0).toStdString()).parent_path(), movies.path());
     panel->reject();
 }
 

@@ -18,7 +18,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
-#include <QShortcut>
+#include <QAction>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -288,13 +288,19 @@ SettingsWindowController::SettingsWindowController(AppController& app) : app_(ap
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(tabViewController_);
     window_->setWindowTitle(QString::fromUtf8(SettingsTabViewController::windowTitle));
-    // Ctrl+W closes it, as it closes the application's other windows.
-    auto* closeShortcut = new QShortcut(QKeySequence::Close, window_.get());
-    connect(closeShortcut, &QShortcut::activated, this, &SettingsWindowController::close);
     window_->setObjectName(QString::fromUtf8(frameAutosaveName));
 
     // The panes report the sizes they have once styled, and the window takes the selected one's.
     window_->ensurePolished();
+    // Ctrl+W closes it, as it closes the application's other windows: through the main menu's
+    // Close when the window got the main menu's bar on polishing, else through its own action (a
+    // second Ctrl+W in the window would make the key ambiguous, and neither would run).
+    if (!window_->layout()->menuBar()) {
+        auto* closeAction = new QAction(window_.get());
+        closeAction->setShortcut(QKeySequence::Close);
+        window_->addAction(closeAction);
+        connect(closeAction, &QAction::triggered, this, &SettingsWindowController::close);
+    }
     for (SettingsTab tab : SettingsTab::allCases) tabViewController_->pane(tab)->reportContentSize();
     tabViewController_->resizeToSelectedContent(false);
     restoreFrame();
@@ -332,6 +338,8 @@ void SettingsWindowController::saveFrame() const {
 void SettingsWindowController::showWindow() {
     claimActivation(this);
     tabViewController_->resizeToSelectedContent(false);
+    // The window manager may have minimised it, although it offers no minimise button.
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

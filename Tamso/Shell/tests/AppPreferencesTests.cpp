@@ -6,6 +6,7 @@
 
 #include "ShellTestSupport.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -167,6 +168,12 @@ TEST(AppPreferencesTests, EmptySaveFolderReadsAsTheDefaultFolder) {
     EXPECT_EQ(AppPreferences(file.open()).saveDirectory(), AppWorkflow::defaultSaveDirectory());
     file.put("captureSaveDirectory", QString("/srv/recordings"));
     EXPECT_EQ(AppPreferences(file.open()).saveDirectory(), fs::path("/srv/recordings"));
+    // Relative paths and "~" are the home folder's, whatever folder the application started in.
+    const fs::path home = QDir::homePath().toStdString();
+    file.put("captureSaveDirectory", QString("~/Videos/Clips"));
+    EXPECT_EQ(AppPreferences(file.open()).saveDirectory(), home / "Videos/Clips");
+    file.put("captureSaveDirectory", QString("Clips"));
+    EXPECT_EQ(AppPreferences(file.open()).saveDirectory(), home / "Clips");
 }
 
 TEST(AppPreferencesTests, SaveDirectoryChoicesAreTheDefaultFolderDesktopAndVideos) {

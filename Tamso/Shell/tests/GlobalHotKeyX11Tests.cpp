@@ -88,6 +88,52 @@ TEST(GlobalHotKeyX11Tests, PressesWhileOwnWindowHasTheFocusAreEachAnAction) {
     }
 }
 
+// Presses `keys` until the action has run: after a keyboard change the key is grabbed anew on a
+// later turn of the event loop, and a press before that goes elsewhere.
+bool pressUntilRun(const Presses& presses, const std::string& keys) {
+    const int before = presses.count;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        shell("xdotool key " + keys);
+        if (runEventLoopUntil([&] { return presses.count > before; }, 200)) return true;
+    }
+    return false;
+}
+
+TEST(GlobalHotKeyX11Tests, GrabsTheKeyAtTheShortcutsPositionWhateverTheLayoutTypes) {
+    SKIP_WITHOUT_DISPLAY();
+    testing::KeyboardLayoutSwitch keyboard("fr");
+    Presses presses;
+    GlobalHotKeyManager manager(presses.action());
+    struct Case {
+        HotKeyShortcut shortcut;
+        const char* press;       // on the French layout
+        const char* otherKey;    // what the layout types where a US layout has the key
+    };
+    for (const Case& c : {
+             Case{{12, control | option, "A"}, "ctrl+alt+a", "ctrl+alt+q"},  // the Q position
+             Case{{23, control | option, "("}, "ctrl+alt+parenleft", "ctrl+alt+9"},  // 5: "(" and, shifted, 5
+             Case{{19, control | option | command, "É"}, "ctrl+alt+super+eacute", "ctrl+alt+super+2"},
+         }) {
+        ASSERT_EQ(manager.registerShortcut(c.shortcut), std::nullopt) << c.press;
+        const int before = presses.count;
+        shell(std::string("xdotool key ") + c.press + " " + c.otherKey + " " + c.press);
+        ASSERT_TRUE(runEventLoopUntil([&] { return presses.count >= before + 2; })) << c.press;
+        drainMainThread();
+        EXPECT_EQ(presses.count, before + 2) << c.press;
+    }
+
+    // Another layout while the hot key is registered: the same key still answers.
+    ASSERT_EQ(manager.registerShortcut(HotKeyShortcut{12, control | option, "A"}), std::nullopt);
+    keyboard.to("de");
+    EXPECT_TRUE(pressUntilRun(presses, "ctrl+alt+q"));
+    // A keyboard whose key codes differ: the key is found again at its new code.
+    ASSERT_EQ(manager.registerShortcut(HotKeyShortcut{115, control | option, "Home"}), std::nullopt);
+    keyboard.to("-keycodes xfree86 -layout us");
+    EXPECT_TRUE(pressUntilRun(presses, "ctrl+alt+Home"));
+    EXPECT_EQ(manager.registeredShortcut(), (HotKeyShortcut{115, control | option, "Home"}));
+    EXPECT_TRUE(presses.allOnMainThread);
+}
+
 TEST(GlobalHotKeyX11Tests, RefusedShortcutsLeaveNothingRegistered) {
     SKIP_WITHOUT_DISPLAY();
     struct Case {

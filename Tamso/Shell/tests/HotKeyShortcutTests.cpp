@@ -98,14 +98,20 @@ TEST(KeyCodeTests, KeysymsAndQtKeysMapToUSKeyPositionsAndBack) {
     EXPECT_EQ(keyCharacters(15), "R");
     EXPECT_EQ(keyCharacters(44), "/");
     EXPECT_EQ(keyCharacters(122), "F1");
-    EXPECT_EQ(keyCharacters(10), std::nullopt);
+    EXPECT_EQ(keyCharacters(52), std::nullopt);
+    EXPECT_EQ(keyNameForKeyCode(15), "AD04");
+    EXPECT_EQ(keyNameForKeyCode(23), "AE05");
+    EXPECT_EQ(keyNameForKeyCode(10), "LSGT");  // the ISO key left of Z
+    EXPECT_EQ(keyCodeForKeyName("I248"), std::nullopt);
 
-    // Every known code survives the trip through its keysym; through its Qt key too, except the
-    // keypad, whose Qt keys are the main row's.
+    // Every known code survives the trip through its position's name and through its keysym;
+    // through its Qt key too, except the keypad, whose Qt keys are the main row's, and the ISO
+    // key, which a US layout lacks.
     for (std::uint32_t code = 0; code < 128; ++code) {
-        const auto keysym = keysymForKeyCode(code);
-        if (!keysym) continue;
-        EXPECT_EQ(keyCodeForKeysym(*keysym), code) << code;
+        const auto name = keyNameForKeyCode(code);
+        if (!name) continue;
+        EXPECT_EQ(keyCodeForKeyName(*name), code) << code;
+        if (code == 10) continue;
         const bool keypad = code == 65 || code == 67 || code == 69 || code == 75 || code == 78 || (code >= 81 && code <= 92);
         if (!keypad) {
             EXPECT_EQ(keyCodeForQtKey(*qtKeyForKeyCode(code)), code) << code;

@@ -8,7 +8,9 @@
 
 #include <QSettings>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace tamso::testing {
 
@@ -31,6 +33,21 @@ public:
 
 private:
     TemporaryDirectory folder_;
+};
+
+// The X server's keyboard switched with setxkbmap (for example "fr", or "-keycodes xfree86 -layout
+// us") for one test, and back to the US layout the tests start with afterwards.
+class KeyboardLayoutSwitch {
+public:
+    explicit KeyboardLayoutSwitch(const std::string& arguments) { to(arguments); }
+    ~KeyboardLayoutSwitch() { std::system("setxkbmap -layout us -option"); }
+    KeyboardLayoutSwitch(const KeyboardLayoutSwitch&) = delete;
+    KeyboardLayoutSwitch& operator=(const KeyboardLayoutSwitch&) = delete;
+
+    // Switches again while the test runs.
+    void to(const std::string& arguments) {
+        ASSERT_EQ(std::system(("setxkbmap " + arguments).c_str()), 0) << arguments;
+    }
 };
 
 // Lets the main loop run what is already posted, and what that posts in turn.

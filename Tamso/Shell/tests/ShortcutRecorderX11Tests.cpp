@@ -87,6 +87,47 @@ TEST(ShortcutRecorderX11Tests, RecordsWhatIsTypedAfterAClick) {
     EXPECT_EQ(button.text(), "None");
 }
 
+TEST(ShortcutRecorderX11Tests, RecordsThePressedKeysPositionLabelledByTheLayoutAndGrabsThatKey) {
+    SKIP_WITHOUT_DISPLAY();
+    using namespace CarbonModifier;
+    std::optional<HotKeyShortcut> value;
+    ShortcutRecorder recorder([&] { return value; }, [&](const std::optional<HotKeyShortcut>& shortcut) { value = shortcut; });
+    recorder.show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.windowHandle() && recorder.windowHandle()->isExposed(); }));
+    int presses = 0;
+    GlobalHotKeyManager hotKey([&] { ++presses; });
+
+    struct Case {
+        const char* layout;
+        const char* keys;
+        HotKeyShortcut recorded;
+    };
+    testing::KeyboardLayoutSwitch keyboard("us");
+    for (const Case& c : {
+             Case{"fr", "ctrl+alt+parenleft", {23, control | option, "("}},  // the key marked "5 ("
+             Case{"fr", "ctrl+alt+eacute", {19, control | option, "É"}},
+             Case{"fr", "ctrl+alt+a", {12, control | option, "A"}},  // where a US keyboard has Q
+             Case{"fr", "ctrl+alt+dead_circumflex", {33, control | option, "^"}},
+             Case{"de", "ctrl+alt+udiaeresis", {33, control | option, "Ü"}},
+             Case{"de", "ctrl+alt+z", {16, control | option, "Z"}},  // where a US keyboard has Y
+             Case{"de", "ctrl+alt+less", {10, control | option, "<"}},  // the ISO key left of Y
+         }) {
+        keyboard.to(c.layout);
+        clickOn(recorder.button());
+        ASSERT_TRUE(runEventLoopUntil([&] { return recorder.button().isRecording(); })) << c.keys;
+        shell(std::string("xdotool key ") + c.keys);
+        ASSERT_TRUE(runEventLoopUntil([&] { return !recorder.button().isRecording(); })) << c.keys;
+        EXPECT_EQ(value, c.recorded) << c.layout << " " << c.keys;
+
+        // The hot key answers the key that was pressed.
+        ASSERT_EQ(hotKey.registerShortcut(value), std::nullopt) << c.keys;
+        const int before = presses;
+        shell(std::string("xdotool key ") + c.keys);
+        EXPECT_TRUE(runEventLoopUntil([&] { return presses > before; })) << c.layout << " " << c.keys;
+        hotKey.registerShortcut(std::nullopt);
+    }
+}
+
 TEST(ShortcutRecorderX11Tests, AnotherApplicationTakingTheFocusStopsRecording) {
     SKIP_WITHOUT_DISPLAY();
     std::optional<HotKeyShortcut> value;

@@ -252,6 +252,57 @@ TEST_F(SelectionX11, ClosingThePanelCancelsTheSelection) {
     EXPECT_TRUE(overlaysGone());
 }
 
+std::string windowID(const QWidget* window) { return std::to_string(window->winId()); }
+
+TEST_F(SelectionX11, WhateverTheWindowManagerDoesEscapeCancelsAndNoOverlayLeftEndsTheSelection) {
+    // The window manager closes the overlay that has the keyboard: the other one keeps the
+    // selection going and takes the keyboard.
+    {
+        const auto running = RunningSelection::start(*selector_, CaptureMode::display);
+        ASSERT_TRUE(overlaysUp());
+        xdotool("key alt+F4");
+        ASSERT_TRUE(runEventLoopUntil([] { return overlays().size() == 1 && overlays().front()->isActiveWindow(); }));
+        EXPECT_FALSE(running->done);
+        xdotool("key Escape");
+        ASSERT_TRUE(running->finish());
+        EXPECT_FALSE(running->error);
+        EXPECT_EQ(running->result, std::nullopt);
+        EXPECT_TRUE(overlaysGone());
+    }
+    // Every overlay closed, the panel still open: the selection ends with none.
+    {
+        const auto running = RunningSelection::start(*selector_, CaptureMode::area);
+        ASSERT_TRUE(overlaysUp());
+        xdotool("key Tab");
+        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
+        for (QWidget* overlay : overlays()) shell("wmctrl -i -c " + windowID(overlay));
+        ASSERT_TRUE(running->finish());
+        EXPECT_FALSE(running->error);
+        EXPECT_EQ(running->result, std::nullopt);
+        EXPECT_TRUE(overlaysGone());
+    }
+    // The panel minimised, and then an overlay: the keyboard stays with the selection, Tab brings
+    // the panel back and Escape cancels.
+    {
+        const auto running = RunningSelection::start(*selector_, CaptureMode::display);
+        ASSERT_TRUE(overlaysUp());
+        xdotool("key Tab");
+        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
+        QWidget* shownPanel = panel();
+        xdotool("windowminimize --sync " + windowID(shownPanel));
+        ASSERT_TRUE(runEventLoopUntil([&] {
+            return QApplication::activeWindow() && QApplication::activeWindow() != shownPanel;
+        }));
+        xdotool("key Tab");
+        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
+        xdotool("windowminimize --sync " + windowID(overlays().front()));
+        xdotool("key Escape");
+        ASSERT_TRUE(running->finish());
+        EXPECT_EQ(running->result, std::nullopt);
+        EXPECT_TRUE(overlaysGone());
+    }
+}
+
 TEST_F(SelectionX11, ThePanelsAreaShowsOnTheOverlaysAndReturnUsesIt) {
     const auto running = RunningSelection::start(*selector_, CaptureMode::area);
     ASSERT_TRUE(overlaysUp());

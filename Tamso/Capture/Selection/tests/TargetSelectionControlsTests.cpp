@@ -59,7 +59,10 @@ struct Panel {
         QLineEdit* edit = field(name);
         edit->setFocus();
         edit->selectAll();
-        QTest::keyClicks(edit, text);
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, text);
     }
 };
 
@@ -110,6 +113,39 @@ TEST(TargetSelectionControls, AnInvalidAreaShowsTheRedNoteAndCannotBeUsed) {
     QTest::keyClick(panel.field("Height"), Qt::Key_Return);
     ASSERT_EQ(panel.chosen.size(), 1u);
     EXPECT_EQ(panel.chosen.front(), expected);
+}
+
+TEST(TargetSelectionControls, AFieldHoldingNoNumberMakesTheAreaInvalidUntilANumberIsBack) {
+    for (const QString& text : {QString(), QStringLiteral("abc"), QStringLiteral("-")}) {
+        Panel panel(CaptureMode::area);
+        panel.retype("Width", "700");
+        panel.retype("Height", text);
+        EXPECT_EQ(panel.field("Height")->text(), text);  // as typed, not the earlier value
+        EXPECT_TRUE(panel.invalidNoteShown()) << text.toStdString();
+        EXPECT_FALSE(panel.button("Use Selection")->isEnabled());
+        EXPECT_EQ(panel.highlights.back(), std::nullopt);
+        QTest::keyClick(panel.field("Height"), Qt::Key_Return);
+        // Editing another field keeps the unreadable one as it is.
+        panel.retype("Left", "300");
+        EXPECT_EQ(panel.field("Height")->text(), text);
+        QTest::keyClick(panel.field("Left"), Qt::Key_Return);
+        EXPECT_TRUE(panel.chosen.empty()) << text.toStdString();
+
+        // The earlier value typed again is valid again, although the model never changed.
+        panel.retype("Height", "400");
+        EXPECT_FALSE(panel.invalidNoteShown());
+        const CaptureTarget expected{CaptureTarget::Kind::area(11, Rect(300, 250, 700, 400)), "700 \u00D7 400 area on Built-in"};
+        EXPECT_EQ(panel.highlights.back(), expected);
+        QTest::keyClick(panel.field("Height"), Qt::Key_Return);
+        ASSERT_EQ(panel.chosen.size(), 1u);
+        EXPECT_EQ(panel.chosen.front(), expected);
+    }
+    // Another display fills every field again.
+    Panel panel(CaptureMode::area);
+    panel.retype("Top", "x");
+    panel.view.findChild<QComboBox*>()->setCurrentIndex(1);
+    EXPECT_EQ(panel.field("Top")->text(), "520");
+    EXPECT_FALSE(panel.invalidNoteShown());
 }
 
 TEST(TargetSelectionControls, AnotherDisplayInThePickerPutsItsDefaultAreaInTheFields) {
