@@ -1,6 +1,7 @@
 #include "Tamso/Shell/StatusItemController.h"
 
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/StatusItemImage.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 
@@ -21,21 +22,35 @@ using Case = AppWorkflowPhase::Case;
 
 StatusItemController::StatusItemController(AppController& app, TamsoMenuController& menuController, QObject* parent)
     : QObject(parent), app_(app), menuController_(menuController) {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        statusItem_ = std::make_unique<QSystemTrayIcon>();
-        connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &StatusItemController::activated);
-    }
     tick_.setInterval(1000);
     tick_.setTimerType(Qt::PreciseTimer);
     connect(&tick_, &QTimer::timeout, this, &StatusItemController::refresh);
-    refresh();
-    if (statusItem_) statusItem_->show();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // A tray host announces itself by owning the screen's tray selection.
+        trayHost_ = std::make_unique<SelectionOwnerWatch>("_NET_SYSTEM_TRAY_S");
+        connect(trayHost_.get(), &SelectionOwnerWatch::ownerChanged, this, &StatusItemController::trayHostChanged,
+                Qt::QueuedConnection);
+    }
+    trayHostChanged();
     // Every change of phase (each countdown step too) leads to one refresh once it is done.
     connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this, &StatusItemController::refresh,
             Qt::QueuedConnection);
 }
 
 StatusItemController::~StatusItemController() = default;
+
+void StatusItemController::trayHostChanged() {
+    // An item embedded in a host that has gone is never shown again: a new host gets a new item.
+    statusItem_.reset();
+    shown_.reset();
+    const bool hostRuns = trayHost_ ? trayHost_->owner() != 0 : QSystemTrayIcon::isSystemTrayAvailable();
+    if (hostRuns) {
+        statusItem_ = std::make_unique<QSystemTrayIcon>();
+        connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &StatusItemController::activated);
+    }
+    refresh();
+    if (statusItem_) statusItem_->show();
+}
 
 StatusItemController::Appearance StatusItemController::appearance(const AppWorkflowPhase& phase,
                                                                   std::optional<Duration> elapsed) {

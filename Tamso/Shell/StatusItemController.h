@@ -14,14 +14,15 @@
 namespace tamso {
 
 class AppController;
+class SelectionOwnerWatch;
 class TamsoMenuController;
 
 // The application's tray item: a symbol for the workflow phase with the countdown or the running
 // time beside it, drawn into the icon and leading the tooltip. A left click performs the
 // workflow's primary action (shows the export while exporting); a right click, or a left click
 // with Control held, opens a freshly built working menu. It follows the phase and, while
-// recording, refreshes once a second. Without a tray host on the desktop there is no item and
-// the controller does nothing. Main thread only.
+// recording, refreshes once a second. Without a tray host on the desktop there is no item; the
+// item appears whenever a tray host does, and again after one restarts. Main thread only.
 class StatusItemController : public QObject {
     Q_OBJECT
 
@@ -61,11 +62,14 @@ public:
     bool isTicking() const { return tick_.isActive(); }
 
 private:
+    // Takes a new tray item for the tray host there is now, or lets the item go when there is none.
+    void trayHostChanged();
     void activated(QSystemTrayIcon::ActivationReason reason);
     void showMenu();
 
     AppController& app_;
     TamsoMenuController& menuController_;
+    std::unique_ptr<SelectionOwnerWatch> trayHost_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     QTimer tick_;
     std::optional<Appearance> shown_;

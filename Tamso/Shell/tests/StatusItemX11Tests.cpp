@@ -54,6 +54,7 @@ protected:
         QApplication::processEvents();
     }
 
+public:
     // The tray item's own window, embedded in the host.
     static QWidget* trayWindow() {
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -64,6 +65,8 @@ protected:
         QWidget* window = trayWindow();
         return window && window->windowHandle() && window->windowHandle()->isExposed();
     }
+
+protected:
 
     // Moves the pointer onto the item until the item has seen it enter: the host may still move
     // a newly embedded item, and a click elsewhere would be lost.
@@ -197,6 +200,33 @@ TEST_F(StatusItemX11Test, ALeftClickWhileExportingShowsTheExport) {
     ASSERT_TRUE(runEventLoopUntil([&] { return fixture.exportShown == 1; }));
     EXPECT_EQ(phase(), Phase::Case::exporting);
     fixture.workflow().closeExport();
+}
+
+// Tamso started before the desktop's tray (autostarted ahead of the panel), and a tray that
+// restarts: the item is there whenever a tray host is.
+TEST(StatusItemTrayHostX11Test, TheItemAppearsWithATrayHostStartedLaterAndComesBackAfterItRestarts) {
+    if (qgetenv("DISPLAY").isEmpty()) GTEST_SKIP() << "needs an X server";
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "no tray host before the test starts one";
+    testing::TrayFixture fixture;
+    StatusItemController controller(*fixture.app, *fixture.menu);
+    EXPECT_EQ(controller.statusItem(), nullptr);
+
+    const auto embedded = [&] {
+        return runEventLoopUntil([&] {
+            return controller.statusItem() && !controller.statusItem()->geometry().isEmpty() &&
+                   StatusItemX11Test::trayWindowExposed();
+        }, 20000);
+    };
+    auto host = std::make_unique<testing::TrayHost>();
+    ASSERT_TRUE(host->waitForStarted(5000));
+    ASSERT_TRUE(embedded()) << "the item appears once the tray host runs";
+    EXPECT_EQ(controller.statusItem()->toolTip(), QStringLiteral("Tamso — start recording; right-click for options"));
+
+    host.reset();
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller.statusItem() == nullptr; }, 20000));
+    host = std::make_unique<testing::TrayHost>();
+    ASSERT_TRUE(host->waitForStarted(5000));
+    EXPECT_TRUE(embedded()) << "the item comes back when the tray host restarts";
 }
 
 }  // namespace
