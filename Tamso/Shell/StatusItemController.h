@@ -60,10 +60,17 @@ public:
     const std::optional<Appearance>& shown() const { return shown_; }
     // True while the once-a-second refresh runs (only while recording).
     bool isTicking() const { return tick_.isActive(); }
+    // The colour the symbol is drawn in now.
+    const QColor& foreground() const { return foreground_; }
 
 private:
     // Takes a new tray item for the tray host there is now, or lets the item go when there is none.
     void trayHostChanged();
+    // The colour the symbol takes: the one the tray host publishes, else one that reads on the
+    // tray's background around the item, else the palette's text colour.
+    QColor trayForeground() const;
+    // Looks at the tray once the item is embedded, and redraws it in the colour that reads there.
+    void lookAtTray();
     void activated(QSystemTrayIcon::ActivationReason reason);
     void showMenu();
 
@@ -73,6 +80,12 @@ private:
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     QTimer tick_;
     std::optional<Appearance> shown_;
+    QColor foreground_;
+    QTimer lookAtTray_;
+    struct {
+        int attempts = 0;
+        int seen = 0;  // looks at the embedded item
+    } trayLooks_;
 };
 
 }  // namespace tamso

@@ -9,6 +9,8 @@
 #include "TrayTestSupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -217,16 +219,36 @@ TEST(StatusItemTrayHostX11Test, TheItemAppearsWithATrayHostStartedLaterAndComesB
                    StatusItemX11Test::trayWindowExposed();
         }, 20000);
     };
-    auto host = std::make_unique<testing::TrayHost>();
+    // What the tray shows of the item: some of it in a colour close to `colour`.
+    const auto drawnIn = [&](const QColor& colour) {
+        const QRect area = controller.statusItem()->geometry();
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                        std::abs(pixel.blue() - colour.blue()) < 40)
+                    return true;
+            }
+        return false;
+    };
+
+    // A light panel: the symbol is drawn dark on it.
+    auto host = std::make_unique<testing::TrayHost>(QStringLiteral("0xeeeeee"));
     ASSERT_TRUE(host->waitForStarted(5000));
     ASSERT_TRUE(embedded()) << "the item appears once the tray host runs";
     EXPECT_EQ(controller.statusItem()->toolTip(), QStringLiteral("Tamso — start recording; right-click for options"));
+    EXPECT_TRUE(runEventLoopUntil([&] { return controller.foreground().lightness() < 60 && drawnIn(controller.foreground()); }))
+        << controller.foreground().name().toStdString();
 
     host.reset();
     ASSERT_TRUE(runEventLoopUntil([&] { return controller.statusItem() == nullptr; }, 20000));
-    host = std::make_unique<testing::TrayHost>();
+    // It comes back in a dark panel, drawn light there.
+    host = std::make_unique<testing::TrayHost>(QStringLiteral("0x2a2a2a"));
     ASSERT_TRUE(host->waitForStarted(5000));
-    EXPECT_TRUE(embedded()) << "the item comes back when the tray host restarts";
+    ASSERT_TRUE(embedded()) << "the item comes back when the tray host restarts";
+    EXPECT_TRUE(runEventLoopUntil([&] { return controller.foreground().lightness() > 200 && drawnIn(controller.foreground()); }))
+        << controller.foreground().name().toStdString();
 }
 
 }  // namespace
