@@ -9,8 +9,8 @@
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/SelectionOwnerWatch.h"
-#include "Tamso/Shell/WindowManagerHints.h"
 #include "Tamso/Shell/TamsoMenuController.h"
+#include "Tamso/Shell/WindowManagerHints.h"
 
 #include <QAction>
 #include <QApplication>
@@ -276,13 +276,12 @@ RecordingWindowController::RecordingWindowController(AppController& app, TamsoMe
 
 bool RecordingWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Show && event->type() != QEvent::Hide) return false;
-    if (watched == panel_.get() && event->type() == QEvent::Show) {
-        // Before the window is mapped: the window manager reads the hints when it takes it on.
-        updateWindowManagerHints();
-    } else if (watched->isWidgetType() && watched->objectName() == QLatin1String(overlayIdentifier)) {
-        // Once the overlay's own showing or hiding is done.
+    const bool isPanel = watched == panel_.get();
+    // Before the window is mapped: the window manager reads the hints when it takes it on.
+    if (isPanel && event->type() == QEvent::Show) updateWindowManagerHints();
+    // Once the panel's or an overlay's own showing or hiding is done.
+    if (isPanel || (watched->isWidgetType() && watched->objectName() == QLatin1String(overlayIdentifier)))
         QMetaObject::invokeMethod(this, &RecordingWindowController::followOverlays, Qt::QueuedConnection);
-    }
     return false;
 }
 

@@ -99,7 +99,8 @@ void StatusItemController::trayHostChanged() {
     // An item embedded in a host that has gone is never shown again: a new host gets a new item.
     statusItem_.reset();
     shown_.reset();
-    const bool hostRuns = trayHost_ ? trayHost_->owner() != 0 : QSystemTrayIcon::isSystemTrayAvailable();
+    // A desktop may also host items over D-Bus, which Qt finds by itself.
+    const bool hostRuns = (trayHost_ && trayHost_->owner() != 0) || QSystemTrayIcon::isSystemTrayAvailable();
     if (hostRuns) {
         statusItem_ = std::make_unique<QSystemTrayIcon>();
         connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &StatusItemController::activated);

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -241,8 +242,10 @@ TEST(StatusItemTrayHostX11Test, TheItemAppearsWithATrayHostStartedLaterAndComesB
     EXPECT_TRUE(runEventLoopUntil([&] { return controller.foreground().lightness() < 60 && drawnIn(controller.foreground()); }))
         << controller.foreground().name().toStdString();
 
+    // The item embedded in the host that goes is let go with it.
+    const QPointer<QSystemTrayIcon> first = controller.statusItem();
     host.reset();
-    ASSERT_TRUE(runEventLoopUntil([&] { return controller.statusItem() == nullptr; }, 20000));
+    ASSERT_TRUE(runEventLoopUntil([&] { return first.isNull(); }, 20000));
     // It comes back in a dark panel, drawn light there.
     host = std::make_unique<testing::TrayHost>(QStringLiteral("0x2a2a2a"));
     ASSERT_TRUE(host->waitForStarted(5000));
