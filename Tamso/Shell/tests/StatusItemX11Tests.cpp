@@ -5,6 +5,7 @@
 #include "Tamso/Shell/StatusItemImage.h"
 
 #include "EventLoop.h"
+#include "Tamso/Capture/X11/XConnection.h"
 #include "TrayHost.h"
 #include "TrayTestSupport.h"
 
@@ -19,6 +20,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 
 namespace tamso {
@@ -252,6 +255,21 @@ TEST(StatusItemTrayHostX11Test, TheItemAppearsWithATrayHostStartedLaterAndComesB
     ASSERT_TRUE(embedded()) << "the item comes back when the tray host restarts";
     EXPECT_TRUE(runEventLoopUntil([&] { return controller.foreground().lightness() > 200 && drawnIn(controller.foreground()); }))
         << controller.foreground().name().toStdString();
+
+    // A host that publishes the colour of its icons has it used, from the next change on.
+    const x11::Connection x;
+    auto owner = x11::adopt(xcb_get_selection_owner_reply(
+        x.get(), xcb_get_selection_owner(x.get(), x.atom("_NET_SYSTEM_TRAY_S" + std::to_string(x.screenNumber()))),
+        nullptr));
+    ASSERT_TRUE(owner && owner->owner != XCB_NONE);
+    const std::uint32_t colours[12] = {0xffff, 0x9999, 0x0000};  // normal; error, warning and success unset
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, owner->owner, x.atom("_NET_SYSTEM_TRAY_COLORS"),
+                        XCB_ATOM_CARDINAL, 32, 12, colours);
+    xcb_flush(x.get());
+    fixture.workflow().chooseTarget(CaptureMode::area);
+    EXPECT_TRUE(runEventLoopUntil([&] { return controller.foreground() == QColor(0xff, 0x99, 0x00); }))
+        << controller.foreground().name().toStdString();
+    fixture.workflow().cancelSelection();
 }
 
 }  // namespace
