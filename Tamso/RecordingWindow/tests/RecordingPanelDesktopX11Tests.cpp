@@ -199,6 +199,15 @@ TEST_F(RecordingPanelDesktopTest, DuringASelectionThePanelStaysAboveTheOverlaysA
     ASSERT_TRUE(overlaysUp());
     clickAt(view->modeButton(CaptureMode::window));
     EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase() == AppWorkflowPhase::picking(CaptureMode::window); }));
+
+    // A panel brought up while a selection runs (started from the menu while it was hidden).
+    controller->hide();
+    app->workflow()->chooseTarget(CaptureMode::area);
+    ASSERT_TRUE(overlaysUp());
+    controller->show();
+    ASSERT_TRUE(shownAndSettled());
+    clickAt(view->modeButton(CaptureMode::display));
+    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase() == AppWorkflowPhase::picking(CaptureMode::display); }));
 }
 
 TEST_F(RecordingPanelDesktopTest, WithoutACompositingManagerTheWindowIsShapedToItsOutline) {
