@@ -49,8 +49,13 @@ std::optional<QColor> publishedTrayColour(std::uint32_t host) {
 std::optional<QColor> trayBackgroundAround(const QRect& geometry) {
     xcb_connection_t* c = x11Connection();
     if (!c || geometry.isEmpty()) return std::nullopt;
-    const QRect pixels(geometry.topLeft() * qApp->devicePixelRatio(), geometry.size() * qApp->devicePixelRatio());
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t root = screen->root;
+    // Only what is on the screen can be read.
+    const QRect pixels =
+        QRect(geometry.topLeft() * qApp->devicePixelRatio(), geometry.size() * qApp->devicePixelRatio())
+            .intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    if (pixels.isEmpty()) return std::nullopt;
     auto image = x11::adopt(xcb_get_image_reply(
         c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(pixels.x()),
                          static_cast<std::int16_t>(pixels.y()), static_cast<std::uint16_t>(pixels.width()),
