@@ -6,6 +6,7 @@
 #include "Tamso/RecordingWindow/Palette.h"
 #include "Tamso/RecordingWindow/Symbols.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
@@ -99,6 +100,12 @@ CapturePanelView::CapturePanelView(AppController& app, TamsoMenuController& menu
     connect(workflow, &AppWorkflow::phaseChanged, this, &CapturePanelView::sync);
     connect(workflow, &AppWorkflow::targetChanged, this, &CapturePanelView::sync);
     connect(&DesktopAccessibility::shared(), &DesktopAccessibility::changed, this, [this] {
+        if (row_) row_->update();
+        update();
+    });
+    // A compositing manager that starts or stops turns the glass translucent or solid.
+    connect(&compositingManagerWatch(), &SelectionOwnerWatch::ownerChanged, this, [this] {
+        updateAppearance();
         if (row_) row_->update();
         update();
     });

@@ -1,20 +1,16 @@
 #include "Tamso/RecordingWindow/Glass.h"
 
 #include "Tamso/RecordingWindow/Palette.h"
+#include "Tamso/Shell/SelectionOwnerWatch.h"
 
 #include <QCache>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace tamso {
@@ -87,38 +83,9 @@ GlassStyle glassStyle(const AccessibilitySettings& settings, bool translucentWin
     return style;
 }
 
-namespace {
-
-bool compositingManagerRuns(xcb_connection_t* connection) {
-    static constexpr char name[] = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE) return false;  // never interned: no compositor ever ran
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return running;
-}
-
-}  // namespace
-
 bool windowsCanBeTranslucent() {
     if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return true;
-    // Asked at most every two seconds: painting asks at every frame, and compositors come and
-    // go rarely.
-    static QElapsedTimer asked;
-    static bool translucent = true;
-    if (!asked.isValid() || asked.hasExpired(2000)) {
-        translucent = compositingManagerRuns(x11->connection());
-        asked.start();
-    }
-    return translucent;
+    return compositingManagerWatch().owner() != 0;
 }
 
 QPainterPath capsulePath(const QRectF& bounds) {

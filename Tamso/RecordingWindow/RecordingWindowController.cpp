@@ -1,13 +1,19 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 
+#include "Tamso/RecordingWindow/CapturePanelModel.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/ExportViewParts.h"
+#include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/RecordingWindow/WindowConstraints.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/TamsoMenuController.h"
+#include "Tamso/Shell/WindowManagerHints.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -24,6 +30,9 @@
 namespace tamso {
 
 namespace {
+
+// The identifier of the selection overlays' windows.
+constexpr char overlayIdentifier[] = "TamsoTargetOverlay";
 
 constexpr qreal resizeReach = 6;  // points from an edge where a press resizes the export window
 
@@ -71,6 +80,16 @@ QRectF toWindowSpace(const QRectF& qtRect) {
     return flipped(qtRect, main.top(), main.height());
 }
 
+QPainterPath recordingWindowOutline(const QSizeF& size, bool exportMode) {
+    if (exportMode) {
+        QPainterPath card;
+        card.addRoundedRect(QRectF(QPointF(), size), PreviewCard::cornerRadius, PreviewCard::cornerRadius);
+        return card;
+    }
+    const double margin = CapturePanelModel::outerMargin;
+    return capsulePath(QRectF(QPointF(), size).adjusted(margin, margin, -margin, -margin));
+}
+
 QRect fromWindowSpace(const QRectF& rect) {
     const QRect main = primaryScreen() ? primaryScreen()->geometry() : QRect();
     return roundedRect(flipped(rect, main.top(), main.height()));
@@ -86,6 +105,22 @@ RecordingPanel::RecordingPanel() : QWidget(nullptr, compactFlags) {
     closeCommand->setShortcut(QKeySequence::Close);
     connect(closeCommand, &QAction::triggered, this, &RecordingPanel::closeRequested);
     addAction(closeCommand);
+    connect(&compositingManagerWatch(), &SelectionOwnerWatch::ownerChanged, this, &RecordingPanel::updateShape);
+    updateShape();
+}
+
+void RecordingPanel::setPreview(bool preview) {
+    isPreview_ = preview;
+    updateShape();
+}
+
+void RecordingPanel::updateShape() {
+    if (windowsCanBeTranslucent()) {
+        if (!mask().isEmpty()) clearMask();
+        return;
+    }
+    const QPolygon outline = recordingWindowOutline(QSizeF(size()), isPreview_).toFillPolygon().toPolygon();
+    setMask(QRegion(outline, Qt::WindingFill));
 }
 
 void RecordingPanel::closeEvent(QCloseEvent* event) {
@@ -101,6 +136,7 @@ void RecordingPanel::moveEvent(QMoveEvent* event) {
 
 void RecordingPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    updateShape();
     for (QObject* child : children())
         if (auto* surface = qobject_cast<RecordingSurface*>(child)) surface->setGeometry(rect());
 }
@@ -234,6 +270,41 @@ RecordingWindowController::RecordingWindowController(AppController& app, TamsoMe
     // Every change of phase is followed on a later turn, reading the phase current then.
     connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this,
             [this] { QMetaObject::invokeMethod(this, &RecordingWindowController::syncWithPhase, Qt::QueuedConnection); });
+    // The panel's own showing, and the selection overlays coming and going.
+    qApp->installEventFilter(this);
+}
+
+bool RecordingWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide) return false;
+    const bool isPanel = watched == panel_.get();
+    // Before the window is mapped: the window manager reads the hints when it takes it on.
+    if (isPanel && event->type() == QEvent::Show) updateWindowManagerHints();
+    // Once the panel's or an overlay's own showing or hiding is done.
+    if (isPanel || (watched->isWidgetType() && watched->objectName() == QLatin1String(overlayIdentifier)))
+        QMetaObject::invokeMethod(this, &RecordingWindowController::followOverlays, Qt::QueuedConnection);
+    return false;
+}
+
+void RecordingWindowController::updateWindowManagerHints() {
+    QWindow* window = panel_->windowHandle();
+    if (!window) return;
+    setOnEveryWorkspace(*window, !panel_->isPreview());
+    ApplicationActivation::shared().apply(*window);
+}
+
+void RecordingWindowController::followOverlays() {
+    QWidget* overlay = nullptr;
+    if (!panel_->isPreview() && panel_->isVisible()) {
+        const QPoint centre = panel_->geometry().center();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String(overlayIdentifier) && widget->isVisible() &&
+                widget->windowHandle() && widget->geometry().contains(centre))
+                overlay = widget;
+    }
+    if (overlay == keptAbove_ || !panel_->windowHandle()) return;
+    keptAbove_ = overlay;
+    setKeptAbove(*panel_->windowHandle(), overlay ? overlay->windowHandle() : nullptr);
+    if (overlay) panel_->raise();
 }
 
 RecordingWindowController::~RecordingWindowController() {
@@ -281,6 +352,7 @@ void RecordingWindowController::applyCompactMode(bool animated) {
     panel_->setPreview(false);
     panel_->setWindowTitle(QStringLiteral("Tamso"));
     setPanelFlags(compactFlags);
+    updateWindowManagerHints();
     // The export window's proportions must not outlive it: X11 window managers keep them for the
     // application's own resizes too, and the panel takes whatever size its content needs.
     setContentAspectRatio(*panel_, QSizeF());
@@ -310,6 +382,8 @@ void RecordingWindowController::enterExportPreview(const std::shared_ptr<ExportS
     panel_->setPreview(true);
     panel_->setWindowTitle(QStringLiteral("Export Recording"));
     setPanelFlags(exportFlags);
+    followOverlays();
+    updateWindowManagerHints();
 
     const QRect frame = exportFrame(session->recording());
     const QSizeF minimum = exportMinimumSize(QSizeF(frame.size()));

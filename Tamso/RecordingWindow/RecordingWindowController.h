@@ -5,6 +5,7 @@
 #include "TamsoCore/Session/ExportSession.h"
 
 #include <QElapsedTimer>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -31,7 +32,7 @@ public:
     RecordingPanel();
 
     bool isPreview() const { return isPreview_; }
-    void setPreview(bool preview) { isPreview_ = preview; }
+    void setPreview(bool preview);
     // Lets the next close really close the window.
     void allowClose() { closeAllowed_ = true; }
 
@@ -49,6 +50,9 @@ protected:
 private:
     // The window edges within reach of `position` (window coordinates) for a resize.
     Qt::Edges edgesAt(QPointF position) const;
+    // Without a compositing manager the window's see-through parts would show black: the X server
+    // is given the window's outline as its shape instead.
+    void updateShape();
 
     bool isPreview_ = false;
     bool closeAllowed_ = false;
@@ -117,8 +121,16 @@ public:
     QRect compactFrame() const;
     QRect exportFrame(const Recording& recording) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void syncWithPhase();
+    // Tells the window manager where the panel belongs: the compact panel on every workspace and
+    // out of the task list, the export window on the current workspace.
+    void updateWindowManagerHints();
+    // Keeps the compact panel above the selection overlay on its screen while there is one.
+    void followOverlays();
     void applyCompactMode(bool animated);
     void enterExportPreview(const std::shared_ptr<ExportSession>& session);
     void captureSizeDidChange(QSizeF size);
@@ -144,7 +156,12 @@ private:
     };
     std::optional<PendingConstraints> pendingConstraints_;
     QTimer constraintsTimer_;
+    QPointer<QWidget> keptAbove_;  // the selection overlay the panel is kept above
 };
+
+// The outline of what the recording window draws, in window coordinates: the capsule inside the
+// capture panel's outer margin in compact mode, the rounded card in export mode.
+QPainterPath recordingWindowOutline(const QSizeF& size, bool exportMode);
 
 // The screens as the window's geometry sees them (y up), and the conversions around the main
 // screen.

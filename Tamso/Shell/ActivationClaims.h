@@ -16,8 +16,8 @@ enum class ActivationPolicy { regular, accessory };
 
 // The application's activation policy on this desktop: it marks every top-level window of the
 // application, now and when shown later, as skipping the task bar and pager while the policy is
-// accessory, and raises and activates them on request. Without an X11 display only the policy
-// is kept. Process-wide; use on the main thread once the application object exists.
+// accessory (tool windows always), and raises and activates them on request. Without an X11
+// display only the policy is kept. Process-wide; use on the main thread once the application object exists.
 class ApplicationActivation : public QObject {
     Q_OBJECT
 
@@ -30,6 +30,8 @@ public:
     void setPolicy(ActivationPolicy policy);
     // Raises the visible windows and activates the one shown most recently.
     void activate();
+    // Marks `window` for the policy now: for a window whose type changed while it was shown.
+    void apply(QWindow& window) const;
 
 signals:
     void policyChanged();
@@ -41,7 +43,6 @@ protected:
 
 private:
     ApplicationActivation();
-    void apply(QWindow& window) const;
 
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     QPointer<QWindow> lastShown_;

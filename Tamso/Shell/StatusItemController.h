@@ -14,14 +14,15 @@
 namespace tamso {
 
 class AppController;
+class SelectionOwnerWatch;
 class TamsoMenuController;
 
 // The application's tray item: a symbol for the workflow phase with the countdown or the running
 // time beside it, drawn into the icon and leading the tooltip. A left click performs the
 // workflow's primary action (shows the export while exporting); a right click, or a left click
 // with Control held, opens a freshly built working menu. It follows the phase and, while
-// recording, refreshes once a second. Without a tray host on the desktop there is no item and
-// the controller does nothing. Main thread only.
+// recording, refreshes once a second. Without a tray host on the desktop there is no item; the
+// item appears whenever a tray host does, and again after one restarts. Main thread only.
 class StatusItemController : public QObject {
     Q_OBJECT
 
@@ -59,16 +60,32 @@ public:
     const std::optional<Appearance>& shown() const { return shown_; }
     // True while the once-a-second refresh runs (only while recording).
     bool isTicking() const { return tick_.isActive(); }
+    // The colour the symbol is drawn in now.
+    const QColor& foreground() const { return foreground_; }
 
 private:
+    // Takes a new tray item for the tray host there is now, or lets the item go when there is none.
+    void trayHostChanged();
+    // The colour the symbol takes: the one the tray host publishes, else one that reads on the
+    // tray's background around the item, else the palette's text colour.
+    QColor trayForeground() const;
+    // Looks at the tray once the item is embedded, and redraws it in the colour that reads there.
+    void lookAtTray();
     void activated(QSystemTrayIcon::ActivationReason reason);
     void showMenu();
 
     AppController& app_;
     TamsoMenuController& menuController_;
+    std::unique_ptr<SelectionOwnerWatch> trayHost_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     QTimer tick_;
     std::optional<Appearance> shown_;
+    QColor foreground_;
+    QTimer lookAtTray_;
+    struct {
+        int attempts = 0;
+        int seen = 0;  // looks at the embedded item
+    } trayLooks_;
 };
 
 }  // namespace tamso

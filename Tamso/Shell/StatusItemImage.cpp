@@ -115,6 +115,11 @@ QImage symbolMask(const QString& symbol, int side) {
         const int inset = std::lround(side * 0.08);
         icon.paint(&painter, QRect(inset, inset, side - 2 * inset, side - 2 * inset));
     } else {
+        // The drawn symbols keep a margin inside their 24-unit square; in a tray slot they fill it.
+        constexpr double fill = 1.08;
+        painter.translate(side / 2.0, side / 2.0);
+        painter.scale(fill, fill);
+        painter.translate(-side / 2.0, -side / 2.0);
         drawSymbol(painter, symbol, side);
     }
     return mask;
@@ -145,46 +150,81 @@ void drawWithEdge(QPainter& painter, const QPointF& at, const QImage& shape, con
 
 QColor statusItemRecordingRed() { return QColor(0xff, 0x3b, 0x30); }
 
-QImage renderStatusItemImage(const StatusItemLook& look, int height, qreal devicePixelRatio, const QColor& foreground) {
-    const int side = std::max(1, static_cast<int>(std::lround(height * devicePixelRatio)));
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(side * 0.6))));
-    font.setStyleHint(QFont::SansSerif);
-    const QFontMetricsF metrics(font);
-    const qreal gap = std::round(side * 0.2);
-    const int textWidth = look.title.isEmpty() ? 0 : static_cast<int>(std::ceil(metrics.horizontalAdvance(look.title) + gap + 2));
-
-    QImage image(side + textWidth, side, QImage::Format_ARGB32_Premultiplied);
+QImage renderStatusItemImage(const StatusItemLook& look, int side, qreal devicePixelRatio, const QColor& foreground) {
+    const int pixels = std::max(1, static_cast<int>(std::lround(side * devicePixelRatio)));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QColor symbolColour = look.isRecording ? statusItemRecordingRed() : foreground;
+    const StatusItemLayout layout = statusItemLayout(look, side);
 
-    const QImage mask = symbolMask(look.symbol, side);
-    drawWithEdge(painter, QPointF(0, 0), mask, look.isRecording ? statusItemRecordingRed() : foreground);
+    if (layout.symbolSide > 0) {
+        const int symbolPixels = std::max(1, static_cast<int>(std::lround(layout.symbolSide * devicePixelRatio)));
+        drawWithEdge(painter, QPointF((pixels - symbolPixels) / 2.0, 0), symbolMask(look.symbol, symbolPixels), symbolColour);
+    }
+    if (layout.textHeight > 0) {
+        // The text as large as its box allows, in bold so that its strokes survive small sizes.
+        const QRectF box(0, (side - layout.textHeight) * devicePixelRatio, pixels, layout.textHeight * devicePixelRatio);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setBold(true);
+        font.setPixelSize(100);
+        const QFontMetricsF reference(font);
+        const QRectF inked = reference.tightBoundingRect(look.title);
+        const double scale = std::min(box.width() * 0.94 / std::max(1.0, inked.width()),
+                                      box.height() * 0.92 / std::max(1.0, inked.height()));
+        font.setPixelSize(std::max(1, static_cast<int>(std::floor(100 * scale))));
+        const QFontMetricsF metrics(font);
+        const QRectF ink = metrics.tightBoundingRect(look.title);
 
-    if (!look.title.isEmpty()) {
-        QImage text(textWidth, side, QImage::Format_ARGB32_Premultiplied);
+        QImage text(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
         text.fill(Qt::transparent);
         QPainter textPainter(&text);
         textPainter.setRenderHint(QPainter::TextAntialiasing);
+        textPainter.setRenderHint(QPainter::Antialiasing);
         textPainter.setFont(font);
         textPainter.setPen(Qt::black);
-        const qreal baseline = std::round((side + metrics.capHeight()) / 2.0);
-        textPainter.drawText(QPointF(gap, baseline), look.title);
+        const QPointF origin(box.center().x() - ink.center().x(), box.center().y() - ink.center().y());
+        textPainter.drawText(QPointF(std::round(origin.x()), std::round(origin.y())), look.title);
         textPainter.end();
-        drawWithEdge(painter, QPointF(side, 0), text, foreground);
+        drawWithEdge(painter, QPointF(0, 0), text, foreground);
     }
     painter.end();
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 
+StatusItemLayout statusItemLayout(const StatusItemLook& look, int side) {
+    if (look.title.isEmpty()) return {side, 0};
+    // A countdown number takes the symbol's place: one or two digits read at any tray size.
+    if (!look.isRecording) return {0, side};
+    // The running time needs room for four or five characters: below the symbol where the slot
+    // is large enough to read them, else only in the tooltip.
+    if (side < 32) return {side, 0};
+    const int textHeight = static_cast<int>(std::lround(side * 0.36));
+    return {side - textHeight, textHeight};
+}
+
 QIcon statusItemIcon(const StatusItemLook& look, const QColor& foreground) {
     QIcon icon;
-    for (const int height : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(QPixmap::fromImage(renderStatusItemImage(look, height, 1.0, foreground)));
+    for (const int side : {16, 20, 22, 24, 28, 32, 40, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(renderStatusItemImage(look, side, 1.0, foreground)));
     return icon;
+}
+
+QColor statusItemForeground(const QColor& background) {
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double value) {
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    // Whichever of the two stands out more against the background.
+    const QColor dark(0x11, 0x11, 0x13), light(0xf2, 0xf2, 0xf4);
+    const double behind = luminance(background);
+    const double onDark = (luminance(light) + 0.05) / (behind + 0.05);
+    const double onLight = (behind + 0.05) / (luminance(dark) + 0.05);
+    return onLight > onDark ? dark : light;
 }
 
 }  // namespace tamso

@@ -16,15 +16,27 @@ struct StatusItemLook {
     bool isRecording = false;
 };
 
-// The tray image `height` logical pixels high at `devicePixelRatio`: the symbol in a square,
-// then the title beside it. The symbol takes the icon theme's icon for its name when the theme
-// has one, else a drawn one, as a silhouette in `foreground` (the panel's text colour) with a
-// faint contrasting edge so it reads on light and dark panels alike; while recording the symbol
-// is red. Wider than high only when there is a title.
-QImage renderStatusItemImage(const StatusItemLook& look, int height, qreal devicePixelRatio, const QColor& foreground);
+// Trays give each item a square slot and shrink a wider icon to fit it, so the image is square:
+// `side` logical pixels at `devicePixelRatio`. The symbol fills it: the icon theme's icon for its
+// name when the theme has one, else a drawn one, as a silhouette in `foreground` with a faint
+// contrasting edge; red while recording. A countdown's number replaces the symbol, as large as
+// the slot allows; the running time goes under the symbol only where the slot leaves it legible.
+QImage renderStatusItemImage(const StatusItemLook& look, int side, qreal devicePixelRatio, const QColor& foreground);
+
+// How a square slot of `side` is shared: the symbol's square at the top, the text's band at the
+// bottom; either may be 0.
+struct StatusItemLayout {
+    int symbolSide = 0;
+    int textHeight = 0;
+    friend bool operator==(const StatusItemLayout&, const StatusItemLayout&) = default;
+};
+StatusItemLayout statusItemLayout(const StatusItemLook& look, int side);
 
 // The icon the tray item shows: the image at the usual tray sizes.
 QIcon statusItemIcon(const StatusItemLook& look, const QColor& foreground);
+
+// The colour that reads on a tray of `background`: near-black on light trays, near-white on dark.
+QColor statusItemForeground(const QColor& background);
 
 // The red of the recording symbol.
 QColor statusItemRecordingRed();

@@ -95,24 +95,28 @@ void addMenus(Gallery& gallery, const QTemporaryDir& folder) {
     workflow.closeExport();
 }
 
-// The item as a panel shows it, four times enlarged, on a dark and on a light panel.
+// The item as trays show it, in their square slots of 16, 22, 24 and 40 pixels, four times
+// enlarged, on a dark and on a light panel, each in the colour chosen for it.
 QImage trayPicture(const StatusItemLook& look) {
-    constexpr int height = 22;
     constexpr qreal scale = 4;
-    const QImage onDark = renderStatusItemImage(look, height, scale, QColor(0xf2, 0xf2, 0xf2));
-    const QImage onLight = renderStatusItemImage(look, height, scale, QColor(0x22, 0x22, 0x22));
+    constexpr int sides[] = {16, 22, 24, 40};
+    const QColor panels[] = {QColor(0x2a, 0x2a, 0x2a), QColor(0xee, 0xee, 0xf0)};
     const int pad = 24;
-    const int stripWidth = std::max(onDark.width(), 22 * 4 * 3) + 2 * pad;
-    const int stripHeight = onDark.height() + 2 * pad;
+    int stripWidth = pad;
+    for (const int side : sides) stripWidth += int(side * scale) + pad;
+    const int stripHeight = int(40 * scale) + 2 * pad;
     QImage picture(stripWidth, 2 * stripHeight, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&picture);
-    painter.fillRect(QRect(0, 0, stripWidth, stripHeight), QColor(0x2b, 0x2d, 0x31));
-    painter.fillRect(QRect(0, stripHeight, stripWidth, stripHeight), QColor(0xee, 0xee, 0xf0));
-    QImage dark = onDark, light = onLight;
-    dark.setDevicePixelRatio(1);
-    light.setDevicePixelRatio(1);
-    painter.drawImage(QPoint(pad, pad), dark);
-    painter.drawImage(QPoint(pad, stripHeight + pad), light);
+    for (int row = 0; row < 2; ++row) {
+        painter.fillRect(QRect(0, row * stripHeight, stripWidth, stripHeight), panels[row]);
+        int x = pad;
+        for (const int side : sides) {
+            QImage image = renderStatusItemImage(look, side, scale, statusItemForeground(panels[row]));
+            image.setDevicePixelRatio(1);
+            painter.drawImage(QPoint(x, row * stripHeight + pad + int((40 - side) * scale / 2)), image);
+            x += int(side * scale) + pad;
+        }
+    }
     return picture;
 }
 

@@ -3,6 +3,8 @@
 #include "Tamso/Capture/X11/XConnection.h"
 
 #include <xcb/composite.h>
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <set>
@@ -136,6 +138,8 @@ ExcludedWindows::ExcludedWindows(const Connection& connection, std::vector<pid_t
         }
     }
 
+    if (background_ == XCB_NONE && !compositingManager_) showRootBackground();
+
     canvas_ = xcb_generate_id(c);
     xcb_create_pixmap(c, connection_.screen().root_depth, canvas_, root, static_cast<std::uint16_t>(region_.width),
                       static_cast<std::uint16_t>(region_.height));
@@ -152,6 +156,29 @@ ExcludedWindows::ExcludedWindows(const Connection& connection, std::vector<pid_t
 
 // Closing the connection frees the pictures, pixmaps, damage and the redirection.
 ExcludedWindows::~ExcludedWindows() = default;
+
+// The X server paints the root's background (a colour or a tile that xsetroot and many desktops
+// set without publishing it) but no request reads it back. A window at the bottom of the stack
+// whose background is its parent's shows exactly that, and being redirected it keeps it in its
+// pixmap even where windows cover it; compose() then paints it under everything like any other
+// window. It takes no input and the window manager leaves it alone; closing the connection
+// removes it.
+void ExcludedWindows::showRootBackground() {
+    xcb_connection_t* c = connection_.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, connection_.root(), static_cast<std::int16_t>(region_.x),
+                      static_cast<std::int16_t>(region_.y), static_cast<std::uint16_t>(region_.width),
+                      static_cast<std::uint16_t>(region_.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    const xcb_xfixes_region_t nowhere = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, nowhere, 0, nullptr);
+    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, nowhere);
+    xcb_xfixes_destroy_region(c, nowhere);
+    const std::uint32_t bottom = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
+    xcb_map_window(c, window);
+}
 
 std::optional<xcb_render_pictformat_t> ExcludedWindows::formatOf(xcb_visualid_t visual) const {
     const auto found = formats_.find(visual);

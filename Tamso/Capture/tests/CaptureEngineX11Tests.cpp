@@ -395,11 +395,15 @@ TEST_P(OwnWindowsX11, WhereNoWindowIsUnderThemTheWallpaperShows) {
         ASSERT_TRUE(showsOnScreen(1600, 860, red));
         EXPECT_TRUE(hasColour(recordArea(area), 200, 160, yellow));
     }
-    // Without a wallpaper, black: what the screen shows without a compositing manager, which may
-    // paint its own colour.
+    // Without a wallpaper, the root's own background, as xsetroot sets it and the X server paints
+    // it without a compositing manager (one paints its own colour).
     if (GetParam() == Compositing::none) {
-        ASSERT_TRUE(showsOnScreen(1450, 720, 0x000000));
-        EXPECT_TRUE(hasColour(recordArea(area), 200, 160, 0x000000));
+        shell("xsetroot -solid '#3366aa'");
+        ASSERT_TRUE(showsOnScreen(1450, 720, 0x3366aa));
+        const BGRAImage recorded = recordArea(area);
+        shell("xsetroot -solid black");
+        EXPECT_TRUE(hasColour(recorded, 200, 160, 0x3366aa));
+        EXPECT_TRUE(hasColour(recorded, 50, 20, 0x3366aa));
     }
 }
 

@@ -100,9 +100,14 @@ private:
 }  // namespace
 
 std::unique_ptr<AppController> makeAppController(const std::filesystem::path& settingsFile, bool selectionWaits) {
+    return makeAppController(settingsFile, std::make_shared<NoSelection>(selectionWaits));
+}
+
+std::unique_ptr<AppController> makeAppController(const std::filesystem::path& settingsFile,
+                                                 std::shared_ptr<CaptureTargetSelecting> selector) {
     auto settings = std::make_shared<QSettings>(QString::fromStdString(settingsFile.string()), QSettings::IniFormat);
     auto preferences = std::make_shared<AppPreferences>(settings);
-    return std::make_unique<AppController>(preferences, std::make_shared<NoCapture>(), std::make_shared<NoSelection>(selectionWaits));
+    return std::make_unique<AppController>(preferences, std::make_shared<NoCapture>(), std::move(selector));
 }
 
 bool generateAndWait(ExportSession& session) {

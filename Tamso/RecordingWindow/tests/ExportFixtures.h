@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TamsoCore/Capture/CaptureProtocols.h"
 #include "TamsoCore/Export/Exporting.h"
 #include "TamsoCore/Session/ExportSession.h"
 #include "TamsoEncode/Export/ExportValues.h"
@@ -61,5 +62,8 @@ std::shared_ptr<ExportSession> makeSession(const Recording& recording, const std
 // captures (the tests reach exports through `AppWorkflow::openExport`) and a selector that
 // chooses nothing: at once, or with `selectionWaits` only once the selection is cancelled.
 std::unique_ptr<AppController> makeAppController(const std::filesystem::path& settingsFile, bool selectionWaits = false);
+// The same hub with `selector` for the on-screen selection.
+std::unique_ptr<AppController> makeAppController(const std::filesystem::path& settingsFile,
+                                                 std::shared_ptr<CaptureTargetSelecting> selector);
 
 }  // namespace tamso::testing

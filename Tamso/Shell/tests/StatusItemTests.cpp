@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace tamso {
 namespace {
 
@@ -52,35 +55,69 @@ TEST(StatusItem, ToolTipNamesTheActionAfterTheTitle) {
               QStringLiteral("2 · Tamso — cancel recording; right-click for options"));
 }
 
-// How many pixels of `image` are clearly red.
-int redPixels(const QImage& image) {
-    int count = 0;
+// The bounding box of the pixels of `image` that `keep` picks.
+QRect boxOf(const QImage& image, const std::function<bool(const QColor&)>& keep) {
+    QRect box;
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < argb.height(); ++y)
-        for (int x = 0; x < argb.width(); ++x) {
-            const QColor c = argb.pixelColor(x, y);
-            count += c.alpha() > 200 && c.red() > 200 && c.green() < 100 && c.blue() < 100;
-        }
-    return count;
+        for (int x = 0; x < argb.width(); ++x)
+            if (keep(argb.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
+    return box;
 }
 
-TEST(StatusItem, ImageIsRedOnlyWhileRecordingAndWidensForItsTitle) {
-    const QColor foreground(30, 30, 30);
-    const QImage idle = renderStatusItemImage({"record.circle", "", false}, 22, 2, foreground);
-    const QImage recording = renderStatusItemImage({"stop.circle.fill", "1:15", true}, 22, 2, foreground);
-    const QImage countdown = renderStatusItemImage({"timer", "3", false}, 22, 2, foreground);
-    EXPECT_EQ(idle.size(), QSize(44, 44)) << "square without a title, at the device pixel ratio";
-    EXPECT_EQ(redPixels(idle), 0);
-    EXPECT_GT(redPixels(recording), 100);
-    EXPECT_GT(recording.width(), countdown.width());
-    EXPECT_GT(countdown.width(), idle.width());
-    for (const char* symbol : {"viewfinder", "timer", "hourglass", "square.and.arrow.up.circle", "stop.circle.fill"}) {
-        const QImage image = renderStatusItemImage({symbol, "", false}, 22, 1, foreground);
-        int opaque = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 128;
-        EXPECT_GT(opaque, 20) << symbol << " is drawn";
+bool isRed(const QColor& c) { return c.alpha() > 200 && c.red() > 200 && c.green() < 100 && c.blue() < 100; }
+// The light foreground the images are drawn in.
+bool isInk(const QColor& c) { return c.alpha() > 128 && c.red() > 200 && c.green() > 200 && c.blue() > 200; }
+
+// Trays give a square slot of 16 to 24 pixels and shrink anything wider: every image is that
+// square, and what it shows fills it.
+TEST(StatusItem, ImagesFillTheSquareSlotOfTheTray) {
+    const QColor foreground(0xf2, 0xf2, 0xf4);
+    for (const int side : {16, 22, 24}) {
+        SCOPED_TRACE(side);
+        const QImage idle = renderStatusItemImage({"record.circle", "", false}, side, 1, foreground);
+        const QImage countdown = renderStatusItemImage({"timer", "3", false}, side, 1, foreground);
+        const QImage recording = renderStatusItemImage({"stop.circle.fill", "0:18", true}, side, 1, foreground);
+        for (const QImage& image : {idle, countdown, recording}) EXPECT_EQ(image.size(), QSize(side, side));
+        EXPECT_GE(boxOf(idle, isInk).width(), side * 0.7);
+        EXPECT_FALSE(boxOf(idle, isRed).isValid()) << "red only while recording";
+        // The countdown's number replaces the symbol, most of the slot high.
+        EXPECT_GE(boxOf(countdown, isInk).height(), side * 0.65);
+        EXPECT_GE(boxOf(countdown, isInk).width(), side * 0.3);
+        // The red symbol fills the slot; the time is left to the tooltip at these sizes.
+        EXPECT_GE(boxOf(recording, isRed).width(), side * 0.8);
+        EXPECT_EQ(statusItemLayout({"stop.circle.fill", "0:18", true}, side), (StatusItemLayout{side, 0}));
     }
+    // Two countdown digits fit side by side.
+    EXPECT_GE(boxOf(renderStatusItemImage({"timer", "10", false}, 16, 1, foreground), isInk).width(), 10);
+    // Where the slot is large, the time goes under the symbol, as high as a third of it.
+    const QImage large = renderStatusItemImage({"stop.circle.fill", "12:34", true}, 40, 1, foreground);
+    const QRect time = boxOf(large, isInk);
+    EXPECT_GE(time.top(), 22);
+    EXPECT_GE(time.height(), 8);
+    EXPECT_GE(time.width(), 30);
+    EXPECT_LE(boxOf(large, isRed).bottom(), 27);
+    // Device pixels at the screen's ratio.
+    EXPECT_EQ(renderStatusItemImage({"record.circle", "", false}, 22, 2, foreground).size(), QSize(44, 44));
+    for (const char* symbol : {"viewfinder", "timer", "hourglass", "square.and.arrow.up.circle", "stop.circle.fill"})
+        EXPECT_GE(boxOf(renderStatusItemImage({symbol, "", false}, 22, 1, foreground), isInk).height(), 14) << symbol;
+}
+
+// WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(StatusItem, TheSymbolReadsOnLightAndDarkTrays) {
+    for (const QColor background : {QColor(0x00, 0x00, 0x00), QColor(0x2a, 0x2a, 0x2a), QColor(0x3c, 0x3f, 0x41),
+                                    QColor(0x80, 0x80, 0x80), QColor(0x33, 0x66, 0xaa), QColor(0xd6, 0xd6, 0xd6),
+                                    QColor(0xef, 0xf0, 0xf1), QColor(0xff, 0xff, 0xff)})
+        EXPECT_GE(contrast(statusItemForeground(background), background), 4.5) << background.name().toStdString();
 }
 
 }  // namespace

@@ -5,17 +5,23 @@
 #include "Tamso/Shell/StatusItemImage.h"
 
 #include "EventLoop.h"
+#include "Tamso/Capture/X11/XConnection.h"
 #include "TrayHost.h"
 #include "TrayTestSupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 
 namespace tamso {
@@ -54,6 +60,7 @@ protected:
         QApplication::processEvents();
     }
 
+public:
     // The tray item's own window, embedded in the host.
     static QWidget* trayWindow() {
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -64,6 +71,8 @@ protected:
         QWidget* window = trayWindow();
         return window && window->windowHandle() && window->windowHandle()->isExposed();
     }
+
+protected:
 
     // Moves the pointer onto the item until the item has seen it enter: the host may still move
     // a newly embedded item, and a click elsewhere would be lost.
@@ -197,6 +206,70 @@ TEST_F(StatusItemX11Test, ALeftClickWhileExportingShowsTheExport) {
     ASSERT_TRUE(runEventLoopUntil([&] { return fixture.exportShown == 1; }));
     EXPECT_EQ(phase(), Phase::Case::exporting);
     fixture.workflow().closeExport();
+}
+
+// Tamso started before the desktop's tray (autostarted ahead of the panel), and a tray that
+// restarts: the item is there whenever a tray host is.
+TEST(StatusItemTrayHostX11Test, TheItemAppearsWithATrayHostStartedLaterAndComesBackAfterItRestarts) {
+    if (qgetenv("DISPLAY").isEmpty()) GTEST_SKIP() << "needs an X server";
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "no tray host before the test starts one";
+    testing::TrayFixture fixture;
+    StatusItemController controller(*fixture.app, *fixture.menu);
+    EXPECT_EQ(controller.statusItem(), nullptr);
+
+    const auto embedded = [&] {
+        return runEventLoopUntil([&] {
+            return controller.statusItem() && !controller.statusItem()->geometry().isEmpty() &&
+                   StatusItemX11Test::trayWindowExposed();
+        }, 20000);
+    };
+    // What the tray shows of the item: some of it in a colour close to `colour`.
+    const auto drawnIn = [&](const QColor& colour) {
+        const QRect area = controller.statusItem()->geometry();
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                        std::abs(pixel.blue() - colour.blue()) < 40)
+                    return true;
+            }
+        return false;
+    };
+
+    // A light panel: the symbol is drawn dark on it.
+    auto host = std::make_unique<testing::TrayHost>(QStringLiteral("0xeeeeee"));
+    ASSERT_TRUE(host->waitForStarted(5000));
+    ASSERT_TRUE(embedded()) << "the item appears once the tray host runs";
+    EXPECT_EQ(controller.statusItem()->toolTip(), QStringLiteral("Tamso — start recording; right-click for options"));
+    EXPECT_TRUE(runEventLoopUntil([&] { return controller.foreground().lightness() < 60 && drawnIn(controller.foreground()); }))
+        << controller.foreground().name().toStdString();
+
+    // The item embedded in the host that goes is let go with it.
+    const QPointer<QSystemTrayIcon> first = controller.statusItem();
+    host.reset();
+    ASSERT_TRUE(runEventLoopUntil([&] { return first.isNull(); }, 20000));
+    // It comes back in a dark panel, drawn light there.
+    host = std::make_unique<testing::TrayHost>(QStringLiteral("0x2a2a2a"));
+    ASSERT_TRUE(host->waitForStarted(5000));
+    ASSERT_TRUE(embedded()) << "the item comes back when the tray host restarts";
+    EXPECT_TRUE(runEventLoopUntil([&] { return controller.foreground().lightness() > 200 && drawnIn(controller.foreground()); }))
+        << controller.foreground().name().toStdString();
+
+    // A host that publishes the colour of its icons has it used, from the next change on.
+    const x11::Connection x;
+    auto owner = x11::adopt(xcb_get_selection_owner_reply(
+        x.get(), xcb_get_selection_owner(x.get(), x.atom("_NET_SYSTEM_TRAY_S" + std::to_string(x.screenNumber()))),
+        nullptr));
+    ASSERT_TRUE(owner && owner->owner != XCB_NONE);
+    const std::uint32_t colours[12] = {0xffff, 0x9999, 0x0000};  // normal; error, warning and success unset
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, owner->owner, x.atom("_NET_SYSTEM_TRAY_COLORS"),
+                        XCB_ATOM_CARDINAL, 32, 12, colours);
+    xcb_flush(x.get());
+    fixture.workflow().chooseTarget(CaptureMode::area);
+    EXPECT_TRUE(runEventLoopUntil([&] { return controller.foreground() == QColor(0xff, 0x99, 0x00); }))
+        << controller.foreground().name().toStdString();
+    fixture.workflow().cancelSelection();
 }
 
 }  // namespace

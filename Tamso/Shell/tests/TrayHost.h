@@ -12,13 +12,14 @@ namespace tamso::testing {
 // and with the test process should that die.
 class TrayHost {
 public:
-    TrayHost() {
+    // `tint`: the panel's colour, as 0xRRGGBB.
+    explicit TrayHost(const QString& tint = QStringLiteral("0x2a2a2a")) {
         process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start(QStringLiteral("trayer"),
                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
                         QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                        QStringLiteral("28"), QStringLiteral("--transparent"), QStringLiteral("false"),
-                        QStringLiteral("--tint"), QStringLiteral("0x2a2a2a"), QStringLiteral("--expand"),
+                        QStringLiteral("28"), QStringLiteral("--transparent"), QStringLiteral("true"),
+                        QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"), tint, QStringLiteral("--expand"),
                         QStringLiteral("true")});
     }
     ~TrayHost() {

@@ -1,0 +1,255 @@
+// The recording window among the desktop's own things, on a real X server with its window
+// manager: workspaces, the selection overlays it floats above, and desktops without a compositing
+// manager, where only the window's shape keeps its rounded outline.
+#include "Tamso/Capture/Selection/SystemTargetSelector.h"
+#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/RecordingWindow/CapturePanelControls.h"
+#include "Tamso/RecordingWindow/CapturePanelView.h"
+#include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/RecordingWindowController.h"
+#include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/SelectionOwnerWatch.h"
+#include "Tamso/Shell/TamsoMenuController.h"
+#include "TamsoCore/tests/EventLoop.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/prctl.h>
+
+namespace tamso {
+namespace {
+
+using testing::TemporaryDirectory;
+using tamso::testing::runEventLoopUntil;
+using Case = AppWorkflow::Phase::Case;
+
+bool run(const QString& program, const QStringList& arguments) { return QProcess::execute(program, arguments) == 0; }
+
+// What the screen shows at `point` (root pixels), as 0xRRGGBB.
+std::uint32_t screenPixel(const x11::Connection& x, QPoint point) {
+    auto image = x11::adopt(xcb_get_image_reply(
+        x.get(), xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), static_cast<std::int16_t>(point.x()),
+                               static_cast<std::int16_t>(point.y()), 1, 1, ~0u),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 4) return 0xFF000000;
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, xcb_get_image_data(image.get()), 4);
+    return pixel & 0xFFFFFF;
+}
+
+std::vector<std::uint32_t> cardinals(const x11::Connection& x, xcb_window_t window, const char* name, xcb_atom_t type) {
+    auto reply = x11::adopt(xcb_get_property_reply(
+        x.get(), xcb_get_property(x.get(), 0, window, x.atom(name), type, 0, 64), nullptr));
+    if (!reply || reply->format != 32) return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+bool viewable(const x11::Connection& x, xcb_window_t window) {
+    auto attributes = x11::adopt(xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// A compositing manager of its own that ends with the test, and with the test process should
+// that die.
+class CompositingManager {
+public:
+    CompositingManager() {
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process_.start(QStringLiteral("xcompmgr"), {});
+    }
+    ~CompositingManager() { stop(); }
+    void stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+private:
+    QProcess process_;
+};
+
+constexpr std::uint32_t rootColour = 0x3366AA;
+
+class RecordingPanelDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
+        ASSERT_TRUE(run("xsetroot", {"-solid", "#3366aa"}));
+        selector = std::make_shared<SystemTargetSelector>();
+        app = testing::makeAppController(scratch / "settings.ini", selector);
+        menu = std::make_unique<TamsoMenuController>(*app, [] {}, [] {}, [] {});
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+        controller = std::make_unique<RecordingWindowController>(*app, *menu);
+    }
+    void TearDown() override {
+        if (controller) {
+            app->workflow()->cancelSelection();
+            controller->close();
+        }
+        controller.reset();
+        run("xdotool", {"set_desktop", "0"});
+        run("xsetroot", {"-solid", "black"});
+    }
+
+    RecordingPanel& panel() { return *controller->panel(); }
+    xcb_window_t panelWindow() { return static_cast<xcb_window_t>(panel().winId()); }
+
+    bool shownAndSettled() {
+        return runEventLoopUntil([&] {
+            return panel().isVisible() && panel().windowHandle()->isExposed() && !controller->morph().isRunning() &&
+                   panel().geometry() == (controller->isPreview() ? panel().geometry() : controller->compactFrame());
+        }, 15000);
+    }
+    // Whether the screen shows `colour` at `point` of the panel (window coordinates).
+    bool showsAt(QPoint point, std::uint32_t colour) { return screenPixel(x, panel().mapToGlobal(point)) == colour; }
+
+    x11::Connection x;
+    TemporaryDirectory scratch;
+    std::shared_ptr<SystemTargetSelector> selector;
+    std::unique_ptr<AppController> app;
+    std::unique_ptr<TamsoMenuController> menu;
+    std::unique_ptr<RecordingWindowController> controller;
+};
+
+TEST_F(RecordingPanelDesktopTest, TheCompactPanelIsOnEveryWorkspaceOutOfTheTaskListAndTheExportOnTheCurrentOne) {
+    ASSERT_TRUE(run("xdotool", {"set_num_desktops", "2"}));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return cardinals(x, x.root(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL) == std::vector<std::uint32_t>{2};
+    }));
+    controller->show();
+    ASSERT_TRUE(shownAndSettled());
+    EXPECT_EQ(cardinals(x, panelWindow(), "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), std::vector<std::uint32_t>{0xFFFFFFFF});
+    const std::vector<std::uint32_t> states = cardinals(x, panelWindow(), "_NET_WM_STATE", XCB_ATOM_ATOM);
+    for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_NE(std::find(states.begin(), states.end(), x.atom(state)), states.end()) << state;
+
+    ASSERT_TRUE(run("xdotool", {"set_desktop", "1"}));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return cardinals(x, x.root(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL) == std::vector<std::uint32_t>{1};
+    }));
+    // The window manager hides windows of other workspaces by unmapping their frames.
+    EXPECT_TRUE(runEventLoopUntil([&] { return viewable(x, panelWindow()); }, 2000)) << "the panel left with its workspace";
+
+    // The export window opens where the user is, as an ordinary window of that workspace.
+    testing::FixtureOptions options;
+    options.frameTimes = testing::uniformFrameTimes(3, 10);
+    const Recording recording = testing::makeRecording(scratch / "Here.tamso", options);
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->isPreview() && !controller->morph().isRunning(); }));
+    EXPECT_TRUE(runEventLoopUntil([&] {
+        return cardinals(x, panelWindow(), "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL) == std::vector<std::uint32_t>{1};
+    })) << "on the current workspace, not on all";
+    EXPECT_TRUE(viewable(x, panelWindow()));
+    app->workflow()->closeExport();
+    EXPECT_TRUE(runEventLoopUntil([&] {
+        return cardinals(x, panelWindow(), "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL) == std::vector<std::uint32_t>{0xFFFFFFFF};
+    })) << "the capture panel joins every workspace again";
+    run("xdotool", {"set_desktop", "0"});
+    run("xdotool", {"set_num_desktops", "1"});
+}
+
+TEST_F(RecordingPanelDesktopTest, DuringASelectionThePanelStaysAboveTheOverlaysAndTakesClicks) {
+    controller->show();
+    ASSERT_TRUE(shownAndSettled());
+    CapturePanelView* view = controller->surface()->capturePanel();
+    ASSERT_NE(view, nullptr);
+    const auto clickAt = [&](QWidget* widget) {
+        const QPoint centre = widget->mapToGlobal(widget->rect().center());
+        ASSERT_TRUE(run("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
+        ASSERT_TRUE(runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == widget; }))
+            << "something else is under the pointer: " << (QApplication::widgetAt(QCursor::pos())
+                                                               ? QApplication::widgetAt(QCursor::pos())->metaObject()->className()
+                                                               : "nothing of Tamso's");
+        ASSERT_TRUE(run("xdotool", {"click", "1"}));
+    };
+    const auto overlaysUp = [&] {
+        return runEventLoopUntil([&] {
+            const auto& session = selector->session();
+            if (!session || session->overlays().empty()) return false;
+            for (auto* overlay : session->overlays())
+                if (!overlay->isVisible() || !overlay->windowHandle() || !overlay->windowHandle()->isExposed()) return false;
+            return true;
+        });
+    };
+
+    app->workflow()->chooseTarget(CaptureMode::area);
+    ASSERT_TRUE(overlaysUp());
+    // A click on the overlay, as when the user starts dragging an area, brings it forward in
+    // many window managers; the panel stays above it all the same.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    run("xdotool", {"mousemove", QString::number(screen.left() + 200), QString::number(screen.top() + 200), "click", "1"});
+    ASSERT_EQ(app->workflow()->phase(), AppWorkflowPhase::picking(CaptureMode::area));
+
+    clickAt(view->modeButton(CaptureMode::display));
+    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase() == AppWorkflowPhase::picking(CaptureMode::display); }))
+        << "the click on Display reached the panel";
+    ASSERT_TRUE(overlaysUp());
+    clickAt(view->modeButton(CaptureMode::window));
+    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase() == AppWorkflowPhase::picking(CaptureMode::window); }));
+
+    // A panel brought up while a selection runs (started from the menu while it was hidden).
+    controller->hide();
+    app->workflow()->chooseTarget(CaptureMode::area);
+    ASSERT_TRUE(overlaysUp());
+    controller->show();
+    ASSERT_TRUE(shownAndSettled());
+    clickAt(view->modeButton(CaptureMode::display));
+    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase() == AppWorkflowPhase::picking(CaptureMode::display); }));
+}
+
+TEST_F(RecordingPanelDesktopTest, WithoutACompositingManagerTheWindowIsShapedToItsOutline) {
+    ASSERT_EQ(compositingManagerWatch().owner(), 0u) << "the test display starts without a compositing manager";
+    controller->show();
+    ASSERT_TRUE(shownAndSettled());
+    const QSize size = panel().size();
+    const int margin = 16;
+    // Outside the capsule: the window's corner, and just outside its round left end.
+    const QPoint corner(1, 1), besideEnd(margin + 2, margin + 2);
+    const QPoint inside(size.width() / 2, size.height() / 2);
+    EXPECT_TRUE(runEventLoopUntil([&] { return showsAt(corner, rootColour) && showsAt(besideEnd, rootColour); }))
+        << std::hex << screenPixel(x, panel().mapToGlobal(corner)) << " at the corner";
+    EXPECT_NE(screenPixel(x, panel().mapToGlobal(inside)), rootColour);
+
+    {
+        // A compositing manager that starts now shows the translucent panel as it is: no shape.
+        CompositingManager compositor;
+        ASSERT_TRUE(runEventLoopUntil([&] { return compositingManagerWatch().owner() != 0; }, 20000));
+        EXPECT_TRUE(runEventLoopUntil([&] { return panel().mask().isEmpty(); }));
+        EXPECT_TRUE(runEventLoopUntil([&] { return screenPixel(x, panel().mapToGlobal(corner)) != 0; }))
+            << "what lies beneath shows through, not black";
+        compositor.stop();
+        ASSERT_TRUE(runEventLoopUntil([&] { return compositingManagerWatch().owner() == 0; }, 20000));
+    }
+    EXPECT_TRUE(runEventLoopUntil([&] { return showsAt(corner, rootColour) && showsAt(besideEnd, rootColour); }))
+        << "shaped again once the compositing manager has gone";
+
+    // The export window keeps its rounded corners.
+    testing::FixtureOptions options;
+    options.frameTimes = testing::uniformFrameTimes(3, 10);
+    const Recording recording = testing::makeRecording(scratch / "Corners.tamso", options);
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->isPreview() && !controller->morph().isRunning(); }));
+    ASSERT_TRUE(shownAndSettled());
+    const QSize exportSize = panel().size();
+    for (const QPoint point : {QPoint(1, 1), QPoint(exportSize.width() - 2, 1), QPoint(1, exportSize.height() - 2),
+                               QPoint(exportSize.width() - 2, exportSize.height() - 2)})
+        EXPECT_TRUE(runEventLoopUntil([&] { return showsAt(point, rootColour); }))
+            << point.x() << "," << point.y() << " shows " << std::hex << screenPixel(x, panel().mapToGlobal(point));
+    EXPECT_NE(screenPixel(x, panel().mapToGlobal(QPoint(exportSize.width() / 2, 30))), rootColour);
+}
+
+}  // namespace
+}  // namespace tamso

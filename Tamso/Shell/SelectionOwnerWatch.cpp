@@ -1,0 +1,64 @@
+#include "Tamso/Shell/SelectionOwnerWatch.h"
+
+#include "Tamso/Capture/X11/XConnection.h"
+
+#include <QSocketNotifier>
+
+#include <xcb/xfixes.h>
+
+namespace tamso {
+
+SelectionOwnerWatch::SelectionOwnerWatch(const std::string& prefix, QObject* parent) : QObject(parent) {
+    try {
+        connection_ = std::make_unique<x11::Connection>();
+    } catch (const x11::XError&) {
+        return;
+    }
+    xcb_connection_t* c = connection_->get();
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present) {
+        connection_.reset();
+        return;
+    }
+    x11::adopt(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    notifyEvent_ = static_cast<std::uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+    selection_ = connection_->atom(prefix + std::to_string(connection_->screenNumber()));
+    // Watched before the owner is read, so no change falls between the two.
+    xcb_xfixes_select_selection_input(c, connection_->root(), selection_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    auto owner = x11::adopt(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr));
+    owner_ = owner ? owner->owner : XCB_NONE;
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SelectionOwnerWatch::readEvents);
+    // Events that came in with the replies wait in xcb's queue, where the notifier does not see them.
+    readEvents();
+}
+
+SelectionOwnerWatch::~SelectionOwnerWatch() = default;
+
+void SelectionOwnerWatch::readEvents() {
+    xcb_connection_t* c = connection_->get();
+    std::uint32_t latest = owner_;
+    while (auto event = x11::adopt(xcb_poll_for_event(c))) {
+        if ((event->response_type & 0x7f) != notifyEvent_) continue;
+        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event.get());
+        if (notify->selection == selection_) latest = notify->owner;
+    }
+    if (xcb_connection_has_error(c)) {
+        // The server went away: nobody owns anything any more.
+        notifier_->setEnabled(false);
+        latest = XCB_NONE;
+    }
+    if (latest == owner_) return;
+    owner_ = latest;
+    emit ownerChanged(owner_);
+}
+
+SelectionOwnerWatch& compositingManagerWatch() {
+    static SelectionOwnerWatch* watch = new SelectionOwnerWatch("_NET_WM_CM_S");  // lives as long as the process
+    return *watch;
+}
+
+}  // namespace tamso

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+
+namespace tamso {
+
+namespace x11 {
+class Connection;
+}
+
+// Follows the owner of one X selection, the way desktop services announce themselves: a
+// compositing manager owns _NET_WM_CM_S<screen>, a tray host _NET_SYSTEM_TRAY_S<screen>. XFixes
+// tells a connection of its own when an owner appears, is replaced, or goes (its window destroyed,
+// its client gone), so nothing is asked of the server again. Without an X server nobody owns it.
+// Main thread.
+class SelectionOwnerWatch : public QObject {
+    Q_OBJECT
+
+public:
+    // `prefix` followed by the default screen's number names the selection.
+    explicit SelectionOwnerWatch(const std::string& prefix, QObject* parent = nullptr);
+    ~SelectionOwnerWatch() override;
+
+    // The owner's window; 0 when nobody owns the selection.
+    std::uint32_t owner() const { return owner_; }
+
+signals:
+    // The selection has a new owner (0 for none).
+    void ownerChanged(std::uint32_t owner);
+
+private:
+    void readEvents();
+
+    std::unique_ptr<x11::Connection> connection_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::uint8_t notifyEvent_ = 0;
+    std::uint32_t selection_ = 0;
+    std::uint32_t owner_ = 0;
+};
+
+// The compositing manager of the default screen, watched once for the whole process.
+SelectionOwnerWatch& compositingManagerWatch();
+
+}  // namespace tamso

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <initializer_list>
+
+class QWindow;
+
+namespace tamso {
+
+// Adds or removes window-manager states (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_STICKY, …) of
+// a top-level window: asked of the window manager while the window is mapped, written into its
+// state before (Qt keeps the states it finds when it maps the window). Nothing off X11.
+void setWindowManagerStates(QWindow& window, std::initializer_list<const char*> states, bool on);
+
+// Puts the window on every workspace, or on the current one only.
+void setOnEveryWorkspace(QWindow& window, bool everyWorkspace);
+
+// Makes `window` transient for `below`, which window managers keep under it whatever layer they
+// give `below` (a full-screen window takes one above every floating window); none gives `window`
+// back the transient-for it had before.
+void setKeptAbove(QWindow& window, const QWindow* below);
+
+}  // namespace tamso
