@@ -1,23 +1,29 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 
+#include "Tamso/Capture/HostClock.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/WindowConstraints.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/TamsoMenuController.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -154,55 +160,141 @@ bool RecordingPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+// The content that left, fading out over the one that came. The leaving content is a picture
+// taken as it left, drawn at its own size (smaller when the surface has become smaller),
+// centred; the coming content is live, its opacity rising with the spring's progress.
+class RecordingSurface::CrossFade : public QWidget {
+public:
+    CrossFade(RecordingSurface& surface, QPixmap leaving, QWidget* entering, double started)
+        : QWidget(&surface), leaving_(std::move(leaving)), entering_(entering), started_(started) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        effect_ = new QGraphicsOpacityEffect(entering);
+        effect_->setOpacity(0);
+        entering->setGraphicsEffect(effect_);
+        setGeometry(surface.rect());
+        raise();
+        show();
+    }
+    ~CrossFade() override {
+        // The coming content stays, drawn directly again.
+        if (entering_ && entering_->graphicsEffect() == effect_) entering_->setGraphicsEffect(nullptr);
+    }
+
+    // Where the spring is at `now`; false once the fade is over (within one level of opacity:
+    // the spring's later swing past its end does not show).
+    bool step(double now) {
+        progress_ = Motion::panel().progress(now - started_);
+        if (progress_ >= 1 - 1.0 / 255 || Motion::panel().isFinished(now - started_)) return false;
+        if (entering_) effect_->setOpacity(std::clamp(progress_, 0.0, 1.0));
+        update();
+        return true;
+    }
+    double progress() const { return progress_; }
+    const QPixmap& leaving() const { return leaving_; }
+    QRectF leavingRect() const {
+        const QSizeF own = leaving_.deviceIndependentSize();
+        QSizeF size = own;
+        if (size.width() > width() || size.height() > height()) size = own.scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
+        return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(1 - std::clamp(progress_, 0.0, 1.0));
+        painter.drawPixmap(leavingRect(), leaving_, QRectF(leaving_.rect()));
+    }
+
+private:
+    QPixmap leaving_;
+    QPointer<QWidget> entering_;
+    QGraphicsOpacityEffect* effect_ = nullptr;
+    double started_;
+    double progress_ = 0;
+};
+
 RecordingSurface::RecordingSurface(AppController& app, TamsoMenuController& menuController,
                                    std::function<void()> onHide, std::function<void(QSizeF)> onCaptureSizeChange,
-                                   QWidget* parent)
+                                   QWidget* parent, Clock clock)
     : QWidget(parent), app_(app), menuController_(menuController), onHide_(std::move(onHide)),
-      onCaptureSizeChange_(std::move(onCaptureSizeChange)) {
+      onCaptureSizeChange_(std::move(onCaptureSizeChange)), clock_(clock ? std::move(clock) : Clock(hostMediaTime)) {
+    crossFadeTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&crossFadeTimer_, &QTimer::timeout, this, &RecordingSurface::stepCrossFade);
     connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this, &RecordingSurface::sync);
     sync();
 }
+
+RecordingSurface::~RecordingSurface() = default;
 
 QWidget* RecordingSurface::content() const {
     if (exportView_) return exportView_;
     return capturePanel_;
 }
 
+bool RecordingSurface::isCrossFading() const { return crossFade_ != nullptr; }
+
+double RecordingSurface::crossFadeProgress() const { return crossFade_ ? crossFade_->progress() : 1.0; }
+
+const QPixmap& RecordingSurface::leavingPicture() const {
+    static const QPixmap none;
+    return crossFade_ ? crossFade_->leaving() : none;
+}
+
+QRectF RecordingSurface::leavingRect() const { return crossFade_ ? crossFade_->leavingRect() : QRectF(); }
+
+void RecordingSurface::stepCrossFade() {
+    if (crossFade_ && crossFade_->step(clock_())) return;
+    crossFade_.reset();
+    crossFadeTimer_.stop();
+}
+
+void RecordingSurface::startCrossFade(QWidget* leaving, QWidget* entering) {
+    crossFade_.reset();
+    crossFadeTimer_.stop();
+    if (!leaving || !entering || !isVisible() || !leaving->isVisible() || DesktopAccessibility::shared().reduceMotion())
+        return;
+    crossFade_ = std::make_unique<CrossFade>(*this, leaving->grab(), entering, clock_());
+    crossFadeTimer_.start(std::chrono::milliseconds(std::lround(morphFrameInterval(screen()) * 1000)));
+}
+
 void RecordingSurface::sync() {
     const AppWorkflow::Phase& phase = app_.workflow()->phase();
+    const bool exporting = phase.kind() == AppWorkflow::Phase::Case::exporting;
+    // The content is keyed by the exporting session: nothing changes while it stays the same.
+    if (exporting ? exportView_ && exportView_->session() == phase.session() : capturePanel_ && !exportView_) return;
+
     // The old content may be the very widget whose event led here (a key press that closed the
     // export): it goes on the next turn of the event loop, hidden at once.
+    QWidget* leaving = content();
     const auto retire = [](QWidget* widget) {
         if (!widget) return;
         widget->hide();
         widget->deleteLater();
     };
-    if (phase.kind() == AppWorkflow::Phase::Case::exporting) {
-        if (exportView_ && exportView_->session() == phase.session()) return;
-        retire(exportView_);
-        retire(capturePanel_);
+    QWidget* entering = nullptr;
+    if (exporting) {
         std::weak_ptr<AppWorkflow> workflow = app_.workflow();
-        exportView_ = new ExportView(phase.session(), &app_, [workflow] {
+        entering = new ExportView(phase.session(), &app_, [workflow] {
             if (auto strong = workflow.lock()) strong->closeExport();
         }, this);
-        exportView_->setGeometry(rect());
-        exportView_->show();
-        exportView_->setFocus(Qt::OtherFocusReason);
-        return;
+    } else {
+        entering = new CapturePanelView(app_, menuController_, onHide_, onCaptureSizeChange_, this);
     }
-    if (exportView_) {
-        retire(exportView_);
-        exportView_ = nullptr;
-    }
-    if (!capturePanel_) {
-        capturePanel_ = new CapturePanelView(app_, menuController_, onHide_, onCaptureSizeChange_, this);
-        capturePanel_->setGeometry(rect());
-        capturePanel_->show();
-    }
+    entering->setGeometry(rect());
+    startCrossFade(leaving, entering);
+    retire(exportView_);
+    retire(capturePanel_);
+    exportView_ = exporting ? static_cast<ExportView*>(entering) : nullptr;
+    capturePanel_ = exporting ? nullptr : static_cast<CapturePanelView*>(entering);
+    entering->show();
+    if (crossFade_) crossFade_->raise();
+    if (exportView_) exportView_->setFocus(Qt::OtherFocusReason);
 }
 
 void RecordingSurface::resizeEvent(QResizeEvent*) {
     if (QWidget* shown = content()) shown->setGeometry(rect());
+    if (crossFade_) crossFade_->setGeometry(rect());
 }
 
 RecordingWindowController::RecordingWindowController(AppController& app, TamsoMenuController& menuController,

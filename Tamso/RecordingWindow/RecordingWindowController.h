@@ -5,6 +5,7 @@
 #include "TamsoCore/Session/ExportSession.h"
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -56,24 +57,43 @@ private:
 };
 
 // The panel's content: the capture panel in every phase but exporting, the export view for the
-// exporting session. It follows the workflow's phase by itself.
+// exporting session. It follows the workflow's phase by itself. When the exporting session
+// changes (the export opens or closes) the content that leaves fades out over the one that
+// comes, along the panel spring, while the window glides; not when the desktop asks for reduced
+// motion or the surface is not shown.
 class RecordingSurface : public QWidget {
     Q_OBJECT
 
 public:
+    using Clock = std::function<double()>;
+
+    // `clock` gives seconds of the host media clock for the cross-fade; tests and pictures pass
+    // their own.
     RecordingSurface(AppController& app, TamsoMenuController& menuController, std::function<void()> onHide,
-                     std::function<void(QSizeF)> onCaptureSizeChange, QWidget* parent = nullptr);
+                     std::function<void(QSizeF)> onCaptureSizeChange, QWidget* parent = nullptr, Clock clock = {});
+    ~RecordingSurface() override;
 
     CapturePanelView* capturePanel() const { return capturePanel_; }
     ExportView* exportView() const { return exportView_; }
     // Puts the content of the current phase in place.
     void sync();
 
+    // While the cross-fade runs: how far it is (0 at its start, 1 at its end), the picture of
+    // the content that leaves, and where that picture is drawn now.
+    bool isCrossFading() const;
+    double crossFadeProgress() const;
+    const QPixmap& leavingPicture() const;
+    QRectF leavingRect() const;
+    // Moves the cross-fade on to the clock's time now (it also steps by itself at every frame).
+    void stepCrossFade();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class CrossFade;
     QWidget* content() const;
+    void startCrossFade(QWidget* leaving, QWidget* entering);
 
     AppController& app_;
     TamsoMenuController& menuController_;
@@ -81,6 +101,9 @@ private:
     std::function<void(QSizeF)> onCaptureSizeChange_;
     QPointer<CapturePanelView> capturePanel_;
     QPointer<ExportView> exportView_;
+    Clock clock_;
+    std::unique_ptr<CrossFade> crossFade_;
+    QTimer crossFadeTimer_;
 };
 
 // Owns the recording window for the application's whole life and keeps its mode in step with
