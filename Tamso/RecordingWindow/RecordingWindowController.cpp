@@ -2,8 +2,8 @@
 
 #include "Tamso/Capture/HostClock.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
+#include "Tamso/RecordingWindow/CrossFade.h"
 #include "Tamso/RecordingWindow/ExportView.h"
-#include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/WindowConstraints.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
@@ -13,10 +13,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -160,67 +158,11 @@ bool RecordingPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// The content that left, fading out over the one that came. The leaving content is a picture
-// taken as it left, drawn at its own size (smaller when the surface has become smaller),
-// centred; the coming content is live, its opacity rising with the spring's progress.
-class RecordingSurface::CrossFade : public QWidget {
-public:
-    CrossFade(RecordingSurface& surface, QPixmap leaving, QWidget* entering, double started)
-        : QWidget(&surface), leaving_(std::move(leaving)), entering_(entering), started_(started) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        effect_ = new QGraphicsOpacityEffect(entering);
-        effect_->setOpacity(0);
-        entering->setGraphicsEffect(effect_);
-        setGeometry(surface.rect());
-        raise();
-        show();
-    }
-    ~CrossFade() override {
-        // The coming content stays, drawn directly again.
-        if (entering_ && entering_->graphicsEffect() == effect_) entering_->setGraphicsEffect(nullptr);
-    }
-
-    // Where the spring is at `now`; false once the fade is over (within one level of opacity:
-    // the spring's later swing past its end does not show).
-    bool step(double now) {
-        progress_ = Motion::panel().progress(now - started_);
-        if (progress_ >= 1 - 1.0 / 255 || Motion::panel().isFinished(now - started_)) return false;
-        if (entering_) effect_->setOpacity(std::clamp(progress_, 0.0, 1.0));
-        update();
-        return true;
-    }
-    double progress() const { return progress_; }
-    const QPixmap& leaving() const { return leaving_; }
-    QRectF leavingRect() const {
-        const QSizeF own = leaving_.deviceIndependentSize();
-        QSizeF size = own;
-        if (size.width() > width() || size.height() > height()) size = own.scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
-        return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setOpacity(1 - std::clamp(progress_, 0.0, 1.0));
-        painter.drawPixmap(leavingRect(), leaving_, QRectF(leaving_.rect()));
-    }
-
-private:
-    QPixmap leaving_;
-    QPointer<QWidget> entering_;
-    QGraphicsOpacityEffect* effect_ = nullptr;
-    double started_;
-    double progress_ = 0;
-};
-
 RecordingSurface::RecordingSurface(AppController& app, TamsoMenuController& menuController,
                                    std::function<void()> onHide, std::function<void(QSizeF)> onCaptureSizeChange,
                                    QWidget* parent, Clock clock)
     : QWidget(parent), app_(app), menuController_(menuController), onHide_(std::move(onHide)),
       onCaptureSizeChange_(std::move(onCaptureSizeChange)), clock_(clock ? std::move(clock) : Clock(hostMediaTime)) {
-    crossFadeTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&crossFadeTimer_, &QTimer::timeout, this, &RecordingSurface::stepCrossFade);
     connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this, &RecordingSurface::sync);
     sync();
 }
@@ -232,30 +174,21 @@ QWidget* RecordingSurface::content() const {
     return capturePanel_;
 }
 
-bool RecordingSurface::isCrossFading() const { return crossFade_ != nullptr; }
-
-double RecordingSurface::crossFadeProgress() const { return crossFade_ ? crossFade_->progress() : 1.0; }
-
-const QPixmap& RecordingSurface::leavingPicture() const {
-    static const QPixmap none;
-    return crossFade_ ? crossFade_->leaving() : none;
-}
-
-QRectF RecordingSurface::leavingRect() const { return crossFade_ ? crossFade_->leavingRect() : QRectF(); }
-
-void RecordingSurface::stepCrossFade() {
-    if (crossFade_ && crossFade_->step(clock_())) return;
-    crossFade_.reset();
-    crossFadeTimer_.stop();
-}
-
 void RecordingSurface::startCrossFade(QWidget* leaving, QWidget* entering) {
     crossFade_.reset();
-    crossFadeTimer_.stop();
     if (!leaving || !entering || !isVisible() || !leaving->isVisible() || DesktopAccessibility::shared().reduceMotion())
         return;
-    crossFade_ = std::make_unique<CrossFade>(*this, leaving->grab(), entering, clock_());
-    crossFadeTimer_.start(std::chrono::milliseconds(std::lround(morphFrameInterval(screen()) * 1000)));
+    crossFade_ = std::make_unique<CrossFade>(*this, clock_, [this] {
+        if (crossFade_ && crossFade_->isOver()) crossFade_.reset();
+    });
+    // The picture keeps its own size, smaller when the surface has become smaller, centred.
+    const QSizeF own = leaving->size();
+    crossFade_->addLeaving(leaving->grab(), [this, own] {
+        QSizeF size = own;
+        if (size.width() > width() || size.height() > height()) size = own.scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
+        return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    });
+    crossFade_->addEntering(entering);
 }
 
 void RecordingSurface::sync() {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Tamso/RecordingWindow/CrossFade.h"
 #include "Tamso/RecordingWindow/RecordingWindowGeometry.h"
 #include "Tamso/RecordingWindow/WindowMorph.h"
 #include "TamsoCore/Session/ExportSession.h"
 
 #include <QElapsedTimer>
-#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -78,20 +78,13 @@ public:
     // Puts the content of the current phase in place.
     void sync();
 
-    // While the cross-fade runs: how far it is (0 at its start, 1 at its end), the picture of
-    // the content that leaves, and where that picture is drawn now.
-    bool isCrossFading() const;
-    double crossFadeProgress() const;
-    const QPixmap& leavingPicture() const;
-    QRectF leavingRect() const;
-    // Moves the cross-fade on to the clock's time now (it also steps by itself at every frame).
-    void stepCrossFade();
+    // The running cross-fade, or null.
+    CrossFade* crossFade() const { return crossFade_.get(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    class CrossFade;
     QWidget* content() const;
     void startCrossFade(QWidget* leaving, QWidget* entering);
 
@@ -103,7 +96,6 @@ private:
     QPointer<ExportView> exportView_;
     Clock clock_;
     std::unique_ptr<CrossFade> crossFade_;
-    QTimer crossFadeTimer_;
 };
 
 // Owns the recording window for the application's whole life and keeps its mode in step with
