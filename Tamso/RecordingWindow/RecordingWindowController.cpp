@@ -50,7 +50,7 @@ std::optional<QSize> serverWindowSize(QWidget& window) {
     if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowHandle()->handle()) return std::nullopt;
     xcb_connection_t* connection = x11->connection();
     xcb_get_geometry_reply_t* reply =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.winId())), nullptr);
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.windowHandle()->winId())), nullptr);
     if (!reply) return std::nullopt;
     const QSize size(reply->width, reply->height);
     std::free(reply);
