@@ -13,14 +13,17 @@
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/TamsoMenuController.h"
-#include "TamsoCore/tests/EventLoop.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -181,13 +185,23 @@ int main(int argc, char** argv) {
         RecordingWindowController controller(*app, menu);
         controller.show();
         app->workflow()->openExport(recording.url);
-        // The glide has ended, and the window manager has had time to follow.
+        // The glide has ended, and the window manager has had time to follow. A real event loop
+        // runs meanwhile, as in the application (deferred deletions included).
         const auto settled = [&] {
-            testing::runEventLoopUntil([&] { return !controller.morph().isRunning(); }, 20000);
-            testing::runEventLoopUntil([] { return false; }, 400);
+            QEventLoop loop;
+            QTimer poll;
+            QElapsedTimer since;
+            since.start();
+            std::optional<qint64> ended;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!ended && !controller.morph().isRunning()) ended = since.elapsed();
+                if ((ended && since.elapsed() - *ended > 400) || since.elapsed() > 20000) loop.quit();
+            });
+            poll.start(5);
+            loop.exec();
         };
         settled();
-        GeometryWatch watch(static_cast<xcb_window_t>(controller.panel()->winId()));
+        GeometryWatch watch(static_cast<xcb_window_t>(controller.panel()->windowHandle()->winId()));
         std::printf("screen %d × %d, compositor %s (translucent windows: %s), export window %d × %d\n", screen.width(),
                     screen.height(), compositor ? "xcompmgr" : "none", windowsCanBeTranslucent() ? "yes" : "no",
                     controller.panel()->width(), controller.panel()->height());

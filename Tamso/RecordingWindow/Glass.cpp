@@ -208,6 +208,16 @@ void paintWideCapsuleShadow(QPainter& painter, const QRectF& bounds, const EdgeP
     end(QPointF(bounds.right() - radius, bounds.center().y()), rightEnd, outerBottomRight.x(), false);
 }
 
+// `top` composited over `bottom` (source over): painting the result once looks like painting
+// `bottom` and then `top`.
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF(), b = bottom.alphaF() * (1 - a), alpha = a + b;
+    if (alpha <= 0) return QColor(0, 0, 0, 0);
+    const auto mix = [&](double t, double u) { return float((t * a + u * b) / alpha); };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()), float(alpha));
+}
+
 }  // namespace
 
 GlassStyle glassStyle(const AccessibilitySettings& settings, bool translucentWindows) {
@@ -302,15 +312,18 @@ void paintGlassCapsule(QPainter& painter, const QRectF& bounds, const GlassStyle
 
     QColor base = palette.color(QPalette::Window);
     base.setAlphaF(float(fillOpacity(style.material)));
-    painter.fillPath(capsule, base);
-    painter.fillPath(capsule, Palette::glassTint());
+    // The tint over the fill, laid in one pass: a large capsule costs a frame's time per pass.
+    painter.fillPath(capsule, over(Palette::glassTint(), base));
 
     if (style.material != GlassStyle::Material::solid) {
-        // Light caught by the upper half of the glass.
+        // Light caught by the upper half of the glass (the lower half of the gradient is clear).
         QLinearGradient sheen(bounds.topLeft(), bounds.bottomLeft());
         sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.10f));
         sheen.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.0f));
+        painter.save();
+        painter.setClipRect(QRectF(bounds.topLeft(), QSizeF(bounds.width(), bounds.height() / 2)), Qt::IntersectClip);
         painter.fillPath(capsule, sheen);
+        painter.restore();
     }
     if (style.interactive && pointer && capsule.contains(*pointer)) {
         QRadialGradient light(*pointer, bounds.height() * 1.4);
