@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -102,20 +103,35 @@ private:
     std::vector<Change> changes_;
 };
 
-// With --trace, every event that keeps the main thread longer than 8 ms is printed, with its
-// receiver: where a glide's long steps go.
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+// Notes the longest event the main thread handles (in wall time and in the thread's own CPU
+// time, which a busy machine does not inflate); with --trace it prints every event that keeps
+// the main thread longer than 8 ms, with its receiver: where a glide's long steps go.
 class TracingApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool tracing = false;
+    double longestWall = 0, longestCPU = 0;
+
     bool notify(QObject* receiver, QEvent* event) override {
-        if (!tracing) return QApplication::notify(receiver, event);
+        if (depth_ > 0) return QApplication::notify(receiver, event);
         const Clock::time_point start = Clock::now();
+        const double cpu = threadCPUMilliseconds();
         const int type = event->type();
+        ++depth_;
         const bool result = QApplication::notify(receiver, event);
+        --depth_;
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (ms > 8 && depth_ == 0)
-            std::printf("  %.1f ms: event %d to %s\n", ms, type, receiver->metaObject()->className());
+        const double cpuMs = threadCPUMilliseconds() - cpu;
+        longestWall = std::max(longestWall, ms);
+        longestCPU = std::max(longestCPU, cpuMs);
+        if (tracing && ms > 8)
+            std::printf("  %.1f ms (CPU %.1f ms): event %d to %s\n", ms, cpuMs, type, receiver->metaObject()->className());
         return result;
     }
 
@@ -205,20 +221,24 @@ int main(int argc, char** argv) {
         std::printf("screen %d × %d, compositor %s (translucent windows: %s), export window %d × %d\n", screen.width(),
                     screen.height(), compositor ? "xcompmgr" : "none", windowsCanBeTranslucent() ? "yes" : "no",
                     controller.panel()->width(), controller.panel()->height());
-        std::printf("%-18s %8s %8s %10s %14s\n", "glide", "changes", "ms", "changes/s", "longest gap ms");
+        std::printf("%-18s %8s %8s %10s %14s %22s\n", "glide", "changes", "ms", "changes/s", "longest gap ms",
+                    "longest event ms (CPU)");
         std::vector<double> rates, gaps;
         application.tracing = trace;
+        std::printf("load average %s\n", bench::loadAverage().c_str());
         for (int round = 0; round < rounds; ++round) {
             for (const bool toPanel : {true, false}) {
                 const Clock::time_point requested = Clock::now();
+                application.longestWall = application.longestCPU = 0;
                 if (toPanel)
                     app->workflow()->closeExport();
                 else
                     app->workflow()->openExport(recording.url);
                 settled();
                 const GlideFigures figures = figuresOf(watch.since(requested), requested);
-                std::printf("%-18s %8d %8.0f %10.1f %14.1f\n", toPanel ? "export → panel" : "panel → export",
-                            figures.changes, figures.seconds * 1000, figures.rate(), figures.longestGap);
+                std::printf("%-18s %8d %8.0f %10.1f %14.1f %14.1f (%.1f)\n", toPanel ? "export → panel" : "panel → export",
+                            figures.changes, figures.seconds * 1000, figures.rate(), figures.longestGap,
+                            application.longestWall, application.longestCPU);
                 rates.push_back(figures.rate());
                 gaps.push_back(figures.longestGap);
             }
