@@ -69,10 +69,16 @@ struct EdgeProfile {
         const int half = 3 * radius;
         double sum = 0;
         for (int dy = -half; dy <= half; ++dy) {
-            const double row = y + dy;
-            if (std::abs(row) >= capRadius) continue;
-            const double span = std::sqrt(capRadius * capRadius - row * row);
-            sum += kernel[std::size_t(dy + half)] * (coveredLeftOf(length + span - x) - coveredLeftOf(-span - x));
+            // The row's span, averaged over two heights within the pixel as the antialiased
+            // silhouette covers it.
+            double covered = 0;
+            for (const double within : {-0.25, 0.25}) {
+                const double row = y + dy + within;
+                if (std::abs(row) >= capRadius) continue;
+                const double span = std::sqrt(capRadius * capRadius - row * row);
+                covered += coveredLeftOf(length + span - x) - coveredLeftOf(-span - x);
+            }
+            sum += kernel[std::size_t(dy + half)] * covered / 2;
         }
         const double inside = capRadius - std::hypot(x, y);
         // The straight edge's loss to truncation, at the same depth.
@@ -174,8 +180,8 @@ void paintWideCapsuleShadow(QPainter& painter, const QRectF& bounds, const EdgeP
     const double first = std::max(0.0, deep);
     const int steps = std::max(2, int(std::ceil((outer - first) * ratio)));
     const double length = (bounds.width() - bounds.height()) * ratio;
-    // Bands of a twelfth of the radius (at least 4 pixels) follow the direction closely enough.
-    const double band = std::max(4 / ratio, radius / 12);
+    // Bands of an eighth of the radius (at least 4 pixels) follow the direction closely enough.
+    const double band = std::max(4 / ratio, radius / 8);
     const auto end = [&](QPointF centre, double from, double to, bool left) {
         if (to <= from) return;
         for (double y = top; y < bottom; y += band) {
@@ -272,9 +278,10 @@ QPainterPath capsulePath(const QRectF& bounds) {
     return path;
 }
 
-void paintCapsuleShadow(QPainter& painter, const QRectF& bounds) {
-    if (bounds.isEmpty()) return;
-    const double ratio = painter.device()->devicePixelRatioF();
+namespace {
+
+// Paints both layers of the shadow of a capsule of `bounds` at `ratio` device pixels per point.
+void paintShadowLayers(QPainter& painter, const QRectF& bounds, double ratio) {
     struct Layer {
         double blur, offset, opacity;
     };
@@ -301,6 +308,46 @@ void paintCapsuleShadow(QPainter& painter, const QRectF& bounds) {
         }
         painter.restore();
     }
+}
+
+}  // namespace
+
+void paintCapsuleShadow(QPainter& painter, const QRectF& bounds) {
+    if (bounds.isEmpty()) return;
+    const double ratio = painter.device()->devicePixelRatioF();
+    // A capsule that keeps its size (the panel at rest, repainted as the pointer moves) draws
+    // a picture of its shadow made at the second paint of that size; one whose size changes at
+    // every frame (a glide) paints its shadow directly and keeps no pictures.
+    constexpr double margin = 24;  // points around the capsule: beyond the shadow's reach
+    const QTransform device = painter.deviceTransform();
+    const QPointF corner = device.map(bounds.topLeft());
+    const QPointF whole(std::floor(corner.x()), std::floor(corner.y()));
+    const bool aligned = device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio &&
+                         margin * ratio == std::round(margin * ratio);
+    struct Picture {
+        QSizeF size;
+        double ratio = 0;
+        QPointF phase;  // the capsule's position within a device pixel
+        QImage image;
+    };
+    static Picture last;
+    if (!aligned || last.size != bounds.size() || last.ratio != ratio || last.phase != corner - whole) {
+        if (aligned) last = {bounds.size(), ratio, corner - whole, QImage()};
+        paintShadowLayers(painter, bounds, ratio);
+        return;
+    }
+    if (last.image.isNull()) {
+        const QSizeF extent = bounds.size() + QSizeF(2 * margin, 2 * margin);
+        QImage image((extent * ratio).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter picture(&image);
+        picture.setRenderHint(QPainter::Antialiasing);
+        paintShadowLayers(picture, QRectF(QPointF(margin, margin) + last.phase / ratio, bounds.size()), ratio);
+        picture.end();
+        last.image = std::move(image);
+    }
+    painter.drawImage(device.inverted().map(whole - QPointF(margin, margin) * ratio), last.image);
 }
 
 void paintGlassCapsule(QPainter& painter, const QRectF& bounds, const GlassStyle& style, const QPalette& palette,
