@@ -184,8 +184,9 @@ void paintWideCapsuleShadow(QPainter& painter, const QRectF& bounds, const EdgeP
     const double band = std::max(4 / ratio, radius / 8);
     const auto end = [&](QPointF centre, double from, double to, bool left) {
         if (to <= from) return;
-        for (double y = top; y < bottom; y += band) {
-            const double next = std::min(bottom, y + band);
+        for (double y = top, next = top; y < bottom; y = next) {
+            // Band edges on the pixel grid too, so that bands meet without a seam.
+            next = std::min(bottom, snapped(device, QPointF(from, y + band)).y());
             const double middle = (y + next) / 2 - centre.y();
             // The direction of the band's middle row where it crosses the rim.
             const double sine = std::clamp(middle / std::max(radius, 1e-6), -1.0, 1.0);
