@@ -143,6 +143,7 @@ struct GlideFigures {
     int changes = 0;
     double seconds = 0;
     double longestGap = 0;  // ms
+    double firstGap = 0;    // ms from the request to the first change
     double rate() const { return seconds > 0 ? changes / seconds : 0; }
 };
 
@@ -151,6 +152,7 @@ GlideFigures figuresOf(const std::vector<GeometryWatch::Change>& changes, Clock:
     if (changes.empty()) return figures;
     figures.changes = static_cast<int>(changes.size());
     figures.seconds = std::chrono::duration<double>(changes.back().at - requested).count();
+    figures.firstGap = std::chrono::duration<double, std::milli>(changes.front().at - requested).count();
     Clock::time_point previous = requested;
     for (const auto& change : changes) {
         figures.longestGap = std::max(figures.longestGap, std::chrono::duration<double, std::milli>(change.at - previous).count());
@@ -221,8 +223,8 @@ int main(int argc, char** argv) {
         std::printf("screen %d × %d, compositor %s (translucent windows: %s), export window %d × %d\n", screen.width(),
                     screen.height(), compositor ? "xcompmgr" : "none", windowsCanBeTranslucent() ? "yes" : "no",
                     controller.panel()->width(), controller.panel()->height());
-        std::printf("%-18s %8s %8s %10s %14s %22s\n", "glide", "changes", "ms", "changes/s", "longest gap ms",
-                    "longest event ms (CPU)");
+        std::printf("%-18s %8s %8s %10s %14s %14s %22s\n", "glide", "changes", "ms", "changes/s", "first gap ms",
+                    "longest gap ms", "longest event ms (CPU)");
         std::vector<double> rates, gaps;
         application.tracing = trace;
         std::printf("load average %s\n", bench::loadAverage().c_str());
@@ -230,15 +232,21 @@ int main(int argc, char** argv) {
             for (const bool toPanel : {true, false}) {
                 const Clock::time_point requested = Clock::now();
                 application.longestWall = application.longestCPU = 0;
+                const double cpuBefore = threadCPUMilliseconds();
                 if (toPanel)
                     app->workflow()->closeExport();
                 else
                     app->workflow()->openExport(recording.url);
+                if (trace)
+                    std::printf("  %.1f ms (CPU %.1f ms): the request itself\n",
+                                std::chrono::duration<double, std::milli>(Clock::now() - requested).count(),
+                                threadCPUMilliseconds() - cpuBefore);
                 settled();
                 const GlideFigures figures = figuresOf(watch.since(requested), requested);
-                std::printf("%-18s %8d %8.0f %10.1f %14.1f %14.1f (%.1f)\n", toPanel ? "export → panel" : "panel → export",
-                            figures.changes, figures.seconds * 1000, figures.rate(), figures.longestGap,
-                            application.longestWall, application.longestCPU);
+                std::printf("%-18s %8d %8.0f %10.1f %14.1f %14.1f %14.1f (%.1f)\n",
+                            toPanel ? "export → panel" : "panel → export", figures.changes, figures.seconds * 1000,
+                            figures.rate(), figures.firstGap, figures.longestGap, application.longestWall,
+                            application.longestCPU);
                 rates.push_back(figures.rate());
                 gaps.push_back(figures.longestGap);
             }
