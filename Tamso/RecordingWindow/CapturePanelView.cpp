@@ -216,9 +216,9 @@ QWidget* CapturePanelView::buildControls() {
     addCentred(layout, modes);
 
     // The Options button, with the anchor its menu pops up from laid out behind it.
+    // The button's own width holds its 4-point margins.
     auto* options = new QWidget(row);
     QHBoxLayout* optionsLayout = rowLayout(options, 0);
-    optionsLayout->setContentsMargins(4, 0, 4, 0);
     auto* optionsButton = new OptionsButton(options);
     optionsLayout->addWidget(optionsButton);
     menuAnchor_ = new MenuAnchor(
@@ -415,7 +415,12 @@ void CapturePanelView::leaveEvent(QEvent*) {
 
 bool CapturePanelView::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && event->type() == QEvent::FocusIn) {
+    if (watched == row_ && event->type() == QEvent::LayoutRequest) {
+        // A piece of the row changed its size (the running time gained a digit): measure again
+        // before the row's layout takes the new size, so the row stays centred and the window
+        // follows.
+        remeasure();
+    } else if (widget && event->type() == QEvent::FocusIn) {
         noteFocusReason(*widget, static_cast<QFocusEvent*>(event)->reason());
     } else if (widget && event->type() == QEvent::MouseMove) {
         pointer_ = QPointF(widget->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));

@@ -12,7 +12,8 @@
 
 namespace tamso {
 
-void paintFitted(QPainter& painter, const QImage& image, const QRectF& bounds, qreal cornerRadius) {
+void paintFitted(QPainter& painter, const QImage& image, const QRectF& bounds, qreal cornerRadius,
+                 Qt::TransformationMode mode) {
     if (image.isNull() || bounds.isEmpty()) return;
     const qreal scale = std::min(bounds.height() / image.height(), bounds.width() / image.width());
     const QSizeF size(image.width() * scale, image.height() * scale);
@@ -20,7 +21,8 @@ void paintFitted(QPainter& painter, const QImage& image, const QRectF& bounds, q
     target.moveCenter(bounds.center());
 
     painter.save();
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, mode == Qt::SmoothTransformation);
     if (cornerRadius <= 0) {
         painter.drawImage(target, image);
     } else {

@@ -19,8 +19,10 @@ namespace tamso {
 
 // Paints `image` scaled to fit `bounds` (enlarged or reduced, aspect kept) and centred, clipped
 // to a rectangle with `cornerRadius` rounded corners and antialiased edges; nothing outside the
-// picture is painted.
-void paintFitted(QPainter& painter, const QImage& image, const QRectF& bounds, qreal cornerRadius);
+// picture is painted. The fast mode samples the nearest pixel, for a picture that changes size
+// at every frame.
+void paintFitted(QPainter& painter, const QImage& image, const QRectF& bounds, qreal cornerRadius,
+                 Qt::TransformationMode mode = Qt::SmoothTransformation);
 
 // An animated GIF or WebP export, played frame by frame. Pausing keeps the frame on screen and
 // playing resumes from it; a new file shows its first frame (animating only when playing); the

@@ -1,5 +1,6 @@
 #include "Tamso/RecordingWindow/ExportView.h"
 
+#include "Tamso/Capture/HostClock.h"
 #include "Tamso/RecordingWindow/ExportFileActions.h"
 #include "Tamso/RecordingWindow/ExportPreview.h"
 #include "Tamso/RecordingWindow/ExportViewParts.h"
@@ -173,6 +174,13 @@ void ExportView::refresh() {
         didCopy_ = false;
     }
 
+    // Going into or out of rendering, the centre overlay and the status badge fade from how
+    // they looked to how they look now.
+    const bool rendering = state.phase.isRendering();
+    const bool fadePhase = lastRendering_ && *lastRendering_ != rendering && motion && isVisible();
+    lastRendering_ = rendering;
+    if (fadePhase) startPhaseFade();
+
     card_->setExport(state.displayedExport, isPlaying());
     card_->setDragFile(shareableURL);
     phaseOverlay_->showPhase(state.phase, width());
@@ -210,7 +218,27 @@ void ExportView::refresh() {
     badgeFader_->setShown(shown, motion);
     toolbarFader_->setShown(shown, motion);
     layoutChildren();
+    if (fadePhase && phaseFade_) {
+        if (!phaseOverlay_->isHidden()) phaseFade_->addEntering(phaseOverlay_);
+        if (!badges_->isHidden()) phaseFade_->addEntering(badges_->status());
+        phaseFade_->raise();
+    }
     emit refreshed();
+}
+
+void ExportView::startPhaseFade() {
+    phaseFade_.reset();
+    phaseFade_ = std::make_unique<CrossFade>(*this, hostMediaTime, [this] {
+        if (phaseFade_ && phaseFade_->isOver()) phaseFade_.reset();
+    });
+    // Each picture keeps its place: the overlay centred, the badge in its corner.
+    if (!phaseOverlay_->isHidden())
+        phaseFade_->addLeaving(phaseOverlay_->grab(), [this, size = QSizeF(phaseOverlay_->size())] {
+            return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        });
+    if (!badges_->isHidden())
+        phaseFade_->addLeaving(badges_->status()->grab(),
+                               [rect = QRectF(badges_->status()->geometry()).translated(badges_->pos())] { return rect; });
 }
 
 void ExportView::layoutChildren() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tamso/RecordingWindow/CrossFade.h"
 #include "Tamso/RecordingWindow/ExportToolbar.h"
 #include "Tamso/RecordingWindow/ExportViewState.h"
 #include "TamsoCore/Session/ExportSession.h"
@@ -72,6 +73,9 @@ public:
     QuickSettingsPopover* quickSettings() const { return popover_; }
     // The last text announced to assistive technology.
     const QString& lastAnnouncement() const { return lastAnnouncement_; }
+    // The fade of the centre overlay and the status badge into or out of rendering, while it
+    // runs; null otherwise.
+    CrossFade* phaseFade() const { return phaseFade_.get(); }
     int announcementCount() const { return announcementCount_; }
 
     // The toolbar's commands, as its buttons and their shortcuts run them.
@@ -107,6 +111,7 @@ private:
     void focusChanged(QWidget* now);
     void environmentChanged();
     void loadPoster();
+    void startPhaseFade();
     ToolbarHolds holds() const;
     bool reduceMotion() const;
 
@@ -133,6 +138,8 @@ private:
     std::optional<bool> lastHasShareable_;
     std::optional<std::filesystem::path> lastShareableURL_;
     std::optional<bool> lastShown_;
+    std::optional<bool> lastRendering_;
+    std::unique_ptr<CrossFade> phaseFade_;
 
     PreviewCard* card_ = nullptr;
     PhaseOverlay* phaseOverlay_ = nullptr;

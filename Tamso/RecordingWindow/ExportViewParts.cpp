@@ -55,6 +55,13 @@ PreviewCard::PreviewCard(QWidget* parent) : QWidget(parent) {
     preview_->setCornerRadius(cornerRadius);
     preview_->setAttribute(Qt::WA_TransparentForMouseEvents);
     preview_->hide();
+    // The poster is drawn smooth again once the card has kept its size for a moment.
+    settled_.setSingleShot(true);
+    settled_.setInterval(150);
+    connect(&settled_, &QTimer::timeout, this, [this] {
+        resizing_ = false;
+        update();
+    });
 }
 
 void PreviewCard::setPoster(const QImage& poster) {
@@ -79,7 +86,12 @@ void PreviewCard::setDragFile(std::optional<std::filesystem::path> file) {
     setCursor(dragFile_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
 }
 
-void PreviewCard::resizeEvent(QResizeEvent*) { preview_->setGeometry(rect()); }
+void PreviewCard::resizeEvent(QResizeEvent*) {
+    preview_->setGeometry(rect());
+    if (!isVisible()) return;
+    resizing_ = true;
+    settled_.start();
+}
 
 void PreviewCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -87,7 +99,11 @@ void PreviewCard::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Palette::previewBackground(palette()));
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    if (preview_->isHidden()) paintFitted(painter, poster_, QRectF(rect()), cornerRadius);
+    // While the window glides the card changes size at every frame: smooth scaling of a full
+    // screen picture would take longer than a frame.
+    if (preview_->isHidden())
+        paintFitted(painter, poster_, QRectF(rect()), cornerRadius,
+                    resizing_ ? Qt::FastTransformation : Qt::SmoothTransformation);
 }
 
 void PreviewCard::mousePressEvent(QMouseEvent* event) {

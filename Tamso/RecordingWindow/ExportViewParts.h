@@ -48,6 +48,8 @@ protected:
 
 private:
     QImage poster_;
+    bool resizing_ = false;
+    QTimer settled_;
     ExportPreview* preview_ = nullptr;
     std::optional<std::filesystem::path> dragFile_;
     std::optional<QPoint> pressedAt_;

@@ -3,14 +3,15 @@
 #include "Tamso/RecordingWindow/Palette.h"
 #include "Tamso/Shell/SelectionOwnerWatch.h"
 
-#include <QCache>
 #include <QGuiApplication>
-#include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace tamso {
@@ -28,46 +29,197 @@ double fillOpacity(GlassStyle::Material material) {
     return 1.0;
 }
 
-// One pass of a box blur of `radius` over the alpha of `image` (premultiplied ARGB32, black),
-// along rows or columns.
-void boxBlurAlpha(QImage& image, int radius, bool horizontal) {
-    const int width = image.width(), height = image.height();
-    const int lines = horizontal ? height : width, length = horizontal ? width : height;
-    std::vector<int> alpha(static_cast<std::size_t>(length));
-    for (int line = 0; line < lines; ++line) {
-        const auto pixel = [&](int i) -> QRgb& {
-            return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? line : i))[horizontal ? i : line];
-        };
-        for (int i = 0; i < length; ++i) alpha[std::size_t(i)] = qAlpha(pixel(i));
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i) sum += alpha[std::size_t(std::clamp(i, 0, length - 1))];
-        for (int i = 0; i < length; ++i) {
-            pixel(i) = qRgba(0, 0, 0, sum / (2 * radius + 1));
-            sum += alpha[std::size_t(std::min(i + radius + 1, length - 1))] - alpha[std::size_t(std::max(i - radius, 0))];
+// The alpha (0…255) of the edge of a silhouette after three passes of a box blur of `radius`
+// device pixels, beyond which (`reach`: three radii and a pixel) the blur leaves full alpha
+// inside and none outside. Across a straight edge it is a table, one entry per pixel centre
+// (entry i lies `reach` − i − 0.5 pixels inside the edge), worked out with the truncating
+// division of an eight-bit blur. Across a round edge it sums the blur's kernel over the disc.
+struct EdgeProfile {
+    int radius = 0;
+    int reach = 0;
+    std::vector<double> alpha;       // straight edge, truncating passes
+    std::vector<double> exactAlpha;  // straight edge, exact passes
+    std::vector<double> kernel;      // three boxes, 6 radii + 1 wide, summing to 1
+    std::vector<double> cumulative;  // entry j: the kernel's first j weights
+
+    explicit EdgeProfile(int radius) : radius(radius), reach(3 * radius + 1) {
+        alpha = straightEdge(true);
+        exactAlpha = straightEdge(false);
+        kernel = {1.0};
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<double> wider(kernel.size() + std::size_t(2 * radius), 0.0);
+            for (std::size_t i = 0; i < kernel.size(); ++i)
+                for (int k = 0; k <= 2 * radius; ++k) wider[i + std::size_t(k)] += kernel[i] / (2 * radius + 1);
+            kernel.swap(wider);
         }
+        cumulative.assign(1, 0.0);
+        for (double weight : kernel) cumulative.push_back(cumulative.back() + weight);
     }
+
+    // The alpha `inside` device pixels inside a straight edge (negative outside).
+    double at(double inside) const { return lookUp(alpha, inside); }
+
+    // The alpha at (`x`, `y`) device pixels from the centre of the left end of a capsule whose
+    // ends have `capRadius` and lie `length` apart: the kernel's rows over the capsule's span
+    // in each row.
+    double nearCapsule(double capRadius, double length, double x, double y) const {
+        const int half = 3 * radius;
+        double sum = 0;
+        for (int dy = -half; dy <= half; ++dy) {
+            // The row's span, averaged over two heights within the pixel as the antialiased
+            // silhouette covers it.
+            double covered = 0;
+            for (const double within : {-0.25, 0.25}) {
+                const double row = y + dy + within;
+                if (std::abs(row) >= capRadius) continue;
+                const double span = std::sqrt(capRadius * capRadius - row * row);
+                covered += coveredLeftOf(length + span - x) - coveredLeftOf(-span - x);
+            }
+            sum += kernel[std::size_t(dy + half)] * covered / 2;
+        }
+        const double inside = capRadius - std::hypot(x, y);
+        // The straight edge's loss to truncation, at the same depth.
+        return 255 * sum + lookUp(alpha, inside) - lookUp(exactAlpha, inside);
+    }
+
+private:
+    std::vector<double> straightEdge(bool truncating) const {
+        const int length = 2 * reach;
+        std::vector<double> line(static_cast<std::size_t>(length), 0.0), next(line.size());
+        for (int i = 0; i < reach; ++i) line[std::size_t(i)] = 255;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < length; ++i) {
+                double sum = 0;
+                for (int k = i - radius; k <= i + radius; ++k) sum += line[std::size_t(std::clamp(k, 0, length - 1))];
+                next[std::size_t(i)] = truncating ? std::floor(sum / (2 * radius + 1)) : sum / (2 * radius + 1);
+            }
+            line.swap(next);
+        }
+        return line;
+    }
+
+    // The kernel's weight on the pixels left of `u` (pixel offsets, centre 0), each by the part
+    // of it left of `u`.
+    double coveredLeftOf(double u) const {
+        const double index = std::clamp(u + 0.5 + 3 * radius, 0.0, double(kernel.size()));
+        const auto low = std::min(std::size_t(index), kernel.size() - 1);
+        return cumulative[low] + (index - double(low)) * kernel[low];
+    }
+
+    double lookUp(const std::vector<double>& table, double inside) const {
+        const double index = reach - 0.5 - inside;
+        if (index <= 0) return table.front();
+        if (index >= double(table.size() - 1)) return table.back();
+        const auto low = std::size_t(index);
+        const double fraction = index - double(low);
+        return table[low] * (1 - fraction) + table[low + 1] * fraction;
+    }
+};
+
+const EdgeProfile& edgeProfile(int radius) {
+    static std::map<int, EdgeProfile> profiles;
+    auto found = profiles.find(radius);
+    if (found == profiles.end()) found = profiles.emplace(radius, EdgeProfile(radius)).first;
+    return found->second;
 }
 
-// The blurred silhouette of a capsule of `size` points at `ratio` device pixels per point, with
-// `spread` points of room on every side.
-QImage blurredCapsule(QSizeF size, double ratio, double blur, double spread) {
-    const QSize pixels((QSizeF(size.width() + 2 * spread, size.height() + 2 * spread) * ratio).toSize());
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(ratio, ratio);
-        painter.fillPath(capsulePath(QRectF(QPointF(spread, spread), size)), Qt::black);
+QColor shadowColor(double alpha) { return QColor::fromRgbF(0, 0, 0, float(std::clamp(alpha, 0.0, 255.0) / 255)); }
+
+// The nearest point on the device's pixel grid to `point`, for a painter whose transform keeps
+// axes parallel.
+QPointF snapped(const QTransform& device, QPointF point) {
+    const QPointF mapped = device.map(point);
+    return device.inverted().map(QPointF(std::round(mapped.x()), std::round(mapped.y())));
+}
+
+// Paints the blurred silhouette of a capsule of `bounds` that is at least as wide as it is high,
+// `profile` across its edge at `ratio` device pixels per point. The straight part is a vertical
+// gradient across the capsule and each round end a radial gradient about its centre, each in
+// rectangles on the device's pixel grid, so no seam shows and the time spent does not depend on
+// the capsule's size beyond the pixels it covers.
+void paintWideCapsuleShadow(QPainter& painter, const QRectF& bounds, const EdgeProfile& profile, double ratio) {
+    const double radius = bounds.height() / 2, reach = profile.reach / ratio;
+    const QTransform device = painter.deviceTransform();
+    const QPointF outerTopLeft = snapped(device, bounds.topLeft() - QPointF(reach + 1, reach + 1));
+    const QPointF outerBottomRight = snapped(device, bounds.bottomRight() + QPointF(reach + 1, reach + 1));
+    const double leftEnd = snapped(device, QPointF(bounds.left() + radius, bounds.top())).x();
+    const double rightEnd = std::max(leftEnd, snapped(device, QPointF(bounds.right() - radius, bounds.top())).x());
+    const double top = outerTopLeft.y(), bottom = outerBottomRight.y();
+
+    // The straight part: a gradient across each long edge, full shadow between them.
+    const double outer = radius + reach + 1;
+    if (rightEnd > leftEnd) {
+        const double innerTop = snapped(device, QPointF(leftEnd, bounds.top() + std::min(reach + 1, radius))).y();
+        const double innerBottom =
+            std::max(innerTop, snapped(device, QPointF(leftEnd, bounds.bottom() - std::min(reach + 1, radius))).y());
+        const auto band = [&](double from, double to) {
+            if (to <= from) return;
+            QLinearGradient across(0, from, 0, to);
+            const int samples = std::max(2, int(std::ceil((to - from) * ratio)));
+            for (int i = 0; i <= samples; ++i) {
+                const double y = from + (to - from) * i / samples;
+                const double alpha =
+                    profile.at((y - bounds.top()) * ratio) + profile.at((bounds.bottom() - y) * ratio) - 255;
+                across.setColorAt(double(i) / samples, shadowColor(alpha));
+            }
+            painter.fillRect(QRectF(leftEnd, from, rightEnd - leftEnd, to - from), across);
+        };
+        band(top, innerTop);
+        if (innerBottom > innerTop)
+            painter.fillRect(QRectF(leftEnd, innerTop, rightEnd - leftEnd, innerBottom - innerTop), shadowColor(255));
+        band(innerBottom, bottom);
     }
-    // Three box passes come close to a Gaussian of the same reach.
-    const int radius = std::max(1, int(std::lround(blur * ratio / 3)));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlurAlpha(image, radius, true);
-        boxBlurAlpha(image, radius, false);
-    }
-    image.setDevicePixelRatio(ratio);
-    return image;
+
+    // The round ends: near the rim, in bands of rows, a radial gradient with the profile found
+    // along the band's direction from the centre (the box blur is not quite the same in every
+    // direction); full shadow inside.
+    const double deep = radius - reach - 1;  // inside this the shadow is full
+    const double first = std::max(0.0, deep);
+    const int steps = std::max(2, int(std::ceil((outer - first) * ratio)));
+    const double length = (bounds.width() - bounds.height()) * ratio;
+    // Bands of an eighth of the radius (at least 4 pixels) follow the direction closely enough.
+    const double band = std::max(4 / ratio, radius / 8);
+    const auto end = [&](QPointF centre, double from, double to, bool left) {
+        if (to <= from) return;
+        for (double y = top, next = top; y < bottom; y = next) {
+            // Band edges on the pixel grid too, so that bands meet without a seam.
+            next = std::min(bottom, snapped(device, QPointF(from, y + band)).y());
+            const double middle = (y + next) / 2 - centre.y();
+            // The direction of the band's middle row where it crosses the rim.
+            const double sine = std::clamp(middle / std::max(radius, 1e-6), -1.0, 1.0);
+            const double cosine = std::sqrt(1 - sine * sine);
+            QRadialGradient around(centre, outer);
+            if (first > 0) around.setColorAt(0, shadowColor(255));
+            for (int i = 0; i <= steps; ++i) {
+                const double distance = first + (outer - first) * i / steps;
+                const double x = -cosine * distance * ratio, v = sine * distance * ratio;
+                around.setColorAt(distance / outer, shadowColor(profile.nearCapsule(radius * ratio, length, x, v)));
+            }
+            const double dy = std::max(std::abs(y - centre.y()), std::abs(next - centre.y()));
+            double solidFrom = left ? to : from, solidTo = solidFrom;
+            if (dy < deep) {
+                const double half = std::sqrt(deep * deep - dy * dy);
+                solidFrom = std::clamp(snapped(device, QPointF(centre.x() - half, y)).x(), from, to);
+                solidTo = std::clamp(snapped(device, QPointF(centre.x() + half, y)).x(), from, to);
+                if (solidTo < solidFrom) solidTo = solidFrom;
+            }
+            if (solidFrom > from) painter.fillRect(QRectF(from, y, solidFrom - from, next - y), around);
+            if (solidTo > solidFrom) painter.fillRect(QRectF(solidFrom, y, solidTo - solidFrom, next - y), shadowColor(255));
+            if (to > solidTo) painter.fillRect(QRectF(solidTo, y, to - solidTo, next - y), around);
+        }
+    };
+    end(QPointF(bounds.left() + radius, bounds.center().y()), outerTopLeft.x(), leftEnd, true);
+    end(QPointF(bounds.right() - radius, bounds.center().y()), rightEnd, outerBottomRight.x(), false);
+}
+
+// `top` composited over `bottom` (source over): painting the result once looks like painting
+// `bottom` and then `top`.
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF(), b = bottom.alphaF() * (1 - a), alpha = a + b;
+    if (alpha <= 0) return QColor(0, 0, 0, 0);
+    const auto mix = [&](double t, double u) { return float((t * a + u * b) / alpha); };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()), float(alpha));
 }
 
 }  // namespace
@@ -95,28 +247,76 @@ QPainterPath capsulePath(const QRectF& bounds) {
     return path;
 }
 
-void paintCapsuleShadow(QPainter& painter, const QRectF& bounds) {
-    if (bounds.isEmpty()) return;
-    const double ratio = painter.device()->devicePixelRatioF();
+namespace {
+
+// Paints both layers of the shadow of a capsule of `bounds` at `ratio` device pixels per point.
+void paintShadowLayers(QPainter& painter, const QRectF& bounds, double ratio) {
     struct Layer {
         double blur, offset, opacity;
     };
     // A wide, soft ambient shadow and a tight one where the capsule meets the desktop.
     static constexpr Layer layers[] = {{12, 4, 0.30}, {2.5, 0.75, 0.16}};
-    static QCache<QString, QImage> cache(24);
     for (const Layer& layer : layers) {
-        const double spread = layer.blur * 1.2;
-        const QString key = QStringLiteral("%1x%2@%3/%4")
-                                .arg(bounds.width())
-                                .arg(bounds.height())
-                                .arg(ratio)
-                                .arg(layer.blur);
-        if (!cache.contains(key)) cache.insert(key, new QImage(blurredCapsule(bounds.size(), ratio, layer.blur, spread)));
+        // Three box passes come close to a Gaussian of the same reach.
+        const EdgeProfile& profile = edgeProfile(std::max(1, int(std::lround(layer.blur * ratio / 3))));
         painter.save();
         painter.setOpacity(painter.opacity() * layer.opacity);
-        painter.drawImage(bounds.topLeft() - QPointF(spread, spread - layer.offset), *cache.object(key));
+        painter.setPen(Qt::NoPen);
+        // The shadow sits where a picture of it drawn from its top-left corner, `spread` points
+        // out, lands on the pixel grid.
+        const double spread = layer.blur * 1.2;
+        const QPointF corner = bounds.topLeft() - QPointF(spread, spread - layer.offset);
+        const QRectF silhouette = bounds.translated(0, layer.offset).translated(snapped(painter.deviceTransform(), corner) - corner);
+        if (silhouette.width() >= silhouette.height()) {
+            paintWideCapsuleShadow(painter, silhouette, profile, ratio);
+        } else {
+            // A tall capsule is a wide one with the axes swapped.
+            painter.setTransform(QTransform(0, 1, 1, 0, 0, 0), true);
+            paintWideCapsuleShadow(
+                painter, QRectF(silhouette.y(), silhouette.x(), silhouette.height(), silhouette.width()), profile, ratio);
+        }
         painter.restore();
     }
+}
+
+}  // namespace
+
+void paintCapsuleShadow(QPainter& painter, const QRectF& bounds) {
+    if (bounds.isEmpty()) return;
+    const double ratio = painter.device()->devicePixelRatioF();
+    // A capsule that keeps its size (the panel at rest, repainted as the pointer moves) draws
+    // a picture of its shadow made at the second paint of that size; one whose size changes at
+    // every frame (a glide) paints its shadow directly and keeps no pictures.
+    constexpr double margin = 24;  // points around the capsule: beyond the shadow's reach
+    const QTransform device = painter.deviceTransform();
+    const QPointF corner = device.map(bounds.topLeft());
+    const QPointF whole(std::floor(corner.x()), std::floor(corner.y()));
+    const bool aligned = device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio &&
+                         margin * ratio == std::round(margin * ratio);
+    struct Picture {
+        QSizeF size;
+        double ratio = 0;
+        QPointF phase;  // the capsule's position within a device pixel
+        QImage image;
+    };
+    static Picture last;
+    if (!aligned || last.size != bounds.size() || last.ratio != ratio || last.phase != corner - whole) {
+        if (aligned) last = {bounds.size(), ratio, corner - whole, QImage()};
+        paintShadowLayers(painter, bounds, ratio);
+        return;
+    }
+    if (last.image.isNull()) {
+        const QSizeF extent = bounds.size() + QSizeF(2 * margin, 2 * margin);
+        QImage image((extent * ratio).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter picture(&image);
+        picture.setRenderHint(QPainter::Antialiasing);
+        paintShadowLayers(picture, QRectF(QPointF(margin, margin) + last.phase / ratio, bounds.size()), ratio);
+        picture.end();
+        last.image = std::move(image);
+    }
+    painter.drawImage(device.inverted().map(whole - QPointF(margin, margin) * ratio), last.image);
 }
 
 void paintGlassCapsule(QPainter& painter, const QRectF& bounds, const GlassStyle& style, const QPalette& palette,
@@ -128,15 +328,18 @@ void paintGlassCapsule(QPainter& painter, const QRectF& bounds, const GlassStyle
 
     QColor base = palette.color(QPalette::Window);
     base.setAlphaF(float(fillOpacity(style.material)));
-    painter.fillPath(capsule, base);
-    painter.fillPath(capsule, Palette::glassTint());
+    // The tint over the fill, laid in one pass: a large capsule costs a frame's time per pass.
+    painter.fillPath(capsule, over(Palette::glassTint(), base));
 
     if (style.material != GlassStyle::Material::solid) {
-        // Light caught by the upper half of the glass.
+        // Light caught by the upper half of the glass (the lower half of the gradient is clear).
         QLinearGradient sheen(bounds.topLeft(), bounds.bottomLeft());
         sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.10f));
         sheen.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.0f));
+        painter.save();
+        painter.setClipRect(QRectF(bounds.topLeft(), QSizeF(bounds.width(), bounds.height() / 2)), Qt::IntersectClip);
         painter.fillPath(capsule, sheen);
+        painter.restore();
     }
     if (style.interactive && pointer && capsule.contains(*pointer)) {
         QRadialGradient light(*pointer, bounds.height() * 1.4);

@@ -1,7 +1,9 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 
+#include "Tamso/Capture/HostClock.h"
 #include "Tamso/RecordingWindow/CapturePanelModel.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
+#include "Tamso/RecordingWindow/CrossFade.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/ExportViewParts.h"
 #include "Tamso/RecordingWindow/Glass.h"
@@ -11,6 +13,7 @@
 #include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/Shell/WindowManagerHints.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +27,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,7 +59,7 @@ std::optional<QSize> serverWindowSize(QWidget& window) {
     if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowHandle()->handle()) return std::nullopt;
     xcb_connection_t* connection = x11->connection();
     xcb_get_geometry_reply_t* reply =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.winId())), nullptr);
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.windowHandle()->winId())), nullptr);
     if (!reply) return std::nullopt;
     const QSize size(reply->width, reply->height);
     std::free(reply);
@@ -192,53 +196,74 @@ bool RecordingPanel::eventFilter(QObject* watched, QEvent* event) {
 
 RecordingSurface::RecordingSurface(AppController& app, TamsoMenuController& menuController,
                                    std::function<void()> onHide, std::function<void(QSizeF)> onCaptureSizeChange,
-                                   QWidget* parent)
+                                   QWidget* parent, Clock clock)
     : QWidget(parent), app_(app), menuController_(menuController), onHide_(std::move(onHide)),
-      onCaptureSizeChange_(std::move(onCaptureSizeChange)) {
+      onCaptureSizeChange_(std::move(onCaptureSizeChange)), clock_(clock ? std::move(clock) : Clock(hostMediaTime)) {
     connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this, &RecordingSurface::sync);
     sync();
 }
+
+RecordingSurface::~RecordingSurface() = default;
 
 QWidget* RecordingSurface::content() const {
     if (exportView_) return exportView_;
     return capturePanel_;
 }
 
+void RecordingSurface::startCrossFade(QWidget* leaving, QWidget* entering) {
+    crossFade_.reset();
+    if (!leaving || !entering || !isVisible() || !leaving->isVisible() || DesktopAccessibility::shared().reduceMotion())
+        return;
+    crossFade_ = std::make_unique<CrossFade>(*this, clock_, [this] {
+        if (crossFade_ && crossFade_->isOver()) crossFade_.reset();
+    });
+    // The picture keeps its own size, smaller when the surface has become smaller, centred.
+    const QSizeF own = leaving->size();
+    crossFade_->addLeaving(leaving->grab(), [this, own] {
+        QSizeF size = own;
+        if (size.width() > width() || size.height() > height()) size = own.scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
+        return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    });
+    crossFade_->addEntering(entering);
+}
+
 void RecordingSurface::sync() {
     const AppWorkflow::Phase& phase = app_.workflow()->phase();
+    const bool exporting = phase.kind() == AppWorkflow::Phase::Case::exporting;
+    // The content is keyed by the exporting session: nothing changes while it stays the same.
+    if (exporting ? exportView_ && exportView_->session() == phase.session() : capturePanel_ && !exportView_) return;
+
     // The old content may be the very widget whose event led here (a key press that closed the
     // export): it goes on the next turn of the event loop, hidden at once.
+    QWidget* leaving = content();
     const auto retire = [](QWidget* widget) {
         if (!widget) return;
         widget->hide();
         widget->deleteLater();
     };
-    if (phase.kind() == AppWorkflow::Phase::Case::exporting) {
-        if (exportView_ && exportView_->session() == phase.session()) return;
-        retire(exportView_);
-        retire(capturePanel_);
+    QWidget* entering = nullptr;
+    if (exporting) {
         std::weak_ptr<AppWorkflow> workflow = app_.workflow();
-        exportView_ = new ExportView(phase.session(), &app_, [workflow] {
+        entering = new ExportView(phase.session(), &app_, [workflow] {
             if (auto strong = workflow.lock()) strong->closeExport();
         }, this);
-        exportView_->setGeometry(rect());
-        exportView_->show();
-        exportView_->setFocus(Qt::OtherFocusReason);
-        return;
+    } else {
+        entering = new CapturePanelView(app_, menuController_, onHide_, onCaptureSizeChange_, this);
     }
-    if (exportView_) {
-        retire(exportView_);
-        exportView_ = nullptr;
-    }
-    if (!capturePanel_) {
-        capturePanel_ = new CapturePanelView(app_, menuController_, onHide_, onCaptureSizeChange_, this);
-        capturePanel_->setGeometry(rect());
-        capturePanel_->show();
-    }
+    entering->setGeometry(rect());
+    startCrossFade(leaving, entering);
+    retire(exportView_);
+    retire(capturePanel_);
+    exportView_ = exporting ? static_cast<ExportView*>(entering) : nullptr;
+    capturePanel_ = exporting ? nullptr : static_cast<CapturePanelView*>(entering);
+    entering->show();
+    if (crossFade_) crossFade_->raise();
+    if (exportView_) exportView_->setFocus(Qt::OtherFocusReason);
 }
 
 void RecordingSurface::resizeEvent(QResizeEvent*) {
     if (QWidget* shown = content()) shown->setGeometry(rect());
+    if (crossFade_) crossFade_->setGeometry(rect());
 }
 
 RecordingWindowController::RecordingWindowController(AppController& app, TamsoMenuController& menuController,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tamso/RecordingWindow/CrossFade.h"
 #include "Tamso/RecordingWindow/RecordingWindowGeometry.h"
 #include "Tamso/RecordingWindow/WindowMorph.h"
 #include "TamsoCore/Session/ExportSession.h"
@@ -60,24 +61,36 @@ private:
 };
 
 // The panel's content: the capture panel in every phase but exporting, the export view for the
-// exporting session. It follows the workflow's phase by itself.
+// exporting session. It follows the workflow's phase by itself. When the exporting session
+// changes (the export opens or closes) the content that leaves fades out over the one that
+// comes, along the panel spring, while the window glides; not when the desktop asks for reduced
+// motion or the surface is not shown.
 class RecordingSurface : public QWidget {
     Q_OBJECT
 
 public:
+    using Clock = std::function<double()>;
+
+    // `clock` gives seconds of the host media clock for the cross-fade; tests and pictures pass
+    // their own.
     RecordingSurface(AppController& app, TamsoMenuController& menuController, std::function<void()> onHide,
-                     std::function<void(QSizeF)> onCaptureSizeChange, QWidget* parent = nullptr);
+                     std::function<void(QSizeF)> onCaptureSizeChange, QWidget* parent = nullptr, Clock clock = {});
+    ~RecordingSurface() override;
 
     CapturePanelView* capturePanel() const { return capturePanel_; }
     ExportView* exportView() const { return exportView_; }
     // Puts the content of the current phase in place.
     void sync();
 
+    // The running cross-fade, or null.
+    CrossFade* crossFade() const { return crossFade_.get(); }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* content() const;
+    void startCrossFade(QWidget* leaving, QWidget* entering);
 
     AppController& app_;
     TamsoMenuController& menuController_;
@@ -85,6 +98,8 @@ private:
     std::function<void(QSizeF)> onCaptureSizeChange_;
     QPointer<CapturePanelView> capturePanel_;
     QPointer<ExportView> exportView_;
+    Clock clock_;
+    std::unique_ptr<CrossFade> crossFade_;
 };
 
 // Owns the recording window for the application's whole life and keeps its mode in step with

@@ -31,7 +31,9 @@ void writeAspectHints(QWidget& window, const QSizeF& aspect) {
                     : nullptr;
     if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowHandle()->handle()) return;
     xcb_connection_t* connection = x11->connection();
-    const auto xid = static_cast<xcb_window_t>(window.winId());
+    // The window system's window of the widget's window now: Qt may have made it anew since the
+    // widget last learnt its id.
+    const auto xid = static_cast<xcb_window_t>(window.windowHandle()->winId());
 
     std::array<std::uint32_t, sizeHintsFields> hints{};
     xcb_get_property_reply_t* reply = xcb_get_property_reply(

@@ -2,11 +2,16 @@
 // exports from the engine.
 #include "Gallery.h"
 
+#include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/ExportViewParts.h"
+#include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
+#include "Tamso/RecordingWindow/RecordingWindowController.h"
+#include "Tamso/RecordingWindow/WindowMorph.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/TamsoMenuController.h"
 #include "TamsoCore/tests/EventLoop.h"
 
 #include <QApplication>
@@ -118,6 +123,68 @@ void settle() {
     for (int turn = 0; turn < 10; ++turn) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The time at which the panel spring has covered half its way.
+double halfway() {
+    double low = 0, high = Motion::panel().duration();
+    for (int step = 0; step < 50; ++step) {
+        const double middle = (low + high) / 2;
+        (Motion::panel().progress(middle) < 0.5 ? low : high) = middle;
+    }
+    return high;
+}
+
+// `widget` over a soft wallpaper, as the see-through window shows on a desktop.
+QImage onWallpaper(QWidget& widget) {
+    const qreal ratio = widget.devicePixelRatioF();
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    QLinearGradient wallpaper(0, 0, widget.width(), widget.height());
+    wallpaper.setColorAt(0, QColor(0x2d, 0x4a, 0x7c));
+    wallpaper.setColorAt(1, QColor(0xd9, 0x7b, 0x66));
+    painter.fillRect(QRectF(QPointF(), QSizeF(widget.size())), wallpaper);
+    painter.end();
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The recording window halfway through its change between the capture panel and the export
+// window, each way: the window halfway along its glide, the content that leaves half faded out
+// over the content that comes.
+void addCrossFadeViews(Gallery& gallery, AppController& app, const Recording& recording) {
+    double now = 0;
+    TamsoMenuController menu(app, {}, {}, {});
+    RecordingSurface surface(app, menu, {}, {}, nullptr, [&] { return now; });
+    surface.setAttribute(Qt::WA_TranslucentBackground);
+    const QRect panel(QPoint(), surface.capturePanel()->sizeHint());
+    const QRect exportWindow(0, 0, 720, 450);
+    const auto middle = [&](const QRect& from, const QRect& to, const QString& name) {
+        surface.resize(morphFrameAt(MorphFrame::of(from), MorphFrame::of(to), {}, halfway()).rounded().size());
+        now = halfway();
+        if (!surface.crossFade()) throw std::runtime_error("the recording window did not cross-fade");
+        surface.crossFade()->step();
+        settle();
+        gallery.save(name, onWallpaper(surface));
+        now = 10;
+        surface.crossFade()->step();
+        surface.resize(to.size());
+        settle();
+    };
+
+    surface.resize(panel.size());
+    surface.show();
+    settle();
+    now = 0;
+    app.workflow()->openExport(recording.url);
+    if (!surface.exportView()) throw std::runtime_error("the workflow did not open the gallery's recording");
+    waitFor([&] { return !surface.exportView()->poster().isNull(); });
+    middle(panel, exportWindow, "recording-window-crossfade-to-export");
+
+    now = 0;
+    app.workflow()->closeExport();
+    middle(exportWindow, panel, "recording-window-crossfade-to-panel");
+}
+
 }  // namespace
 
 void addExportWindowViews(Gallery& gallery) {
@@ -205,6 +272,8 @@ void addExportWindowViews(Gallery& gallery) {
         view->setShowsExportSettings(false);
         app->workflow()->closeExport();
     }
+
+    addCrossFadeViews(gallery, *app, recording);
 }
 
 }  // namespace tamso::gallery

@@ -36,7 +36,8 @@ void addSelectionViews(Gallery& gallery);
 void addCapturePanelViews(Gallery& gallery);
 void addSettingsViews(Gallery& gallery);
 
-// The export window: waiting, rendering, ready, failed, quick settings, narrow.
+// The export window: waiting, rendering, ready, failed, quick settings, narrow; the recording
+// window halfway through its cross-fade between the capture panel and the export window.
 void addExportWindowViews(Gallery& gallery);
 // The about panel, the main menu and the settings window with its menu bar.
 void addLaunchViews(Gallery& gallery);

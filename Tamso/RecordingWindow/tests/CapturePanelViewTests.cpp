@@ -197,6 +197,52 @@ TEST_F(CapturePanelViewTest, ReportsItsSizeOnlyWhenItChanges) {
     EXPECT_EQ(reports.back(), controls);
 }
 
+// The idle row: close 34, separator 1, three 56-point modes 2 apart, Options (its label and
+// 4 points each side), the record button 38 after 2; 8 points between them, 10 inside the
+// capsule on each side, 16 outside: 389 points for a 50-point label.
+TEST_F(CapturePanelViewTest, TheIdlePanelIsAsWideAsItsPieces) {
+    makeView();
+    const int label = QFontMetrics(panelFont(13, QFont::Medium)).horizontalAdvance(QStringLiteral("Options"));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().width(), 389 - 50 + label);
+}
+
+// The running time gains a digit at ten minutes and another at a hundred: each time the panel
+// reports its new size and keeps the row centred in the capsule.
+TEST_F(CapturePanelViewTest, TheRunningTimeIsMeasuredAgainAsItGrows) {
+    const struct {
+        double startedAgo;
+        const char* before;
+        const char* after;
+    } cases[] = {{599.3, "9:59", "10:00"}, {5999.3, "99:59", "100:00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        PanelWorkflow recording;
+        TamsoMenuController options(recording.app(), {}, {}, {});
+        std::vector<QSizeF> sizes;
+        CapturePanelView panel(recording.app(), options, {}, [&](QSizeF size) { sizes.push_back(size); });
+        panel.resize(panel.sizeHint());
+        panel.show();
+        ASSERT_TRUE(recording.record(Duration(c.startedAgo)));
+        ASSERT_EQ(texts(*panel.row()), QStringList{c.before});
+        const QSizeF before = sizes.back();
+        const auto* time = panel.row()->findChildren<PanelText*>().front();
+        const int narrow = time->sizeHint().width();
+        ASSERT_TRUE(runEventLoopUntil([&] { return texts(*panel.row()) == QStringList{c.after}; }, 5000));
+        // The report comes as the row's layout learns of the wider text, on the next turn.
+        ASSERT_TRUE(runEventLoopUntil([&] { return sizes.back() != before; }));
+        const int grown = time->sizeHint().width() - narrow;
+        ASSERT_GT(grown, 0);
+        EXPECT_EQ(sizes.back(), before + QSizeF(grown, 0));
+        // The window follows the report; the row sits in the middle of the capsule.
+        panel.resize(panel.sizeHint());
+        QCoreApplication::processEvents();
+        const QRect row = panel.row()->geometry(), area = panel.row()->parentWidget()->rect();
+        EXPECT_LE(std::abs(row.center().x() - area.center().x()), 1);
+        EXPECT_GE(row.left(), 12) << "the row keeps its inner margin";
+    }
+}
+
 TEST_F(CapturePanelViewTest, OptionsOpensAFreshWorkingMenuEachTime) {
     makeView();
     auto* options = view->findChild<OptionsButton*>();

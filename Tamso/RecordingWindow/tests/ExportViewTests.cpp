@@ -137,6 +137,44 @@ TEST_F(ExportViewTest, RenderingKeepsThePreviousExportPlayingAndEscapeCancels) {
     EXPECT_EQ(view->badges()->status()->text(), "Previous export");
 }
 
+TEST_F(ExportViewTest, GoingIntoAndOutOfRenderingFadesTheOverlayAndTheStatusBadge) {
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduced motion" : "normal");
+        DesktopAccessibility::shared().force(AccessibilitySettings{.reduceMotion = reduceMotion});
+        auto exporter = std::make_shared<testing::ScriptedExporting>(scratch / (reduceMotion ? "still" : "runs"));
+        auto session = testing::makeSession(*recording, scratch.path(), exporter);
+        auto view = showView(session);
+        ASSERT_NE(view->generateButton(), nullptr);
+        const QSize overlay = view->generateButton()->parentWidget()->size();
+        const QSize badge = view->badges()->status()->size();
+
+        // Into rendering: Generate and the "Original" badge fade out over the new badge.
+        exporter->stallAt = 0.5;
+        session->generate();
+        ASSERT_TRUE(session->phase().isRendering());
+        CrossFade* fade = view->phaseFade();
+        if (reduceMotion) {
+            EXPECT_EQ(fade, nullptr);
+            EXPECT_EQ(view->badges()->status()->graphicsEffect(), nullptr);
+            continue;
+        }
+        ASSERT_NE(fade, nullptr);
+        ASSERT_EQ(fade->leavingCount(), 2u);
+        EXPECT_EQ(fade->leavingPicture(0).deviceIndependentSize().toSize(), overlay);
+        EXPECT_EQ(fade->leavingPicture(1).deviceIndependentSize().toSize(), badge);
+        EXPECT_NE(view->badges()->status()->graphicsEffect(), nullptr) << "the new badge fades in";
+        EXPECT_TRUE(runEventLoopUntil([&] { return view->phaseFade() == nullptr; }));
+        EXPECT_EQ(view->badges()->status()->graphicsEffect(), nullptr);
+
+        // Out of rendering: the Generate button comes back fading in.
+        session->cancelGeneration();
+        ASSERT_NE(view->phaseFade(), nullptr);
+        ASSERT_NE(view->generateButton(), nullptr);
+        EXPECT_NE(view->generateButton()->parentWidget()->graphicsEffect(), nullptr);
+        EXPECT_TRUE(runEventLoopUntil([&] { return view->phaseFade() == nullptr; }));
+    }
+}
+
 TEST_F(ExportViewTest, BottomBadgesLiftInANarrowWindow) {
     auto view = showView(testing::makeSession(*recording, scratch.path()));
     view->resize(480, 400);

@@ -3,8 +3,12 @@
 #include "Tamso/RecordingWindow/Palette.h"
 #include "Tamso/RecordingWindow/WindowMorph.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -126,6 +130,71 @@ TEST(GlassTest, StyleFollowsTheAccessibilitySettings) {
         {{.reduceMotion = true}, true, {Material::clear, false, false}},
     };
     for (const auto& [settings, translucent, expected] : cases) EXPECT_EQ(glassStyle(settings, translucent), expected);
+}
+
+// The capsule's shadow, drawn from pieces laid side by side, reads as one soft shape: along the
+// straight part every column is the same, nothing jumps where the round ends meet it, it is
+// darkest inside and fades to nothing; a tall capsule's too; and painting the same capsule again
+// gives the same shadow.
+TEST(GlassTest, TheShadowIsOneSmoothShapeAtAnySize) {
+    const auto shadowOf = [](QSizeF size, double ratio, QPointF at) {
+        QImage image((QSizeF(size.width() + 60, size.height() + 60) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintCapsuleShadow(painter, QRectF(at, size));
+        return image;
+    };
+    const struct {
+        QSizeF size;
+        double ratio;
+        QPointF at;
+    } cases[] = {{{357, 56}, 1, {20, 20}},      {{357, 56}, 2, {20.25, 20.5}}, {{1200, 660}, 1, {20.4, 20.7}},
+                 {{90, 56}, 2, {20, 20}},       {{56, 200}, 1, {20.5, 20}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 × %2 @%3").arg(c.size.width()).arg(c.size.height()).arg(c.ratio).toStdString());
+        const QImage image = shadowOf(c.size, c.ratio, c.at);
+        const auto alpha = [&](int x, int y) { return qAlpha(image.pixel(x, y)); };
+        // The straight part, well away from the round ends: one column (or row) repeated.
+        const bool wide = c.size.width() >= c.size.height();
+        const double along = wide ? c.at.x() : c.at.y(), length = std::max(c.size.width(), c.size.height()),
+                     across = std::min(c.size.width(), c.size.height());
+        const int from = int((along + across) * c.ratio), to = int((along + length - across) * c.ratio);
+        const auto at = [&](int i, int j) { return wide ? alpha(i, j) : alpha(j, i); };
+        const int breadth = wide ? image.height() : image.width();
+        for (int i = from + 1; i < to; ++i)
+            for (int j = 0; j < breadth; ++j) ASSERT_LE(std::abs(at(i, j) - at(from, j)), 1) << i << "," << j;
+        // Nowhere much steeper than across the straight edge or the round ends' tips, where the
+        // edge meets a pixel row or column square on: no seam between the pieces (the ends and
+        // the straight part may differ by a few levels where they meet, at some sub-pixel places).
+        int edgeStep = 0, largestStep = 0;
+        for (int j = 1; j < breadth; ++j) edgeStep = std::max(edgeStep, std::abs(at(from, j) - at(from, j - 1)));
+        const int middle = int(((wide ? c.at.y() : c.at.x()) + across / 2) * c.ratio);
+        for (int dj = -2; dj <= 2; ++dj)
+            for (int i = 1; i < (wide ? image.width() : image.height()); ++i)
+                edgeStep = std::max(edgeStep, std::abs(at(i, middle + dj) - at(i - 1, middle + dj)));
+        for (int y = 1; y < image.height(); ++y)
+            for (int x = 1; x < image.width(); ++x)
+                largestStep = std::max({largestStep, std::abs(alpha(x, y) - alpha(x - 1, y)), std::abs(alpha(x, y) - alpha(x, y - 1))});
+        EXPECT_LE(largestStep, edgeStep + 4) << "a seam";
+        // Both layers at full strength inside (0.30 and 0.16 of black), nothing at the edges.
+        const QPoint centre = (QRectF(c.at, c.size).center() * c.ratio).toPoint();
+        EXPECT_NEAR(alpha(centre.x(), centre.y()), 255 * (1 - 0.70 * 0.84), 2);
+        EXPECT_EQ(alpha(0, 0), 0);
+        EXPECT_EQ(alpha(image.width() - 1, image.height() - 1), 0);
+
+        // Painted again at the same size (as a panel at rest is), from a picture kept of it:
+        // the same shadow.
+        shadowOf(c.size, c.ratio, c.at);
+        const QImage kept = shadowOf(c.size, c.ratio, c.at);
+        int largestDifference = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                largestDifference = std::max(largestDifference, std::abs(qAlpha(kept.pixel(x, y)) - alpha(x, y)));
+        EXPECT_LE(largestDifference, 1);
+
+    }
 }
 
 TEST(MorphTest, FramesFollowTheSpringComponentByComponent) {

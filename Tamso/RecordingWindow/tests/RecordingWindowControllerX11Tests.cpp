@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -153,6 +155,85 @@ TEST_F(RecordingWindowControllerTest, ShowingTheHiddenExportWindowPlacesItWithou
     EXPECT_FALSE(controller->morph().isRunning()) << "placed at its frame, no glide from an old place";
     ASSERT_TRUE(settled(controller->exportFrame(recording)));
     EXPECT_TRUE(ActivationClaims::shared().holds(controller.get()));
+}
+
+// The window manager's size hints of the native window (the one the window system shows), as
+// another client reads them.
+struct SizeHints {
+    std::optional<QSize> minimum;
+    std::optional<QSize> aspect;  // the smallest ratio, numerator and denominator
+};
+SizeHints sizeHintsOf(const QWidget& window) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window.windowHandle()->winId()), "WM_NORMAL_HINTS"});
+    runEventLoopUntil([&] { return xprop.state() == QProcess::NotRunning; }, 20000);
+    const QString text = QString::fromUtf8(xprop.readAllStandardOutput());
+    SizeHints hints;
+    const QRegularExpressionMatch minimum = QRegularExpression(R"(minimum size: (\d+) by (\d+))").match(text);
+    if (minimum.hasMatch()) hints.minimum = QSize(minimum.captured(1).toInt(), minimum.captured(2).toInt());
+    const QRegularExpressionMatch aspect = QRegularExpression(R"(minimum aspect ratio: (\d+)/(\d+))").match(text);
+    if (aspect.hasMatch()) hints.aspect = QSize(aspect.captured(1).toInt(), aspect.captured(2).toInt());
+    return hints;
+}
+
+// However the export window comes up, the window manager keeps its proportions and its
+// minimum size: from the shown panel, from the panel hidden with its close button, and before
+// the panel was ever shown.
+TEST_F(RecordingWindowControllerTest, TheExportWindowKeepsItsConstraintsOnEveryWayIn) {
+    const Recording recording = recordingOf(320, 200, "Constraints.tamso");
+    const struct {
+        const char* name;
+        std::function<void()> before;
+    } ways[] = {
+        {"shown panel", [&] { controller->show(); }},
+        {"hidden panel", [&] {
+             controller->show();
+             controller->hide();
+         }},
+        {"never shown", [] {}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        controller = std::make_unique<RecordingWindowController>(*app, *menu);
+        way.before();
+        app->workflow()->openExport(recording.url);
+        ASSERT_EQ(app->workflow()->phase().kind(), Case::exporting);
+        if (!panel().isVisible()) controller->show();
+        ASSERT_TRUE(settled(controller->exportFrame(recording)));
+        const QSize frame = controller->exportFrame(recording).size();  // 720 × 450
+        ASSERT_TRUE(runEventLoopUntil([&] { return panel().minimumSize() == QSize(480, 300); }));
+        SizeHints hints;
+        EXPECT_TRUE(runEventLoopUntil([&] {
+            hints = sizeHintsOf(panel());
+            return hints.aspect.has_value();
+        }, 5000)) << "no aspect ratio on the native window";
+        const double ratio = panel().devicePixelRatioF();
+        EXPECT_EQ(hints.minimum, QSize(480, 300) * ratio);
+        if (hints.aspect) {
+            EXPECT_EQ(double(hints.aspect->width()) / hints.aspect->height(), 320.0 / 200.0);
+        }
+
+        // The window manager keeps the proportions while the user drags the right edge.
+        // Each step is let through this process's event loop, which starts the resize.
+        const auto xdotool = [](QStringList arguments) {
+            QProcess::execute("xdotool", arguments);
+            runEventLoopUntil([] { return false; }, 150);
+        };
+        const QPoint edge = panel().geometry().topRight() + QPoint(-2, panel().height() / 2);
+        xdotool({"mousemove", QString::number(edge.x()), QString::number(edge.y())});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 4; ++step)
+            xdotool({"mousemove", QString::number(edge.x() + 30 * step), QString::number(edge.y())});
+        xdotool({"mouseup", "1"});
+        ASSERT_TRUE(runEventLoopUntil([&] { return panel().size() != frame; }, 5000));
+        runEventLoopUntil([] { return false; }, 300);
+        const QSize resized = panel().size();
+        EXPECT_NEAR(double(resized.width()) / resized.height(), 320.0 / 200.0, 0.01)
+            << resized.width() << " × " << resized.height();
+
+        app->workflow()->closeExport();
+        controller->close();
+    }
 }
 
 TEST_F(RecordingWindowControllerTest, RoundTripFromARecordingToTheClipboard) {

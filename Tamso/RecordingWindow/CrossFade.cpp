@@ -1,0 +1,73 @@
+#include "Tamso/RecordingWindow/CrossFade.h"
+
+#include "Tamso/RecordingWindow/Motion.h"
+#include "Tamso/RecordingWindow/WindowMorph.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace tamso {
+
+CrossFade::CrossFade(QWidget& host, Clock clock, std::function<void()> finished)
+    : QWidget(&host), clock_(std::move(clock)), finished_(std::move(finished)), started_(clock_()) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(host.rect());
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &CrossFade::step);
+    timer_.start(std::chrono::milliseconds(std::lround(morphFrameInterval(host.screen()) * 1000)));
+    raise();
+    show();
+}
+
+CrossFade::~CrossFade() {
+    // The widgets that came stay, drawn directly again.
+    for (const Entering& entering : entering_)
+        if (entering.widget && entering.widget->graphicsEffect() == entering.effect) entering.widget->setGraphicsEffect(nullptr);
+}
+
+void CrossFade::addLeaving(QPixmap picture, Placement placement) {
+    leaving_.push_back({std::move(picture), std::move(placement)});
+    update();
+}
+
+void CrossFade::addEntering(QWidget* widget) {
+    if (!widget) return;
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(std::clamp(progress_, 0.0, 1.0));
+    widget->setGraphicsEffect(effect);
+    entering_.push_back({widget, effect});
+}
+
+void CrossFade::step() {
+    if (over_) return;
+    const double elapsed = clock_() - started_;
+    progress_ = Motion::panel().progress(elapsed);
+    // Over within one level of opacity: the spring's later swing past its end does not show.
+    if (progress_ >= 1 - 1.0 / 255 || Motion::panel().isFinished(elapsed)) {
+        over_ = true;
+        progress_ = 1;
+        timer_.stop();
+        hide();
+        // The owner may delete the fade: not from inside its own step.
+        if (finished_) QMetaObject::invokeMethod(parentWidget(), finished_, Qt::QueuedConnection);
+        return;
+    }
+    for (const Entering& entering : entering_)
+        if (entering.widget) entering.effect->setOpacity(std::clamp(progress_, 0.0, 1.0));
+    setGeometry(parentWidget()->rect());
+    raise();
+    update();
+}
+
+void CrossFade::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setOpacity(1 - std::clamp(progress_, 0.0, 1.0));
+    for (const Leaving& leaving : leaving_) painter.drawPixmap(leaving.placement(), leaving.picture, QRectF(leaving.picture.rect()));
+}
+
+}  // namespace tamso

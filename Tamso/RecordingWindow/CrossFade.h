@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QGraphicsOpacityEffect;
+
+namespace tamso {
+
+// A change of content that fades along the panel spring (Motion::panel): pictures of what left,
+// taken as it left, fade out on top while the live widgets that came fade in beneath them. It
+// lies over its host as a clear layer that lets clicks through. Main thread only.
+class CrossFade : public QWidget {
+public:
+    using Clock = std::function<double()>;
+    // Where a leaving picture is drawn now, in the host's coordinates.
+    using Placement = std::function<QRectF()>;
+
+    // Starts at `clock`'s time now and steps by itself at every display frame; `finished` is
+    // called (once, on a later turn of the event loop, as the host's) when the fade is over.
+    CrossFade(QWidget& host, Clock clock, std::function<void()> finished);
+    ~CrossFade() override;
+
+    void addLeaving(QPixmap picture, Placement placement);
+    void addEntering(QWidget* widget);
+
+    // How far the fade is: 0 at its start, 1 at its end.
+    double progress() const { return progress_; }
+    bool isOver() const { return over_; }
+    const QPixmap& leavingPicture(std::size_t index = 0) const { return leaving_.at(index).picture; }
+    QRectF leavingRect(std::size_t index = 0) const { return leaving_.at(index).placement(); }
+    std::size_t leavingCount() const { return leaving_.size(); }
+    // Moves the fade on to the clock's time now.
+    void step();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Leaving {
+        QPixmap picture;
+        Placement placement;
+    };
+    struct Entering {
+        QPointer<QWidget> widget;
+        QGraphicsOpacityEffect* effect;
+    };
+
+    Clock clock_;
+    std::function<void()> finished_;
+    double started_;
+    double progress_ = 0;
+    bool over_ = false;
+    std::vector<Leaving> leaving_;
+    std::vector<Entering> entering_;
+    QTimer timer_;
+};
+
+}  // namespace tamso

@@ -1,0 +1,139 @@
+// The recording window's content: the capture panel and the export view fade into each other
+// along the panel spring when the export opens and closes.
+#include "Tamso/RecordingWindow/CapturePanelView.h"
+#include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/Motion.h"
+#include "Tamso/RecordingWindow/RecordingWindowController.h"
+#include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/TamsoMenuController.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
+#include "TamsoCore/tests/EventLoop.h"
+
+#include <QGraphicsOpacityEffect>
+
+#include <gtest/gtest.h>
+
+namespace tamso {
+namespace {
+
+using testing::TemporaryDirectory;
+using tamso::testing::runEventLoopUntil;
+
+// The time at which the panel spring has covered half its way.
+double halfway() {
+    double low = 0, high = Motion::panel().duration();
+    for (int step = 0; step < 50; ++step) {
+        const double middle = (low + high) / 2;
+        (Motion::panel().progress(middle) < 0.5 ? low : high) = middle;
+    }
+    return high;
+}
+
+double opacityOf(const QWidget* widget) {
+    const auto* effect = widget ? qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect()) : nullptr;
+    return effect ? effect->opacity() : 1.0;
+}
+
+class RecordingSurfaceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new TemporaryDirectory;
+        recording = new Recording(testing::exportFixtureRecording(*folder, 4));
+    }
+    static void TearDownTestSuite() {
+        delete recording;
+        delete folder;
+    }
+    void SetUp() override {
+        app = testing::makeAppController(scratch / "settings.ini");
+        menu = std::make_unique<TamsoMenuController>(*app, [] {}, [] {}, [] {});
+        surface = std::make_unique<RecordingSurface>(*app, *menu, [] {}, [](QSizeF) {}, nullptr, [this] { return now; });
+        surface->resize(400, 96);
+    }
+    void TearDown() override {
+        surface.reset();
+        DesktopAccessibility::shared().force(std::nullopt);
+    }
+
+    // Moves the clock to `time` and the fade with it; once over, lets it go.
+    void moveTo(double time) {
+        now = time;
+        if (CrossFade* fade = surface->crossFade()) fade->step();
+        runEventLoopUntil([] { return true; });
+        QCoreApplication::processEvents();
+    }
+
+    TemporaryDirectory scratch;
+    std::unique_ptr<AppController> app;
+    std::unique_ptr<TamsoMenuController> menu;
+    std::unique_ptr<RecordingSurface> surface;
+    double now = 100;
+    static inline TemporaryDirectory* folder = nullptr;
+    static inline Recording* recording = nullptr;
+};
+
+TEST_F(RecordingSurfaceTest, OpeningAndClosingTheExportCrossFadesAlongThePanelSpring) {
+    surface->show();
+    ASSERT_NE(surface->capturePanel(), nullptr);
+    const QSize panelSize = surface->capturePanel()->size();
+
+    // Opening: the capture panel's picture fades out over the export view fading in.
+    app->workflow()->openExport(recording->url);
+    ExportView* view = surface->exportView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(surface->capturePanel(), nullptr);
+    CrossFade* fade = surface->crossFade();
+    ASSERT_NE(fade, nullptr);
+    ASSERT_EQ(fade->leavingCount(), 1u);
+    EXPECT_EQ(fade->leavingPicture().deviceIndependentSize().toSize(), panelSize);
+    EXPECT_DOUBLE_EQ(opacityOf(view), 0.0);
+
+    // Halfway along the spring, while the window has grown: both are half there, and the
+    // panel's picture keeps its size, centred.
+    surface->resize(720, 450);
+    moveTo(100 + halfway());
+    ASSERT_EQ(surface->crossFade(), fade);
+    EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
+    EXPECT_NEAR(opacityOf(view), 0.5, 1e-6);
+    EXPECT_EQ(fade->leavingRect(), QRectF(QPointF(160, 177), QSizeF(panelSize)));
+
+    // Over: the export view is drawn directly again.
+    moveTo(100 + Motion::panel().duration());
+    EXPECT_TRUE(runEventLoopUntil([&] { return surface->crossFade() == nullptr; }));
+    EXPECT_EQ(view->graphicsEffect(), nullptr);
+
+    // Closing: the export view's picture, scaled down to fit the shrinking window, fades out
+    // over the capture panel.
+    app->workflow()->closeExport();
+    ASSERT_NE(surface->capturePanel(), nullptr);
+    fade = surface->crossFade();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->leavingPicture().deviceIndependentSize().toSize(), QSize(720, 450));
+    surface->resize(360, 450);
+    EXPECT_EQ(fade->leavingRect(), QRectF(0, 112.5, 360, 225));
+    EXPECT_DOUBLE_EQ(opacityOf(surface->capturePanel()), 0.0);
+}
+
+TEST_F(RecordingSurfaceTest, NothingFadesUnderReducedMotionOrWhileHidden) {
+    const struct {
+        const char* name;
+        bool reduceMotion;
+        bool shown;
+    } cases[] = {{"reduced motion", true, true}, {"hidden", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopAccessibility::shared().force(AccessibilitySettings{.reduceMotion = c.reduceMotion});
+        surface->setVisible(c.shown);
+        app->workflow()->openExport(recording->url);
+        ASSERT_NE(surface->exportView(), nullptr);
+        EXPECT_EQ(surface->crossFade(), nullptr);
+        EXPECT_EQ(surface->exportView()->graphicsEffect(), nullptr);
+        app->workflow()->closeExport();
+        ASSERT_NE(surface->capturePanel(), nullptr);
+        EXPECT_EQ(surface->crossFade(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace tamso

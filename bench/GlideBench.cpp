@@ -1,0 +1,264 @@
+// tamso-glide-bench: how smoothly the recording window glides between the export window and the
+// capture panel on the X server in $DISPLAY. A second X connection, on its own thread, notes
+// every geometry the server gives the window; for each glide the tool prints how many frame
+// changes it made, their rate, and the longest wait between two of them (from the request to
+// the first change, and between changes). It starts xcompmgr for the run unless told not to.
+// Run it under scripts/with-display.
+#include "BenchSupport.h"
+
+#include "Tamso/RecordingWindow/CapturePanelView.h"
+#include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/Glass.h"
+#include "Tamso/RecordingWindow/RecordingWindowController.h"
+#include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/TamsoMenuController.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFont>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace tamso;
+
+// Geometry changes of one X window, as the server reports them.
+class GeometryWatch {
+public:
+    explicit GeometryWatch(xcb_window_t window) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) throw std::runtime_error("no X connection for the watch");
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~GeometryWatch() {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(connection_);
+    }
+
+    struct Change {
+        Clock::time_point at;
+        int x, y, width, height;
+    };
+    std::vector<Change> since(Clock::time_point start) {
+        std::lock_guard lock(mutex_);
+        std::vector<Change> result;
+        for (const Change& change : changes_)
+            if (change.at >= start) result.push_back(change);
+        return result;
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+                const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                std::lock_guard lock(mutex_);
+                const Change change{Clock::now(), configure->x, configure->y, configure->width, configure->height};
+                // The window manager's synthetic notices carry the root position; real ones the
+                // position in the frame. Only the size and synthetic positions count as moves.
+                const bool synthetic = event->response_type & 0x80;
+                if (changes_.empty() || changes_.back().width != change.width ||
+                    changes_.back().height != change.height ||
+                    (synthetic && (changes_.back().x != change.x || changes_.back().y != change.y)))
+                    changes_.push_back(change);
+            }
+            std::free(event);
+        }
+    }
+
+    xcb_connection_t* connection_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Change> changes_;
+};
+
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+// Notes the longest event the main thread handles (in wall time and in the thread's own CPU
+// time, which a busy machine does not inflate); with --trace it prints every event that keeps
+// the main thread longer than 8 ms, with its receiver: where a glide's long steps go.
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool tracing = false;
+    double longestWall = 0, longestCPU = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0) return QApplication::notify(receiver, event);
+        const Clock::time_point start = Clock::now();
+        const double cpu = threadCPUMilliseconds();
+        const int type = event->type();
+        ++depth_;
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double cpuMs = threadCPUMilliseconds() - cpu;
+        longestWall = std::max(longestWall, ms);
+        longestCPU = std::max(longestCPU, cpuMs);
+        if (tracing && ms > 8)
+            std::printf("  %.1f ms (CPU %.1f ms): event %d to %s\n", ms, cpuMs, type, receiver->metaObject()->className());
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+struct GlideFigures {
+    int changes = 0;
+    double seconds = 0;
+    double longestGap = 0;  // ms
+    double firstGap = 0;    // ms from the request to the first change
+    double rate() const { return seconds > 0 ? changes / seconds : 0; }
+};
+
+GlideFigures figuresOf(const std::vector<GeometryWatch::Change>& changes, Clock::time_point requested) {
+    GlideFigures figures;
+    if (changes.empty()) return figures;
+    figures.changes = static_cast<int>(changes.size());
+    figures.seconds = std::chrono::duration<double>(changes.back().at - requested).count();
+    figures.firstGap = std::chrono::duration<double, std::milli>(changes.front().at - requested).count();
+    Clock::time_point previous = requested;
+    for (const auto& change : changes) {
+        figures.longestGap = std::max(figures.longestGap, std::chrono::duration<double, std::milli>(change.at - previous).count());
+        previous = change.at;
+    }
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::ArgumentWalk walk(argc, argv, "tamso-glide-bench", "tamso-glide-bench [--rounds N] [--no-compositor] [--trace]");
+    int rounds = 3;
+    bool compositor = true;
+    bool trace = false;
+    while (walk.next()) {
+        if (walk.key() == "--rounds")
+            rounds = std::atoi(walk.value().c_str());
+        else if (walk.key() == "--trace")
+            trace = true;
+        else if (walk.key() == "--no-compositor")
+            compositor = false;
+        else
+            walk.fail("unknown argument " + walk.key());
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) walk.fail("needs an X server in $DISPLAY");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    TracingApplication application(argc, argv);
+    QApplication::setFont(QFont("DejaVu Sans", 10));
+
+    QProcess compositing;
+    if (compositor) {
+        compositing.start("xcompmgr", {});
+        if (!compositing.waitForStarted()) walk.fail("xcompmgr did not start");
+        QThread::msleep(300);
+    }
+
+    {
+        testing::TemporaryDirectory scratch;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        testing::FixtureOptions options;
+        options.captureRect = {0, 0, static_cast<double>(screen.width()), static_cast<double>(screen.height())};
+        options.frameTimes = testing::uniformFrameTimes(3, 10);
+        const Recording recording = testing::makeRecording(scratch / "Glide.tamso", options);
+        auto app = testing::makeAppController(scratch / "settings.ini");
+        TamsoMenuController menu(*app, [] {}, [] {}, [] {});
+        QCursor::setPos(screen.center());
+        RecordingWindowController controller(*app, menu);
+        controller.show();
+        app->workflow()->openExport(recording.url);
+        // The glide has ended, and the window manager has had time to follow. A real event loop
+        // runs meanwhile, as in the application (deferred deletions included).
+        const auto settled = [&] {
+            QEventLoop loop;
+            QTimer poll;
+            QElapsedTimer since;
+            since.start();
+            std::optional<qint64> ended;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!ended && !controller.morph().isRunning()) ended = since.elapsed();
+                if ((ended && since.elapsed() - *ended > 400) || since.elapsed() > 20000) loop.quit();
+            });
+            poll.start(5);
+            loop.exec();
+        };
+        settled();
+        GeometryWatch watch(static_cast<xcb_window_t>(controller.panel()->windowHandle()->winId()));
+        std::printf("screen %d × %d, compositor %s (translucent windows: %s), export window %d × %d\n", screen.width(),
+                    screen.height(), compositor ? "xcompmgr" : "none", windowsCanBeTranslucent() ? "yes" : "no",
+                    controller.panel()->width(), controller.panel()->height());
+        std::printf("%-18s %8s %8s %10s %14s %14s %22s\n", "glide", "changes", "ms", "changes/s", "first gap ms",
+                    "longest gap ms", "longest event ms (CPU)");
+        std::vector<double> rates, gaps;
+        application.tracing = trace;
+        std::printf("load average %s\n", bench::loadAverage().c_str());
+        for (int round = 0; round < rounds; ++round) {
+            for (const bool toPanel : {true, false}) {
+                const Clock::time_point requested = Clock::now();
+                application.longestWall = application.longestCPU = 0;
+                const double cpuBefore = threadCPUMilliseconds();
+                if (toPanel)
+                    app->workflow()->closeExport();
+                else
+                    app->workflow()->openExport(recording.url);
+                if (trace)
+                    std::printf("  %.1f ms (CPU %.1f ms): the request itself\n",
+                                std::chrono::duration<double, std::milli>(Clock::now() - requested).count(),
+                                threadCPUMilliseconds() - cpuBefore);
+                settled();
+                const GlideFigures figures = figuresOf(watch.since(requested), requested);
+                std::printf("%-18s %8d %8.0f %10.1f %14.1f %14.1f %14.1f (%.1f)\n",
+                            toPanel ? "export → panel" : "panel → export", figures.changes, figures.seconds * 1000,
+                            figures.rate(), figures.firstGap, figures.longestGap, application.longestWall,
+                            application.longestCPU);
+                rates.push_back(figures.rate());
+                gaps.push_back(figures.longestGap);
+            }
+        }
+        std::printf("median %.1f changes/s, median longest gap %.1f ms, worst gap %.1f ms\n", bench::median(rates),
+                    bench::median(gaps), *std::max_element(gaps.begin(), gaps.end()));
+        app->workflow()->closeExport();
+        controller.close();
+    }
+    if (compositor) {
+        compositing.terminate();
+        compositing.waitForFinished(2000);
+    }
+    return 0;
+}
