@@ -212,10 +212,13 @@ protected:
         }
     }
 
-    // Starts the built tamso; a second call starts a second process.
-    std::unique_ptr<QProcess> startTamso() {
+    // Starts the built tamso; a second call starts a second process. `display` names the test
+    // display in another spelling.
+    std::unique_ptr<QProcess> startTamso(const QString& display = {}) {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment);
+        QProcessEnvironment started = environment;
+        if (!display.isEmpty()) started.insert(QStringLiteral("DISPLAY"), display);
+        process->setProcessEnvironment(started);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(QStringLiteral(TAMSO_EXECUTABLE), {});
         return process;
@@ -378,7 +381,9 @@ TEST_F(LaunchX11Test, SecondStartShowsTheRunningInstancesWindowAndExits) {
                          QString::number(closeButton.y()), QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(pollUntil([] { return !capturePanel(); }, launchGuard)) << "the capture panel did not hide";
 
-    auto second = startTamso();
+    // The same display spelled with its screen number is the same display.
+    const QString display = qEnvironmentVariable("DISPLAY");
+    auto second = startTamso(display.contains(u'.') ? QStringLiteral("unix") + display : display + QStringLiteral(".0"));
     ASSERT_TRUE(second->waitForFinished(launchGuard)) << "the second start kept running";
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
