@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -390,6 +391,22 @@ TEST_F(LaunchX11Test, SecondStartShowsTheRunningInstancesWindowAndExits) {
     ASSERT_TRUE(pollUntil([] { return capturePanel().has_value(); }, launchGuard)) << "the panel did not come back";
     EXPECT_EQ(tamso->state(), QProcess::Running);
     EXPECT_EQ(windowsTitled(QStringLiteral("^Tamso$")).size(), 1u) << "one capture panel";
+}
+
+TEST_F(LaunchX11Test, ASecondStartThatGetsNoAnswerSaysSoAndFails) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // The running Tamso hangs: it holds its lock but answers nothing.
+    ASSERT_EQ(::kill(static_cast<pid_t>(tamso->processId()), SIGSTOP), 0);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TAMSO_EXECUTABLE), {});
+    const bool finished = second.waitForFinished(launchGuard);
+    ::kill(static_cast<pid_t>(tamso->processId()), SIGCONT);
+    ASSERT_TRUE(finished) << "the second start kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("already running on this display but did not answer"));
+    EXPECT_EQ(tamso->state(), QProcess::Running);
 }
 
 // Quitting while recording, from the tray menu's "Quit Tamso" and from the desktop's request to
