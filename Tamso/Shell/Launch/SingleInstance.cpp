@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -95,8 +96,18 @@ QString SingleInstance::lockPath() const { return QDir(runtimeFolder()).filePath
 SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
     problem_.clear();
     QDir().mkpath(runtimeFolder());
-    if (takeLock() == Lock::heldByAnother) return askToReopen(timeoutMs);
-    // Taken, or no usable lock: this start runs rather than stop at a file it cannot use.
+    const Lock lock = takeLock();
+    if (lock == Lock::heldByAnother) return askToReopen(timeoutMs);
+    if (lock == Lock::unusable) {
+        // Without a lock, an instance that listens is the only sign of one running; otherwise
+        // this start runs rather than stop at a file it cannot use.
+        const QString why = problem_;
+        if (askToReopen(std::min(timeoutMs, 500)) == Claim::reopened) {
+            problem_.clear();
+            return Claim::reopened;
+        }
+        problem_ = why;
+    }
     listen();
     return Claim::running;
 }

@@ -213,6 +213,10 @@ TEST_F(SingleInstanceTest, OnlyALiveHolderOfTheLockKeepsAStartOut) {
     EXPECT_EQ(instance.claim(2000), SingleInstance::Claim::running);
     EXPECT_TRUE(instance.problem().contains(instance.lockPath())) << instance.problem().toStdString();
     EXPECT_TRUE(QFileInfo(instance.lockPath() + "/inside").isDir());
+    // Then a later start still finds the running one by its socket.
+    int reopened = 0;
+    QObject::connect(&instance, &SingleInstance::reopenRequested, [&] { ++reopened; });
+    EXPECT_EQ(secondStart([&] { return reopened == 1; }), SingleInstance::Claim::reopened);
 }
 
 TEST_F(SingleInstanceTest, AStartThatCannotReachTheRunningInstanceSaysSo) {
