@@ -260,6 +260,9 @@ TEST_F(SingleInstanceTest, KeepsListeningThroughFailedAcceptsAndSilentClients) {
     ASSERT_EQ(running.claim(), SingleInstance::Claim::running);
     int reopened = 0;
     QObject::connect(&running, &SingleInstance::reopenRequested, [&] { ++reopened; });
+    // Served once first. (This also lets the sanitizer build's type checks, which need a pipe,
+    // cache what they check before no descriptor is left for them.)
+    ASSERT_EQ(secondStart([&] { return reopened == 1; }), SingleInstance::Claim::reopened);
 
     // The process runs out of descriptors while a client waits: accepting it fails.
     rlimit limit{};
@@ -285,7 +288,7 @@ TEST_F(SingleInstanceTest, KeepsListeningThroughFailedAcceptsAndSilentClients) {
     std::vector<int> silent{starved};
     for (int i = 0; i < 4 * SingleInstance::maximumClients; ++i)
         if (const int fd = silentClient(running.socketPath()); fd >= 0) silent.push_back(fd);
-    EXPECT_EQ(secondStart([&] { return reopened == 1; }), SingleInstance::Claim::reopened);
+    EXPECT_EQ(secondStart([&] { return reopened == 2; }), SingleInstance::Claim::reopened);
     EXPECT_TRUE(runEventLoopUntil(
         [&] { return std::all_of(silent.begin(), silent.end(), closedByServer); }, 20000))
         << "silent clients are dropped";
