@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cmath>
+
 namespace uplift {
 namespace {
 
@@ -46,6 +48,7 @@ UpdateItem parseUpdateFeed(const QByteArray& json, const QUrl& feedURL) {
     item.downloadURL = feedURL.resolved(QUrl(requiredText(feed, "url")));
     if (!isAllowedUpdateURL(item.downloadURL))
         reject(QStringLiteral("The download address is not a secure web address."));
+    item.fileName = item.downloadURL.fileName(QUrl::FullyDecoded);
 
     const auto signature = QByteArray::fromBase64Encoding(requiredText(feed, "signature").toLatin1(),
                                                           QByteArray::AbortOnBase64DecodingErrors);
@@ -61,8 +64,9 @@ UpdateItem parseUpdateFeed(const QByteArray& json, const QUrl& feedURL) {
     const QJsonValue size = feed.value(QLatin1String("size"));
     if (!size.isUndefined() && !size.isNull()) {
         const double bytes = size.toDouble(-1);
-        if (!size.isDouble() || bytes < 0 || bytes != static_cast<double>(static_cast<qint64>(bytes)))
-            reject(QStringLiteral("The feed's size is not a byte count."));
+        // Checked as a double first: only a value in range may be converted.
+        if (!size.isDouble() || !(bytes >= 0) || bytes > double(maximumDownloadBytes) || bytes != std::floor(bytes))
+            reject(QStringLiteral("The feed's size is not a byte count of at most %1.").arg(maximumDownloadBytes));
         item.size = static_cast<qint64>(bytes);
     }
     return item;

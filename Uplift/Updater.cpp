@@ -208,6 +208,11 @@ void Updater::downloadReadyRead() {
         fail(UpdateError(UpdateError::Kind::downloadFailed, QStringLiteral("The download is larger than announced.")));
         return;
     }
+    if (session_->received > configuration_.downloadLimitBytes) {
+        fail(UpdateError(UpdateError::Kind::downloadFailed,
+                         QStringLiteral("The download is larger than %1 bytes.").arg(configuration_.downloadLimitBytes)));
+        return;
+    }
     if (session_->download->write(bytes) != bytes.size()) {
         fail(UpdateError(UpdateError::Kind::saveFailed, session_->download->errorString()));
         return;
@@ -244,27 +249,30 @@ void Updater::verify() {
         if (watcher->result()) keep();
         else fail(UpdateError(UpdateError::Kind::badSignature));
     }));
-    watcher->setFuture(QtConcurrent::run(verifyFileSignature, session_->download->fileName(), session_->item.signature,
-                                         publicKey_));
+    const UpdateItem& item = session_->item;
+    watcher->setFuture(QtConcurrent::run(verifyReleaseSignature, session_->download->fileName(), item.version,
+                                         item.fileName, item.signature, publicKey_));
 }
 
 void Updater::keep() {
     QTemporaryFile& file = *session_->download;
+    const QString temporary = file.fileName();
     const QString name = downloadFileName(session_->item.downloadURL, session_->item.version);
     QString destination;
-    // rename() never replaces an existing file: a name taken meanwhile just moves on to the next.
-    for (int attempt = 0; attempt < 100 && destination.isEmpty(); ++attempt) {
+    QString problem;
+    // A name taken meanwhile moves on to the next; the verified file stays under its temporary
+    // name until it has one.
+    for (int attempt = 0; attempt < 100 && destination.isEmpty() && problem.isEmpty(); ++attempt) {
         const QString candidate = uniqueFilePath(downloadDirectory(), name);
-        if (file.rename(candidate)) destination = candidate;
+        if (moveWithoutReplacing(temporary, candidate, &problem) == MoveResult::moved) destination = candidate;
     }
     if (destination.isEmpty()) {
-        fail(UpdateError(UpdateError::Kind::saveFailed, file.errorString()));
+        fail(UpdateError(UpdateError::Kind::saveFailed, problem));
         return;
     }
     file.setAutoRemove(false);
-    file.close();
-    QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     session_->download.reset();
+    QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     configuration_.reveal(destination);
     driver_.showDownloaded(destination, guarded([this] { endSession(); }));
 }

@@ -27,6 +27,8 @@ struct UpdaterConfiguration {
     // Shows a saved download in the file manager; empty for the desktop's file manager.
     std::function<void(const QString& path)> reveal;
     std::chrono::seconds checkInterval{std::chrono::hours(24)};
+    // The largest download kept; a feed's smaller "size" lowers it.
+    qint64 downloadLimitBytes = maximumDownloadBytes;
 };
 
 // When the next scheduled check is due, from the last check (none if never checked), now and

@@ -12,10 +12,13 @@ struct Component {
     QString suffix;
 };
 
+// Only the digits 0 to 9 make a number; other scripts' digits are a suffix like any letter.
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
 Component parseComponent(const QString& text) {
     Component component;
     qsizetype digits = 0;
-    while (digits < text.size() && text[digits].isDigit()) ++digits;
+    while (digits < text.size() && isAsciiDigit(text[digits])) ++digits;
     // Absurdly long numbers saturate rather than wrap, so they still order sensibly.
     bool ok = false;
     component.number = digits ? text.left(digits).toULongLong(&ok) : 0;
@@ -49,7 +52,7 @@ int compareVersions(const QString& a, const QString& b) {
 
 bool isComparableVersion(const QString& version) {
     const QString trimmed = version.trimmed();
-    return !trimmed.isEmpty() && trimmed[0].isDigit();
+    return !trimmed.isEmpty() && isAsciiDigit(trimmed[0]);
 }
 
 }  // namespace uplift

@@ -10,7 +10,7 @@ namespace uplift {
 // Returns a negative number when `a` is older than `b`, 0 when they are equal, positive when newer.
 int compareVersions(const QString& a, const QString& b);
 
-// True when `version` starts with a number: the least a feed's version must be to be compared.
+// True when `version` starts with a number (digits 0 to 9): the least a feed's version must be to be compared.
 bool isComparableVersion(const QString& version);
 
 }  // namespace uplift

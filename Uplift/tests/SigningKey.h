@@ -30,6 +30,17 @@ public:
         return signature;
     }
 
+    // Signs a release as a distributor does: the statement of its version, its file name and the
+    // SHA-256 of its bytes, written out here as the distributors' notes give it.
+    QByteArray signRelease(const QString& version, const QString& fileName, const QByteArray& payload) const {
+        QByteArray digest(crypto_hash_sha256_BYTES, '\0');
+        crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
+                           reinterpret_cast<const unsigned char*>(payload.constData()),
+                           static_cast<unsigned long long>(payload.size()));
+        return sign("Uplift release 1\nversion: " + version.toUtf8() + "\nfile: " + fileName.toUtf8() +
+                    "\nsha256: " + digest.toHex() + "\n");
+    }
+
 private:
     QByteArray publicKey_;
     QByteArray secretKey_;

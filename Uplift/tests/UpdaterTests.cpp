@@ -8,6 +8,7 @@
 #include "SigningKey.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -46,11 +47,17 @@ protected:
     // Serves `payload` at /files/<name> and a feed for it at /feed.json, signed by `signer`.
     void publish(const QString& version, const QByteArray& payload, const testing::SigningKey& signer,
                  const QString& name = QStringLiteral("App-2.0.tar.gz")) {
-        server.setResponse(QStringLiteral("/files/") + name, payload);
+        publishSigned(version, name, payload, signer.signRelease(version, name, payload));
+    }
+    // The same with any signature: what whoever serves the feed may offer.
+    void publishSigned(const QString& version, const QString& name, const QByteArray& payload,
+                       const QByteArray& signature, const QString& extra = {}) {
+        server.setResponse(QStringLiteral("/files/") + QString::fromLatin1(QUrl::toPercentEncoding(name)), payload);
         server.setResponse(QStringLiteral("/feed.json"),
-                           QStringLiteral(R"({"version":"%1","url":"files/%2","signature":"%3","notes":"%4"})")
-                               .arg(version, name, QString::fromLatin1(signer.sign(payload).toBase64()),
-                                    QStringLiteral("Smaller GIFs.\\nA new timer."))
+                           QStringLiteral(R"({"version":"%1","url":"files/%2","signature":"%3","notes":"%4"%5})")
+                               .arg(version, QString::fromLatin1(QUrl::toPercentEncoding(name)),
+                                    QString::fromLatin1(signature.toBase64()),
+                                    QStringLiteral("Smaller GIFs.\\nA new timer."), extra)
                                .toUtf8());
         configure(server.url(QStringLiteral("/feed.json")));
     }
@@ -61,6 +68,7 @@ protected:
         configuration.currentVersion = currentVersion;
         configuration.downloadDirectory = downloads;
         configuration.reveal = [this](const QString& path) { revealed << path; };
+        configuration.downloadLimitBytes = downloadLimit;
         controller = std::make_unique<StandardUpdaterController>(QStringLiteral("Tamso"), configuration, &notices);
         controller->startUpdater();
     }
@@ -83,6 +91,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<QSettings> settings;
     QString downloads;
+    qint64 downloadLimit = maximumDownloadBytes;
     testing::LoopbackHttpServer server;
     testing::SigningKey key;
     NoticeCounter notices;
@@ -163,7 +172,7 @@ TEST_F(UpdaterTest, AnAbandonedOrOversizedDownloadLeavesNothingBehind) {
     server.setStalling(QStringLiteral("/files/slow.tar.gz"));
     server.setResponse(QStringLiteral("/feed.json"),
                        QStringLiteral(R"({"version":"2.0","url":"files/slow.tar.gz","signature":"%1"})")
-                           .arg(QString::fromLatin1(key.sign("x").toBase64()))
+                           .arg(QString::fromLatin1(key.signRelease("2.0", "slow.tar.gz", "x").toBase64()))
                            .toUtf8());
     configure(server.url(QStringLiteral("/feed.json")));
     start();
@@ -176,19 +185,85 @@ TEST_F(UpdaterTest, AnAbandonedOrOversizedDownloadLeavesNothingBehind) {
     ASSERT_TRUE(sessionEnds());
     EXPECT_TRUE(downloadedFiles().isEmpty());
 
-    // A server sending more than the feed announced is stopped, even with a valid signature.
+    // A server sending more than the feed announced, or with no size announced more than the
+    // largest download kept, is stopped, even with a valid signature.
     const QByteArray payload(4096, 'p');
-    server.setResponse(QStringLiteral("/files/big.tar.gz"), payload);
-    server.setResponse(QStringLiteral("/feed.json"),
-                       QStringLiteral(R"({"version":"2.0","url":"files/big.tar.gz","signature":"%1","size":100})")
-                           .arg(QString::fromLatin1(key.sign(payload).toBase64()))
-                           .toUtf8());
-    controller->checkForUpdates();
-    ASSERT_TRUE(reaches(Stage::updateFound));
-    press(QStringLiteral("Download"));
-    ASSERT_TRUE(reaches(Stage::error));
-    EXPECT_TRUE(downloadedFiles().isEmpty());
+    const QString name = QStringLiteral("big.tar.gz");
+    const QByteArray signature = key.signRelease(QStringLiteral("2.0"), name, payload);
+    for (const QString announced : {QStringLiteral(R"(,"size":100)"), QString()}) {
+        SCOPED_TRACE(announced.toStdString());
+        publishSigned(QStringLiteral("2.0"), name, payload, signature, announced);
+        downloadLimit = 1000;
+        start();
+        controller->checkForUpdates();
+        ASSERT_TRUE(reaches(Stage::updateFound));
+        press(QStringLiteral("Download"));
+        ASSERT_TRUE(reaches(Stage::error));
+        EXPECT_TRUE(downloadedFiles().isEmpty());
+        EXPECT_TRUE(revealed.isEmpty());
+        press(QStringLiteral("OK"));
+        ASSERT_TRUE(sessionEnds());
+    }
+}
+
+// Whoever serves the feed chooses its version, file name and file; only a release signed under
+// that very version and name is kept.
+TEST_F(UpdaterTest, KeepsOnlyTheReleaseTheSignatureNames) {
+    const QByteArray oldRelease = QByteArray("old release with a known flaw ").repeated(1000);
+    const QByteArray signedOld = key.signRelease(QStringLiteral("1.5"), QStringLiteral("App-1.5.tar.gz"), oldRelease);
+    struct Case {
+        const char* what;
+        QString version;
+        QString name;
+        QByteArray signature;
+    };
+    const Case cases[] = {
+        {"an old release offered as a new version", QStringLiteral("99.0"), QStringLiteral("App-1.5.tar.gz"), signedOld},
+        {"an old release under a new name", QStringLiteral("99.0"), QStringLiteral("App-99.0.tar.gz"), signedOld},
+        {"a signature of the bare file", QStringLiteral("99.0"), QStringLiteral("App-99.0.tar.gz"), key.sign(oldRelease)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        publishSigned(c.version, c.name, oldRelease, c.signature);
+        start();
+        controller->checkForUpdates();
+        ASSERT_TRUE(reaches(Stage::updateFound));
+        press(QStringLiteral("Download"));
+        ASSERT_TRUE(reaches(Stage::error));
+        bool saysWhy = false;
+        for (QLabel* label : window()->findChildren<QLabel*>())
+            saysWhy |= label->text() == UpdateError::messageFor(UpdateError::Kind::badSignature);
+        EXPECT_TRUE(saysWhy);
+        EXPECT_TRUE(downloadedFiles().isEmpty());
+        press(QStringLiteral("OK"));
+        ASSERT_TRUE(sessionEnds());
+    }
     EXPECT_TRUE(revealed.isEmpty());
+}
+
+// A release whose name is longer than the file system takes is kept under a shorter name.
+TEST_F(UpdaterTest, KeepsAReleaseWithAnOverlongName) {
+    const QByteArray payload = QByteArray("signed release ").repeated(1000);
+    const QString name = QString(250, u'T') + QStringLiteral("-2.0.tar.gz");
+    publish(QStringLiteral("2.0"), payload, key, name);
+    start();
+    for (int copy = 1; copy <= 2; ++copy) {
+        SCOPED_TRACE(copy);
+        controller->checkForUpdates();
+        ASSERT_TRUE(reaches(Stage::updateFound));
+        press(QStringLiteral("Download"));
+        ASSERT_TRUE(reaches(Stage::downloaded));
+        ASSERT_EQ(revealed.size(), copy);
+        const QFileInfo kept(revealed.last());
+        EXPECT_TRUE(kept.fileName().endsWith(copy == 1 ? QStringLiteral("TT.tar.gz") : QStringLiteral("T (2).tar.gz")))
+            << kept.fileName().toStdString();
+        QFile file(kept.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), payload);
+        press(QStringLiteral("OK"));
+        ASSERT_TRUE(sessionEnds());
+    }
+    EXPECT_EQ(downloadedFiles().size(), 2) << "no partial file is left";
 }
 
 TEST_F(UpdaterTest, ExplainsAFeedThatCannotBeUsedAndCanCheckAgain) {

@@ -46,6 +46,10 @@ ClickMonitor::ClickMonitor(Handler handler) : handler_(std::move(handler)) {
 }
 
 ClickMonitor::~ClickMonitor() {
+    // A round trip first: once its answer is in, every click the server made before the stop
+    // waits in the connection's queue, and the thread handles those before it ends.
+    if (!xcb_connection_has_error(connection_.get()))
+        adopt(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
     thread_.request_stop();
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
@@ -56,9 +60,11 @@ ClickMonitor::~ClickMonitor() {
 void ClickMonitor::run(std::stop_token stop) {
     pthread_setname_np(pthread_self(), "tamso-clicks");
     xcb_connection_t* c = connection_.get();
-    while (!stop.stop_requested() && !xcb_connection_has_error(c)) {
-        auto event = adopt(xcb_poll_for_event(c));
+    while (!xcb_connection_has_error(c)) {
+        // Once stopping, only what is already queued is handled.
+        auto event = adopt(stop.stop_requested() ? xcb_poll_for_queued_event(c) : xcb_poll_for_event(c));
         if (!event) {
+            if (stop.stop_requested()) break;
             pollfd watched[2] = {{wake_, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
             ::poll(watched, 2, -1);
             continue;

@@ -42,15 +42,25 @@ double meanDifference(const std::vector<unsigned char>& a, const std::vector<uns
     return total / static_cast<double>(a.size());
 }
 
+// A digest of the pixels of `frame` on the screen, as ImageMagick reads them.
+std::string screenDigest(const Rect& frame) {
+    return shell("import -silent -window root -crop " + std::to_string(static_cast<int>(frame.width())) + "x" +
+                 std::to_string(static_cast<int>(frame.height())) + "+" + std::to_string(static_cast<int>(frame.minX())) +
+                 "+" + std::to_string(static_cast<int>(frame.minY())) + " -depth 8 rgb:- | md5sum");
+}
+
 TEST(LiveCaptureX11, RecordsAWindowWhileTypingAndClicking) {
     SKIP_WITHOUT_DISPLAY();
     const testing::TemporaryDirectory folder;
     Xterm term("tamso-recorded", "60x12+120+140");
     const std::string window = std::to_string(term.window());
-    SystemCapturePreparer preparer;
-    const PreparedCapture prepared =
-        testing::await(preparer.prepare({CaptureTarget::Kind::window(term.window()), "Terminal"}, folder / "a.tamso"));
-    const std::shared_ptr<ActiveCapture> capture = testing::await(prepared.start());
+    const double beforeStart = hostMediaTime();
+    const std::shared_ptr<LiveCapture> capture = testing::await(LiveCapture::start(
+        testing::await(ResolvedTarget::resolve({CaptureTarget::Kind::window(term.window()), "Terminal"})),
+        folder / "a.tamso"));
+    // Input starts once the first frame is in, so every click lies within the movie however
+    // slowly the machine brings the capture up.
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return capture->statistics().framesWritten >= 1; }, 60000));
 
     const double start = hostMediaTime();
     shell("xdotool mousemove --window " + window + " 60 40");
@@ -58,14 +68,25 @@ TEST(LiveCaptureX11, RecordsAWindowWhileTypingAndClicking) {
     shell("xdotool key --window " + window + " Return");
     shell("xdotool click 1");
     shell("xdotool mousemove --window " + window + " 160 80 click 1");
-    testing::spin(static_cast<int>((3.0 - (hostMediaTime() - start)) * 1000));
-    // On a busy machine typing may take longer than the 3 s spent here otherwise.
+    // At least three seconds of pointer samples, and the terminal done drawing its answer: the
+    // last frame is compared with the screen below.
+    std::string before = screenDigest(capture->captureRect());
+    for (bool settled = false; !settled || hostMediaTime() - start < 3.0;) {
+        ASSERT_LT(hostMediaTime() - start, 60.0) << "the terminal kept changing";
+        testing::spin(250);
+        const std::string now = screenDigest(capture->captureRect());
+        settled = now == before;
+        before = now;
+    }
     const double recorded = hostMediaTime() - start;
     const Recording recording = testing::await(capture->finish());
+    const double afterFinish = hostMediaTime();
 
     EXPECT_EQ(recording.url, folder / "a.tamso");
     EXPECT_EQ(recording, Recording::open(recording.url));
-    EXPECT_NEAR(recording.duration, recorded, 0.4);
+    // The movie spans the interaction, and no more than the capture ran.
+    EXPECT_GE(recording.duration, recorded);
+    EXPECT_LE(recording.duration, afterFinish - beforeStart);
     EXPECT_EQ(recording.events.version, 1);
     const x11::ShareableContent content = x11::ShareableContent::current();
     const auto shown = std::find_if(content.windows.begin(), content.windows.end(),

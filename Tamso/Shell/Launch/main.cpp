@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,7 +55,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(tamso::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
     tamso::SingleInstance instance(tamso::SingleInstance::nameForDisplay(QStringLiteral("tamso")));
-    if (!instance.claim()) return 0;  // the running Tamso shows its window instead
+    const tamso::SingleInstance::Claim claim = instance.claim();
+    if (!instance.problem().isEmpty()) std::fprintf(stderr, "tamso: %s\n", qPrintable(instance.problem()));
+    if (claim == tamso::SingleInstance::Claim::reopened) return 0;  // the running Tamso shows its window instead
+    if (claim == tamso::SingleInstance::Claim::unreachable) return 1;
 
     tamso::AppDelegate delegate;
     QObject::connect(&instance, &tamso::SingleInstance::reopenRequested, &delegate,

@@ -40,7 +40,8 @@ protected:
         server.setResponse(QStringLiteral("/files/Tamso.tar.gz"), payload);
         server.setResponse(QStringLiteral("/feed.json"),
                            QStringLiteral(R"({"version":"%1","url":"files/Tamso.tar.gz","signature":"%2"})")
-                               .arg(version, QString::fromLatin1(key.sign(payload).toBase64()))
+                               .arg(version, QString::fromLatin1(
+                                   key.signRelease(version, QStringLiteral("Tamso.tar.gz"), payload).toBase64()))
                                .toUtf8());
         useFeed(QStringLiteral("/feed.json"));
     }

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -212,10 +213,13 @@ protected:
         }
     }
 
-    // Starts the built tamso; a second call starts a second process.
-    std::unique_ptr<QProcess> startTamso() {
+    // Starts the built tamso; a second call starts a second process. `display` names the test
+    // display in another spelling.
+    std::unique_ptr<QProcess> startTamso(const QString& display = {}) {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment);
+        QProcessEnvironment started = environment;
+        if (!display.isEmpty()) started.insert(QStringLiteral("DISPLAY"), display);
+        process->setProcessEnvironment(started);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(QStringLiteral(TAMSO_EXECUTABLE), {});
         return process;
@@ -378,13 +382,31 @@ TEST_F(LaunchX11Test, SecondStartShowsTheRunningInstancesWindowAndExits) {
                          QString::number(closeButton.y()), QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(pollUntil([] { return !capturePanel(); }, launchGuard)) << "the capture panel did not hide";
 
-    auto second = startTamso();
+    // The same display spelled with its screen number is the same display.
+    const QString display = qEnvironmentVariable("DISPLAY");
+    auto second = startTamso(display.contains(u'.') ? QStringLiteral("unix") + display : display + QStringLiteral(".0"));
     ASSERT_TRUE(second->waitForFinished(launchGuard)) << "the second start kept running";
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     ASSERT_TRUE(pollUntil([] { return capturePanel().has_value(); }, launchGuard)) << "the panel did not come back";
     EXPECT_EQ(tamso->state(), QProcess::Running);
     EXPECT_EQ(windowsTitled(QStringLiteral("^Tamso$")).size(), 1u) << "one capture panel";
+}
+
+TEST_F(LaunchX11Test, ASecondStartThatGetsNoAnswerSaysSoAndFails) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // The running Tamso hangs: it holds its lock but answers nothing.
+    ASSERT_EQ(::kill(static_cast<pid_t>(tamso->processId()), SIGSTOP), 0);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TAMSO_EXECUTABLE), {});
+    const bool finished = second.waitForFinished(launchGuard);
+    ::kill(static_cast<pid_t>(tamso->processId()), SIGCONT);
+    ASSERT_TRUE(finished) << "the second start kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("already running on this display but did not answer"));
+    EXPECT_EQ(tamso->state(), QProcess::Running);
 }
 
 // Quitting while recording, from the tray menu's "Quit Tamso" and from the desktop's request to
