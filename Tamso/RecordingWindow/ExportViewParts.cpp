@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -354,12 +353,15 @@ WindowDragStrip::WindowDragStrip(QWidget* parent) : QWidget(parent) {
 }
 
 void WindowDragStrip::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        if (QWindow* handle = window()->windowHandle()) {
-            handle->startSystemMove();
-            return;
-        }
-    QWidget::mousePressEvent(event);
+    if (!dragHandle_.press(*event)) QWidget::mousePressEvent(event);
+}
+
+void WindowDragStrip::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragHandle_.move(*this, *event)) QWidget::mouseMoveEvent(event);
+}
+
+void WindowDragStrip::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragHandle_.release(*event)) QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace tamso

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tamso/RecordingWindow/ExportViewState.h"
+#include "Tamso/RecordingWindow/WindowDragHandle.h"
 
 #include <QImage>
 #include <QPointer>
@@ -177,6 +178,11 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    WindowDragHandle dragHandle_;
 };
 
 // The dark colours the export view draws with, whatever the desktop's scheme.

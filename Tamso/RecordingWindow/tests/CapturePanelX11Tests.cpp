@@ -41,6 +41,16 @@ protected:
 
     // Presses `key` as a person would, on the focused window.
     void press(const char* key) { ASSERT_TRUE(xdotool({"key", "--clearmodifiers", key})); }
+    void movePointer(QPoint to) {
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())}));
+    }
+    void clickAt(QWidget* widget) {
+        movePointer(widget->mapToGlobal(widget->rect().center()));
+        ASSERT_TRUE(runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == widget; }));
+        ASSERT_TRUE(xdotool({"click", "1"}));
+    }
+    // A point of the capsule's own background, left of the row: the panel's handle.
+    QPoint handle() const { return view->mapToGlobal(QPoint(16 + 4, view->height() / 2)); }
 
     PanelWorkflow workflow;
     TamsoMenuController menu{workflow.app(), {}, {}, {}};
@@ -63,12 +73,6 @@ TEST_F(CapturePanelX11Test, EscapeDismissesTheFailureCard) {
 
 TEST_F(CapturePanelX11Test, ClickingAModeAndTheRecordButtonDriveTheWorkflow) {
     ASSERT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
-    const auto clickAt = [&](QWidget* widget) {
-        const QPoint centre = widget->mapToGlobal(widget->rect().center());
-        ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
-        ASSERT_TRUE(runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == widget; }));
-        ASSERT_TRUE(xdotool({"click", "1"}));
-    };
     workflow.selection().hold = true;
     clickAt(view->modeButton(CaptureMode::area));
     ASSERT_TRUE(workflow.waitFor(Case::picking));
@@ -85,6 +89,35 @@ TEST_F(CapturePanelX11Test, ClickingAModeAndTheRecordButtonDriveTheWorkflow) {
     workflow.preparation().hold = true;
     clickAt(view->recordDot());
     EXPECT_TRUE(workflow.waitFor(Case::arming));
+}
+
+// A touchpad tap on the recording pill is a press and a release without motion: it must leave
+// no window move running, which would carry the pill along with the pointer and swallow the
+// next click and key. A press dragged past the threshold moves the pill with the pointer.
+TEST_F(CapturePanelX11Test, ATapOnThePillMovesNothingADragMovesIt) {
+    ASSERT_TRUE(workflow.record());
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
+    const QPoint start = view->pos();
+
+    movePointer(handle());
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        const QWidget* under = QApplication::widgetAt(QCursor::pos());
+        return under && under->window() == view.get() && !view->row()->isAncestorOf(under) && under != view->row();
+    }));
+    // One command, so the release follows the press as closely as a touchpad's tap does.
+    ASSERT_TRUE(xdotool({"mousedown", "1", "mouseup", "1"}));
+    movePointer(handle() + QPoint(90, 70));
+    clickAt(view->recordDot());
+    EXPECT_TRUE(workflow.waitFor(Case::finalizing)) << "the click after the tap reached the stop button";
+    EXPECT_EQ(view->pos(), start) << "at " << view->pos().x() << "," << view->pos().y();
+
+    const QPoint grabbed = handle();
+    movePointer(grabbed);
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    for (const QPoint step : {QPoint(3, 2), QPoint(20, 10), QPoint(45, 25), QPoint(60, 30)}) movePointer(grabbed + step);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    EXPECT_TRUE(runEventLoopUntil([&] { return view->pos() == start + QPoint(60, 30); }))
+        << "at " << view->pos().x() << "," << view->pos().y();
 }
 
 }  // namespace
