@@ -1,6 +1,7 @@
 #include "Tamso/RecordingWindow/ExportFileActions.h"
 
 #include "TamsoCore/Session/ExportSession.h"
+#include "TamsoEncode/Support/AtomicFile.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -13,7 +14,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
-#include <QUuid>
 
 #include <system_error>
 
@@ -95,17 +95,14 @@ QFileDialog* saveExport(const Export& exported, QWidget* parent) {
 }
 
 std::optional<QString> copyExport(const Export& exported, const fs::path& destination) {
-    // The copy is written beside the destination and then renamed over it, so a file already
-    // there is replaced only by a complete copy and survives a copy that fails.
-    const fs::path partial =
-        destination.parent_path() / ("." + destination.filename().string() + "." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
-    std::error_code error;
-    fs::copy_file(exported.url, partial, error);
-    if (!error) fs::rename(partial, destination, error);
-    if (!error) return std::nullopt;
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    return QString::fromStdString(error.message());
+    // Built beside the destination and renamed over it, so a file already there is replaced only
+    // by a complete copy and survives a copy that fails.
+    try {
+        copyFileAtomically(exported.url, destination);
+        return std::nullopt;
+    } catch (const fs::filesystem_error& error) {
+        return QString::fromStdString(error.code().message());
+    }
 }
 
 void saveExportCompletion(QDialog::DialogCode response, const QFileDialog& panel, const Export& exported) {

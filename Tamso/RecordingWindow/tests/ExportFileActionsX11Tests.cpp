@@ -153,6 +153,20 @@ TEST_F(ExportFileActionsTest, SavingReplacesAFileAndAFailureShowsOneMessageBox) 
     EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 2) << "no partial copy left";
 }
 
+// The longest name a file system takes (255 bytes, here with two-byte letters) saves like any
+// other: the partial copy beside it has a short name of its own.
+TEST_F(ExportFileActionsTest, SavingUnderTheLongestNameWorks) {
+    TemporaryDirectory target;
+    std::string name;
+    while (name.size() < 250) name += "é";
+    name += "a.gif";
+    ASSERT_EQ(name.size(), 255u);
+    const fs::path destination = target / name;
+    ASSERT_EQ(copyExport(*exported, destination), std::nullopt);
+    EXPECT_EQ(contents(destination), contents(exported->url));
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 1) << "no partial copy left";
+}
+
 TEST_F(ExportFileActionsTest, TheSaveDialogOffersTheExportsNameAndStaysNonModal) {
     QFileDialog* panel = saveExport(*exported);
     ASSERT_TRUE(runEventLoopUntil([&] { return panel->isVisible(); }));
