@@ -2,6 +2,7 @@
 
 #include "TamsoCore/Session/ExportSession.h"
 #include "TamsoEncode/Support/AtomicFile.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -36,16 +37,15 @@ fs::path stagedOrOriginal(const Export& exported, const fs::path& directory) {
 std::optional<fs::path> stagedCopy(const fs::path& exportURL, const fs::path& directory) {
     const fs::path folder = directory / "copied";
     const fs::path target = folder / exportURL.filename();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return std::nullopt;
-    if (fs::exists(fs::symlink_status(target, error))) {
-        fs::remove(target, error);
-        if (error) return std::nullopt;
+    try {
+        createPrivateDirectories(folder);
+        if (fs::exists(fs::symlink_status(target))) fs::remove(target);
+        fs::copy_file(exportURL, target);
+        makePrivateFile(target);
+        return target;
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
     }
-    fs::copy_file(exportURL, target, error);
-    if (error) return std::nullopt;
-    return target;
 }
 
 std::unique_ptr<QMimeData> fileMimeData(const fs::path& file) {
