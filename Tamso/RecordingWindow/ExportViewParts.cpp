@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QDrag>
 #include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,6 +48,14 @@ QPalette darkExportPalette(const QPalette& base) {
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x6e, 0x73));
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x73));
     return dark;
+}
+
+bool showToolTip(QWidget& widget, const QHelpEvent& event, const QPalette& colors) {
+    if (widget.toolTip().isEmpty()) return false;
+    QToolTip::showText(event.globalPos(), widget.toolTip(), &widget, QRect(), widget.toolTipDuration());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QTipLabel") && window->isVisible()) window->setPalette(colors);
+    return true;
 }
 
 PreviewCard::PreviewCard(QWidget* parent) : QWidget(parent) {
