@@ -142,8 +142,8 @@ Export Exporter::exportRecording(const Recording& recording, const ExportIntent&
                                                   recording.duration, plan.gifOptions.fps))
             sizeModels_[recording.url] = *model;
     }
-    checkCancellation(stop);
     makePrivateFile(url);
+    checkCancellation(stop);
     return {url, intent.format(), bytes, plan.specification};
 }
 
