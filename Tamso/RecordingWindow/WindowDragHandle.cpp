@@ -27,13 +27,13 @@ bool WindowDragHandle::move(QWidget& handle, const QMouseEvent& event) {
         return true;
     }
     if (travelled.manhattanLength() < QApplication::startDragDistance()) return true;
-    windowAtPress_ = window->pos();
-    window->move(windowAtPress_ + travelled);
     if (window->windowHandle() && window->windowHandle()->startSystemMove()) {
         pressedAt_.reset();  // the window manager has the pointer until the release
         return true;
     }
+    windowAtPress_ = window->pos();
     following_ = true;
+    window->move(windowAtPress_ + travelled);
     return true;
 }
 

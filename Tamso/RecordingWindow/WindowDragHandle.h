@@ -13,18 +13,15 @@ namespace tamso {
 // window. The window manager's move starts only once the pointer has travelled past the drag
 // distance with the button still held: started on the press, a tap's release can reach the
 // server before the window manager takes the pointer, and the move then never ends. The window
-// first catches up with the pointer's travel so far, so the point grabbed stays under it. Where
-// the window manager offers no move, the window follows the pointer itself until the release.
-// Main thread only.
+// follows the pointer from where the move began, so it trails the point grabbed by the drag
+// distance at most. Where the window manager offers no move, the window follows the pointer
+// itself until the release. Main thread only.
 class WindowDragHandle {
 public:
     // Each returns whether the event was the handle's.
     bool press(const QMouseEvent& event);
     bool move(QWidget& handle, const QMouseEvent& event);
     bool release(const QMouseEvent& event);
-
-    // True between a press and its release, or until the window manager took over.
-    bool isPressed() const { return pressedAt_.has_value(); }
 
 private:
     std::optional<QPointF> pressedAt_;  // global position of the press
