@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -394,18 +393,19 @@ void CapturePanelView::paintEvent(QPaintEvent*) {
     drawSoftened(painter, snapshot(row_), scaledAboutCentre(entering, 0.88 + 0.12 * t), 1 - t);
 }
 
+// The background is the panel's handle.
 void CapturePanelView::mousePressEvent(QMouseEvent* event) {
-    // The background is the panel's handle.
-    if (event->button() == Qt::LeftButton && window()->windowHandle()) {
-        window()->windowHandle()->startSystemMove();
-        return;
-    }
-    QWidget::mousePressEvent(event);
+    if (!dragHandle_.press(*event)) QWidget::mousePressEvent(event);
 }
 
 void CapturePanelView::mouseMoveEvent(QMouseEvent* event) {
     pointer_ = event->position();
     update();
+    dragHandle_.move(*this, *event);
+}
+
+void CapturePanelView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragHandle_.release(*event)) QWidget::mouseReleaseEvent(event);
 }
 
 void CapturePanelView::leaveEvent(QEvent*) {

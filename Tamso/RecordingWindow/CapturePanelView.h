@@ -2,6 +2,7 @@
 
 #include "Tamso/RecordingWindow/AnimatedValue.h"
 #include "Tamso/RecordingWindow/CapturePanelModel.h"
+#include "Tamso/RecordingWindow/WindowDragHandle.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -74,6 +75,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -107,6 +109,7 @@ private:
     bool isShowingMenu_ = false;
     std::optional<QPointF> pointer_;
     bool opaque_ = false;  // nothing composes translucent windows: a dark, solid panel
+    WindowDragHandle dragHandle_;
 
     QWidget* clip_ = nullptr;  // the capsule's area: clips the row as the window glides
     QPointer<QWidget> row_;

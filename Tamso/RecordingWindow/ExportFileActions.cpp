@@ -2,6 +2,8 @@
 
 #include "TamsoCore/Session/ExportSession.h"
 #include "TamsoCore/Workflow/SaveDirectory.h"
+#include "TamsoEncode/Support/AtomicFile.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -14,7 +16,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
-#include <QUuid>
 
 #include <system_error>
 
@@ -37,16 +38,15 @@ fs::path stagedOrOriginal(const Export& exported, const fs::path& directory) {
 std::optional<fs::path> stagedCopy(const fs::path& exportURL, const fs::path& directory) {
     const fs::path folder = directory / "copied";
     const fs::path target = folder / exportURL.filename();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return std::nullopt;
-    if (fs::exists(fs::symlink_status(target, error))) {
-        fs::remove(target, error);
-        if (error) return std::nullopt;
+    try {
+        createPrivateDirectories(folder);
+        if (fs::exists(fs::symlink_status(target))) fs::remove(target);
+        fs::copy_file(exportURL, target);
+        makePrivateFile(target);
+        return target;
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
     }
-    fs::copy_file(exportURL, target, error);
-    if (error) return std::nullopt;
-    return target;
 }
 
 std::unique_ptr<QMimeData> fileMimeData(const fs::path& file) {
@@ -98,17 +98,14 @@ QFileDialog* saveExport(const Export& exported, const fs::path& saveDirectory, Q
 }
 
 std::optional<QString> copyExport(const Export& exported, const fs::path& destination) {
-    // The copy is written beside the destination and then renamed over it, so a file already
-    // there is replaced only by a complete copy and survives a copy that fails.
-    const fs::path partial =
-        destination.parent_path() / ("." + destination.filename().string() + "." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
-    std::error_code error;
-    fs::copy_file(exported.url, partial, error);
-    if (!error) fs::rename(partial, destination, error);
-    if (!error) return std::nullopt;
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    return QString::fromStdString(error.message());
+    // Built beside the destination and renamed over it, so a file already there is replaced only
+    // by a complete copy and survives a copy that fails.
+    try {
+        copyFileAtomically(exported.url, destination);
+        return std::nullopt;
+    } catch (const fs::filesystem_error& error) {
+        return QString::fromStdString(error.code().message());
+    }
 }
 
 void saveExportCompletion(QDialog::DialogCode response, const QFileDialog& panel, const Export& exported) {

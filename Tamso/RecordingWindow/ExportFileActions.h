@@ -20,7 +20,8 @@ class ExportSession;
 // file dialog, dragged out of the preview, revealed in the file manager. Main thread only.
 
 // Copies the export file at `exportURL` into the folder "copied" inside `directory` under its
-// own name, replacing an earlier copy of that name. None on any failure.
+// own name, replacing an earlier copy of that name; the folder is made 0700 and the copy is
+// 0600, as working files are. None on any failure.
 std::optional<std::filesystem::path> stagedCopy(const std::filesystem::path& exportURL,
                                                 const std::filesystem::path& directory);
 

@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 
@@ -417,6 +418,13 @@ void ExportView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ExportView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        // The view's tooltips, and the quick settings', are dark like the view.
+        auto* widget = static_cast<QWidget*>(watched);
+        const bool ours = widget == this || isAncestorOf(widget) ||
+                          (popover_ && (widget == popover_ || popover_->isAncestorOf(widget)));
+        if (ours && showToolTip(*widget, *static_cast<QHelpEvent*>(event), palette())) return true;
+    }
     if (event->type() == QEvent::MouseMove && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget == this || isAncestorOf(widget)) {

@@ -8,12 +8,13 @@
 #include <QApplication>
 #include <QDrag>
 #include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,14 @@ QPalette darkExportPalette(const QPalette& base) {
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x6e, 0x73));
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x73));
     return dark;
+}
+
+bool showToolTip(QWidget& widget, const QHelpEvent& event, const QPalette& colors) {
+    if (widget.toolTip().isEmpty()) return false;
+    QToolTip::showText(event.globalPos(), widget.toolTip(), &widget, QRect(), widget.toolTipDuration());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QTipLabel") && window->isVisible()) window->setPalette(colors);
+    return true;
 }
 
 PreviewCard::PreviewCard(QWidget* parent) : QWidget(parent) {
@@ -370,12 +379,15 @@ WindowDragStrip::WindowDragStrip(QWidget* parent) : QWidget(parent) {
 }
 
 void WindowDragStrip::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        if (QWindow* handle = window()->windowHandle()) {
-            handle->startSystemMove();
-            return;
-        }
-    QWidget::mousePressEvent(event);
+    if (!dragHandle_.press(*event)) QWidget::mousePressEvent(event);
+}
+
+void WindowDragStrip::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragHandle_.move(*this, *event)) QWidget::mouseMoveEvent(event);
+}
+
+void WindowDragStrip::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragHandle_.release(*event)) QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace tamso

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tamso/RecordingWindow/ExportViewState.h"
+#include "Tamso/RecordingWindow/WindowDragHandle.h"
 
 #include <QImage>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <optional>
 
 class QGraphicsOpacityEffect;
+class QHelpEvent;
 class QLabel;
 
 // The pieces the export view is made of. Each paints itself; the view lays them out and feeds
@@ -179,9 +181,19 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    WindowDragHandle dragHandle_;
 };
 
 // The dark colours the export view draws with, whatever the desktop's scheme.
 QPalette darkExportPalette(const QPalette& base);
+
+// Shows `widget`'s tooltip for the help event `event` in the tooltip colours of `colors`, as
+// the widget itself would show it in the application's; false when it has none. A tooltip is a
+// window of its own, which takes no colours from its widget.
+bool showToolTip(QWidget& widget, const QHelpEvent& event, const QPalette& colors);
 
 }  // namespace tamso

@@ -3,6 +3,8 @@
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/Settings/ExportSettingsPane.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +24,19 @@ namespace tamso {
 namespace {
 
 constexpr qreal cornerRadius = 12;
+
+QString scrollBarStyle(const QPalette& colors) {
+    const QColor handle = colors.color(QPalette::WindowText);
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+                          "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, 90); border-radius: 3px;"
+                          " min-height: 24px; margin: 0 2px; }"
+                          "QScrollBar::handle:vertical:hover { background: rgba(%1, %2, %3, 140); }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(handle.red())
+        .arg(handle.green())
+        .arg(handle.blue());
+}
 
 }  // namespace
 
@@ -50,10 +66,28 @@ QuickSettingsPopover::QuickSettingsPopover(AppController& app, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
-    // Built inside the popover, so that its dimmed texts take the popover's colours.
-    pane_ = new ExportSettingsPane(app.preferences()->exports(), app.workflow(), this);
-    pane_->setAutoFillBackground(false);
-    scroll->setWidget(pane_);
+    // Built inside the popover, so that its dimmed texts take the popover's colours; compact, so
+    // that it fits the popover's height.
+    auto* pane = new ExportSettingsPane(app.preferences()->exports(), app.workflow(), this);
+    pane->setCompact();
+    pane_ = pane;
+    // The sections keep their heights at the top; room left over stays below them.
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(pane_);
+    stack->addStretch(1);
+    scroll->setWidget(content);
+    // Set after setWidget, which makes the widget fill its background: the bubble shows through.
+    content->setAutoFillBackground(false);
+    // Only when the desktop's fonts are large: a slim bar inside the bubble's edge.
+    scroll->verticalScrollBar()->setStyleSheet(scrollBarStyle(palette()));
+    // The pickers' lists are windows of their own, and draw their items as menu items, in the
+    // menus' colours unless their own are set on them.
+    for (QComboBox* picker : pane_->findChildren<QComboBox*>()) {
+        picker->view()->window()->setPalette(palette());
+        picker->view()->setPalette(palette());
+    }
     layout->addWidget(scroll, 1);
 
     auto* divider = new QFrame(this);

@@ -1,5 +1,6 @@
 // GoogleTest entry point for tests of windows and widgets: one QApplication for the run.
 #include "TamsoCore/Async/Worker.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,5 +28,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FinishAbandonedTasks);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the application does when it quits: sessions made without a workspace put their
+    // exports in this process's temporary folder.
+    tamso::UserTemporaryDirectory::shared().removeProcessFolder();
+    return result;
 }

@@ -4,6 +4,7 @@
 #include "TamsoCore/Export/LiveExporter.h"
 #include "TamsoCore/Session/ProgressThrottle.h"
 #include "TamsoEncode/Support/Cancellation.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <exception>
 #include <utility>
@@ -93,7 +94,7 @@ ExportSession::~ExportSession() {
 
 std::filesystem::path ExportSession::defaultShareWorkspace(const Recording& recording, const QUuid& id) {
     const std::string folder = id.toString(QUuid::WithoutBraces).toUpper().toStdString();
-    return std::filesystem::temp_directory_path() / "Tamso" / recording.url.stem() / folder;
+    return UserTemporaryDirectory::shared().processFolder() / recording.url.stem() / folder;
 }
 
 std::optional<Export> ExportSession::shareableExport() const {

@@ -107,8 +107,10 @@ public:
                                                std::shared_ptr<ExportPreferences> preferences,
                                                std::shared_ptr<WorkflowClock> clock);
 
-    // "Tamso" / the package's name without its extension / `id` in upper case, inside the
-    // system's temporary directory. Nothing is created there by the session.
+    // The package's name without its extension / `id` in upper case, inside this process's
+    // folder of the user's temporary directory (`UserTemporaryDirectory`), which is made when
+    // missing; the workspace itself is not. Throws std::filesystem::filesystem_error when no
+    // private folder can be made.
     static std::filesystem::path defaultShareWorkspace(const Recording& recording, const QUuid& id);
 
     const QUuid& id() const { return id_; }

@@ -9,6 +9,7 @@
 #include "TamsoCore/tests/TestWorkflowClock.h"
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Support/Cancellation.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -600,15 +601,18 @@ TEST_F(ExportSessionTest, FittedQualityRegeneratesAfterThePause) {
     EXPECT_EQ(exporter->estimates[1].intent.quality(), 0.25);
 }
 
-TEST_F(ExportSessionTest, ShareWorkspaceIsTheGivenFolderOrOneUnderTheTemporaryDirectory) {
+TEST_F(ExportSessionTest, ShareWorkspaceIsTheGivenFolderOrOneInTheProcesssPrivateFolder) {
     EXPECT_EQ(makeSession()->shareWorkspace(), "/nonexistent/share");
 
     auto session = ExportSession::make(demoRecording(), exporter, std::nullopt, preferences, clock);
     const std::string id = session->id().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    EXPECT_EQ(session->shareWorkspace(), std::filesystem::temp_directory_path() / "Tamso" / "Demo Capture" / id);
+    UserTemporaryDirectory& temporary = UserTemporaryDirectory::shared();
+    EXPECT_EQ(session->shareWorkspace(), temporary.processFolder() / "Demo Capture" / id);
+    EXPECT_TRUE(isPrivateFolder(temporary.processFolder()));
     EXPECT_EQ(id.size(), 36u);
-    EXPECT_FALSE(std::filesystem::exists(session->shareWorkspace())) << "the session creates no folder";
+    EXPECT_FALSE(std::filesystem::exists(session->shareWorkspace())) << "the session creates no workspace";
     EXPECT_NE(makeSession()->id(), session->id());
+    temporary.removeProcessFolder();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "TamsoEncode/Export/IntegerRounding.h"
 #include "TamsoEncode/Support/Cancellation.h"
 #include "TamsoEncode/Support/UUID.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 
 namespace tamso {
@@ -102,8 +103,9 @@ std::optional<double> Exporter::qualityFitting(std::int64_t limit, const Recordi
 }
 
 fs::path Exporter::outputURL(const Recording& recording, ExportFormat format) const {
+    // Working copies: for the user's eyes only.
     const fs::path folder = workspace_ / makeUUIDString();
-    fs::create_directories(folder);
+    createPrivateDirectories(folder);
     return folder / ("Tamso-" + recording.url.stem().string() + "." + std::string(fileExtension(format)));
 }
 
@@ -140,6 +142,7 @@ Export Exporter::exportRecording(const Recording& recording, const ExportIntent&
                                                   recording.duration, plan.gifOptions.fps))
             sizeModels_[recording.url] = *model;
     }
+    makePrivateFile(url);
     checkCancellation(stop);
     return {url, intent.format(), bytes, plan.specification};
 }

@@ -41,7 +41,8 @@ public:
     // none for WebP or when even quality 0 does not fit. The intent's own quality is ignored.
     std::optional<double> qualityFitting(std::int64_t limit, const Recording& recording, const ExportIntent& intent);
 
-    // Renders the export into a new folder of the workspace. Throws CancellationError when `stop`
+    // Renders the export into a new folder of the workspace; the folders it makes are 0700 and
+    // the finished file 0600 (exports are working copies, for the user only). Throws CancellationError when `stop`
     // is requested before planning or after rendering (a finished GIF still teaches the size
     // model), the renderer's errors, and file-system errors.
     Export exportRecording(const Recording& recording, const ExportIntent& intent,

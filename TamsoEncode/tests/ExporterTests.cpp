@@ -1,5 +1,6 @@
 #include "TamsoEncode/Export/Exporter.h"
 #include "TamsoEncode/Support/Cancellation.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include "support/RecordingFixture.h"
 
@@ -124,7 +125,11 @@ TEST(Exporter, ExportsIntoFreshFoldersAndLearnsGIFSizes) {
         EXPECT_EQ(result.url.parent_path().parent_path(), folder / "workspace");
         EXPECT_EQ(result.url.parent_path().filename().string().size(), 36u);
         EXPECT_EQ(std::distance(fs::directory_iterator(result.url.parent_path()), {}), 1);
+        // Working copies, for the user only: an MP4 (written by FFmpeg) as much as a GIF.
+        EXPECT_TRUE(isPrivateFolder(result.url.parent_path()));
+        EXPECT_EQ(fs::status(result.url).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     }
+    EXPECT_TRUE(isPrivateFolder(folder / "workspace"));
 }
 
 TEST(Exporter, CancellationAfterTheRenderStillTeachesTheSizeModel) {

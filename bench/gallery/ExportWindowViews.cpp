@@ -14,13 +14,18 @@
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "TamsoCore/tests/EventLoop.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace tamso::gallery {
 
@@ -185,6 +190,28 @@ void addCrossFadeViews(Gallery& gallery, AppController& app, const Recording& re
     middle(exportWindow, panel, "recording-window-crossfade-to-panel");
 }
 
+// A window of its own (popover, list, tooltip) and where it shows, in global coordinates: the
+// offscreen screen is too small to hold the scene, so windows that keep to it are placed here.
+struct Layer {
+    QWidget* window;
+    QPoint at;
+};
+
+// The view with its windows drawn over it.
+QImage scene(QWidget& view, const std::vector<Layer>& layers) {
+    QRect canvas(QPoint(), view.size());
+    for (const Layer& layer : layers) canvas = canvas.united(QRect(view.mapFromGlobal(layer.at), layer.window->size()));
+    const qreal dpr = view.devicePixelRatioF();
+    QImage picture(canvas.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.drawPixmap(-canvas.topLeft(), view.grab());
+    for (const Layer& layer : layers)
+        painter.drawPixmap(view.mapFromGlobal(layer.at) - canvas.topLeft(), layer.window->grab());
+    return picture;
+}
+
 }  // namespace
 
 void addExportWindowViews(Gallery& gallery) {
@@ -244,7 +271,8 @@ void addExportWindowViews(Gallery& gallery) {
         gallery.shoot("export-window-failed", *view);
     }
 
-    // The quick settings open over the workflow's own export, shown together in one picture.
+    // The quick settings open over the workflow's own export, shown together in one picture; then
+    // with the format list open; then, closed again, a toolbar button's tooltip.
     {
         app->workflow()->openExport(recording.url);
         const std::shared_ptr<ExportSession> session = app->workflow()->phase().session();
@@ -257,19 +285,40 @@ void addExportWindowViews(Gallery& gallery) {
         view->setShowsExportSettings(true);
         settle();
         QuickSettingsPopover* popover = view->quickSettings();
-        const QRect popoverFrame(view->mapFromGlobal(popover->pos()), popover->size());
-        const QRect canvas = QRect(QPoint(), view->size()).united(popoverFrame);
-        const qreal dpr = view->devicePixelRatioF();
-        QImage scene((canvas.size() * dpr), QImage::Format_ARGB32_Premultiplied);
-        scene.setDevicePixelRatio(dpr);
-        scene.fill(Qt::transparent);
-        {
-            QPainter painter(&scene);
-            painter.drawPixmap(-canvas.topLeft(), view->grab());
-            painter.drawPixmap(popoverFrame.topLeft() - canvas.topLeft(), popover->grab());
-        }
-        gallery.save("export-window-quick-settings", scene);
+        gallery.save("export-window-quick-settings", scene(*view, {{popover, popover->pos()}}));
+
+        auto* format = popover->pane()->findChild<QComboBox*>();
+        if (!format) throw std::runtime_error("the quick settings have no format picker");
+        format->showPopup();
+        settle();
+        gallery.save("export-window-quick-settings-format-list",
+                     scene(*view, {{popover, popover->pos()},
+                                   {format->view()->window(), format->mapToGlobal(QPoint(0, format->height()))}}));
+        format->hidePopup();
         view->setShowsExportSettings(false);
+        settle();
+
+        // With the desktop's text larger: the settings scroll inside the same bubble.
+        popover->setFont(QFont("DejaVu Sans", 15));
+        view->setShowsExportSettings(true);
+        settle();
+        gallery.save("export-window-quick-settings-large-text", scene(*view, {{popover, popover->pos()}}));
+        view->setShowsExportSettings(false);
+        popover->setFont(QFont());
+        settle();
+
+        PreviewPillButton* save = view->toolbar()->button(ToolbarCommand::save);
+        // Asked for as the pointer resting on the button asks for it.
+        QHelpEvent rest(QEvent::ToolTip, save->rect().center(), save->mapToGlobal(save->rect().center()));
+        QApplication::sendEvent(save, &rest);
+        const QPoint tipAt = save->mapToGlobal(QPoint(0, -30));
+        settle();
+        QWidget* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->inherits("QTipLabel")) tip = widget;
+        if (!tip) throw std::runtime_error("the toolbar shows no tooltip");
+        gallery.save("export-window-tooltip", scene(*view, {{tip, tipAt}}));
+        QToolTip::hideText();
         app->workflow()->closeExport();
     }
 

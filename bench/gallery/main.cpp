@@ -2,6 +2,7 @@
 // see into PNG files, offscreen and with a fixed font so the pictures are stable, and prints
 // their paths.
 #include "Gallery.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <QApplication>
 #include <QFont>
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         for (Section section : sections)
             section(gallery);
         for (const QString& path : gallery.written()) std::printf("%s\n", qPrintable(path));
+        // The export made through the workflow left its working copy there, as the application's would.
+        tamso::UserTemporaryDirectory::shared().removeProcessFolder();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tamso-gallery: %s\n", error.what());
         return 1;

@@ -1,5 +1,6 @@
 // The capture panel as a window on the test display, driven by real key presses and clicks.
 #include "PanelWorkflow.h"
+#include "X11Probe.h"
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/Shell/TamsoMenuController.h"
@@ -41,6 +42,16 @@ protected:
 
     // Presses `key` as a person would, on the focused window.
     void press(const char* key) { ASSERT_TRUE(xdotool({"key", "--clearmodifiers", key})); }
+    void movePointer(QPoint to) {
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())}));
+    }
+    void clickAt(QWidget* widget) {
+        movePointer(widget->mapToGlobal(widget->rect().center()));
+        ASSERT_TRUE(runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == widget; }));
+        ASSERT_TRUE(xdotool({"click", "1"}));
+    }
+    // A point of the capsule's own background, left of the row: the panel's handle.
+    QPoint handle() const { return view->mapToGlobal(QPoint(16 + 4, view->height() / 2)); }
 
     PanelWorkflow workflow;
     TamsoMenuController menu{workflow.app(), {}, {}, {}};
@@ -63,12 +74,6 @@ TEST_F(CapturePanelX11Test, EscapeDismissesTheFailureCard) {
 
 TEST_F(CapturePanelX11Test, ClickingAModeAndTheRecordButtonDriveTheWorkflow) {
     ASSERT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
-    const auto clickAt = [&](QWidget* widget) {
-        const QPoint centre = widget->mapToGlobal(widget->rect().center());
-        ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
-        ASSERT_TRUE(runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == widget; }));
-        ASSERT_TRUE(xdotool({"click", "1"}));
-    };
     workflow.selection().hold = true;
     clickAt(view->modeButton(CaptureMode::area));
     ASSERT_TRUE(workflow.waitFor(Case::picking));
@@ -85,6 +90,64 @@ TEST_F(CapturePanelX11Test, ClickingAModeAndTheRecordButtonDriveTheWorkflow) {
     workflow.preparation().hold = true;
     clickAt(view->recordDot());
     EXPECT_TRUE(workflow.waitFor(Case::arming));
+}
+
+// A touchpad tap on the recording pill is a press and a release without motion, and a flick
+// lets go as the move starts: neither may leave a window move running, which would carry the
+// pill along with the pointer and swallow the next click and key. A press dragged past the
+// threshold moves the pill with the pointer.
+TEST_F(CapturePanelX11Test, ATapOrAFlickOnThePillLeavesNoMoveADragMovesIt) {
+    ASSERT_TRUE(workflow.record());
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
+    const auto pointAtHandle = [&] {
+        movePointer(handle());
+        return runEventLoopUntil([&] {
+            const QWidget* under = QApplication::widgetAt(QCursor::pos());
+            return under && under->window() == view.get() && under != view->row() && !view->row()->isAncestorOf(under);
+        });
+    };
+
+    // A drag as a person makes it: the pill follows the held button, then stays.
+    QPoint start = view->pos();
+    ASSERT_TRUE(pointAtHandle());
+    const QPoint grabbed = handle();
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    // Each step waits until the application has seen it, or, once the window manager moves
+    // the pill, until the pill has moved with it.
+    testing::MotionWatch seen;
+    QPoint origin;
+    for (const QPoint step : {QPoint(3, 2), QPoint(20, 10), QPoint(45, 25), QPoint(60, 30)}) {
+        origin = testing::serverOrigin(*view);
+        movePointer(grabbed + step);
+        if (step.manhattanLength() <= 30) {
+            ASSERT_TRUE(runEventLoopUntil([&] { return seen.last == grabbed + step; }));
+        } else {
+            ASSERT_TRUE(runEventLoopUntil([&] { return testing::serverOrigin(*view) != origin; })) << "the pill follows";
+        }
+    }
+    origin = testing::serverOrigin(*view);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    EXPECT_TRUE(runEventLoopUntil(testing::isPointerFree)) << "the move ended with the release";
+    EXPECT_TRUE(runEventLoopUntil([&] { return view->pos() == origin; })) << "the pill stays where it was let go";
+    // From where the move began: the step that passed the drag distance.
+    EXPECT_EQ(origin, start + QPoint(60, 30) - QPoint(20, 10)) << "at " << origin.x() << "," << origin.y();
+
+    // A flick: the button goes up with the first movement, before the window manager takes over.
+    start = view->pos();
+    ASSERT_TRUE(pointAtHandle());
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(xdotool({"mousemove_relative", "--", "30", "15", "mouseup", "1"}));
+    EXPECT_TRUE(runEventLoopUntil(testing::isPointerFree)) << "no move is left running";
+    EXPECT_EQ(view->pos(), start) << "the move ended where it began";
+
+    // A tap in one command, so the release follows the press as closely as a touchpad's does.
+    start = view->pos();
+    ASSERT_TRUE(pointAtHandle());
+    ASSERT_TRUE(xdotool({"mousedown", "1", "mouseup", "1"}));
+    movePointer(handle() + QPoint(90, 70));
+    clickAt(view->recordDot());
+    EXPECT_TRUE(workflow.waitFor(Case::finalizing)) << "the click after the tap reached the stop button";
+    EXPECT_EQ(view->pos(), start);
 }
 
 }  // namespace

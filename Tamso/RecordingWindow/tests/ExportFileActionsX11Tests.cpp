@@ -3,6 +3,7 @@
 #include "Tamso/RecordingWindow/ExportFileActions.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "TamsoCore/tests/EventLoop.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -68,6 +69,8 @@ TEST_F(ExportFileActionsTest, CopyingTwiceStagesOneFileThatTheClipboardPointsAt)
     const fs::path staged = workspace / "copied" / exported->url.filename().string();
     ASSERT_EQ(std::distance(fs::directory_iterator(workspace / "copied"), fs::directory_iterator()), 1);
     EXPECT_EQ(contents(staged), contents(exported->url));
+    EXPECT_TRUE(isPrivateFolder(workspace / "copied"));
+    EXPECT_EQ(fs::status(staged).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     const QString uris = clipboardFromAnotherProcess("text/uri-list");
     EXPECT_EQ(QUrl(uris).toLocalFile().toStdString(), staged.string());
     EXPECT_TRUE(clipboardFromAnotherProcess("x-special/gnome-copied-files").startsWith("copy\nfile://"));
@@ -138,6 +141,11 @@ TEST_F(ExportFileActionsTest, SavingReplacesAFileAndAFailureShowsOneMessageBox) 
     EXPECT_EQ(contents(destination), "an older file") << "cancelling changes nothing";
     EXPECT_EQ(messageBoxesDuring([&] { saveExportCompletion(QDialog::Accepted, panel, *exported); }), 0);
     EXPECT_EQ(contents(destination), contents(exported->url));
+    // The user's file, not a working copy: the permissions of any new file, not the export's 0600.
+    std::ofstream(target / "new file") << "x";
+    EXPECT_EQ(fs::status(exported->url).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(destination).permissions(), fs::status(target / "new file").permissions());
+    fs::remove(target / "new file");
 
     std::ofstream(target / "plain file") << "x";
     panel.selectFile(QString::fromStdString((target / "plain file" / "mine.gif").string()));
@@ -151,6 +159,20 @@ TEST_F(ExportFileActionsTest, SavingReplacesAFileAndAFailureShowsOneMessageBox) 
     EXPECT_EQ(messageBoxesDuring([&] { saveExportCompletion(QDialog::Accepted, panel, gone); }), 1);
     EXPECT_EQ(contents(destination), "the user's file");
     EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 2) << "no partial copy left";
+}
+
+// The longest name a file system takes (255 bytes, here with two-byte letters) saves like any
+// other: the partial copy beside it has a short name of its own.
+TEST_F(ExportFileActionsTest, SavingUnderTheLongestNameWorks) {
+    TemporaryDirectory target;
+    std::string name;
+    while (name.size() < 250) name += "é";
+    name += "a.gif";
+    ASSERT_EQ(name.size(), 255u);
+    const fs::path destination = target / name;
+    ASSERT_EQ(copyExport(*exported, destination), std::nullopt);
+    EXPECT_EQ(contents(destination), contents(exported->url));
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 1) << "no partial copy left";
 }
 
 TEST_F(ExportFileActionsTest, TheSaveDialogOffersTheExportsNameInTheSaveFolderAndStaysNonModal) {

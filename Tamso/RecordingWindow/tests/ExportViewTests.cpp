@@ -11,13 +11,19 @@
 #include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoCore/tests/EventLoop.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +331,57 @@ TEST_F(ExportViewTest, TheQuickSettingsBlockTheViewsKeysAndOpenTheSettingsWindow
     ASSERT_NE(SettingsWindowController::current(), nullptr);
     EXPECT_EQ(SettingsWindowController::current()->tabViewController()->selectedIndex(), SettingsTab(SettingsTab::export_).index());
     SettingsWindowController::current()->close();
+}
+
+// The average lightness (0…255) of what `widget` shows.
+int lightness(QWidget& widget) {
+    const QImage image = widget.grab().toImage().scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return QColor(image.pixel(0, 0)).lightness();
+}
+
+// The popover is a window of its own, and so are its format list and the tooltips: none of them
+// takes the view's colours by itself.
+TEST_F(ExportViewTest, TheQuickSettingsFitTheirSizeAndTheirListsAndTheTooltipsAreDark) {
+    // A common desktop text size, with every row the workflow's own export shows.
+    const QFont font = QApplication::font();
+    QApplication::setFont(QFont("DejaVu Sans", 10));
+    auto app = testing::makeAppController(scratch / "settings.ini");
+    app->workflow()->openExport(recording->url);
+    const std::shared_ptr<ExportSession> session = app->workflow()->phase().session();
+    ASSERT_TRUE(session && testing::generateAndWait(*session));
+    auto view = showView(session, app.get());
+    view->toolbar()->button(ToolbarCommand::exportSettings)->click();
+    QuickSettingsPopover* popover = view->quickSettings();
+    ASSERT_TRUE(popover && popover->isVisible());
+    EXPECT_EQ(popover->size(), QSize(420, 500 + QuickSettingsPopover::arrowHeight));
+    auto* scroll = popover->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the settings fit without scrolling";
+
+    const QList<QComboBox*> pickers = popover->pane()->findChildren<QComboBox*>();
+    ASSERT_EQ(pickers.size(), 3);
+    for (QComboBox* picker : pickers) {
+        picker->showPopup();
+        QWidget* list = picker->view()->window();
+        ASSERT_TRUE(runEventLoopUntil([&] { return list->isVisible(); }));
+        EXPECT_LT(lightness(*list), 90) << picker->currentText().toStdString();
+        picker->hidePopup();
+    }
+    view->setShowsExportSettings(false);
+
+    PreviewPillButton* save = view->toolbar()->button(ToolbarCommand::save);
+    QHelpEvent rest(QEvent::ToolTip, save->rect().center(), save->mapToGlobal(save->rect().center()));
+    QApplication::sendEvent(save, &rest);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->inherits("QTipLabel")) tip = window;
+        return tip != nullptr;
+    }));
+    EXPECT_LT(lightness(*tip), 90);
+    QToolTip::hideText();
+    app->workflow()->closeExport();
+    QApplication::setFont(font);
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include "Tamso/RecordingWindow/ExportPreview.h"
 #include "Tamso/RecordingWindow/ExportToolbar.h"
 #include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/ExportViewParts.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "Tamso/RecordingWindow/tests/X11Probe.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "TamsoCore/tests/EventLoop.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -130,6 +133,72 @@ TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosin
     EXPECT_TRUE(panel().isVisible());
     EXPECT_FALSE(ActivationClaims::shared().holds(controller.get())) << "compact mode releases the claim";
     EXPECT_EQ(panel().minimumSize(), QSize(0, 0));
+}
+
+// The strip along the top moves the export window when dragged. A flick that lets go as the move
+// starts, and a tap (a touchpad's quick press and release), leave no move running that would
+// carry the window along with the pointer and swallow the next click.
+TEST_F(RecordingWindowControllerTest, TheTopStripMovesTheExportWindowAndLeavesNoMoveRunning) {
+    const Recording recording = recordingOf(300, 200, "Strip.tamso");
+    controller->show();
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+    ExportView* view = controller->surface()->exportView();
+    ASSERT_NE(view, nullptr);
+    auto* strip = view->findChild<WindowDragStrip*>();
+    ASSERT_NE(strip, nullptr);
+    const auto xdotool = [](const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; };
+    const auto pointAt = [&](QPoint at) {
+        return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}) &&
+               runEventLoopUntil([&] { return QCursor::pos() == at; });
+    };
+    const auto pointOnStrip = [&] {
+        return pointAt(strip->mapToGlobal(QPoint(strip->width() / 3, strip->height() / 2))) &&
+               runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == strip; });
+    };
+
+    // A drag as a person makes it: the window follows the held button, then stays.
+    QPoint start = panel().pos();
+    ASSERT_TRUE(pointOnStrip());
+    const QPoint grabbed = QCursor::pos();
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    // Each step waits until the application has seen it, or, once the window manager moves
+    // the window, until the window has moved with it.
+    testing::MotionWatch seen;
+    QPoint origin;
+    for (const QPoint step : {QPoint(3, 2), QPoint(20, 10), QPoint(45, 25), QPoint(60, 30)}) {
+        origin = testing::serverOrigin(panel());
+        ASSERT_TRUE(pointAt(grabbed + step));
+        if (step.manhattanLength() <= 30) {
+            ASSERT_TRUE(runEventLoopUntil([&] { return seen.last == grabbed + step; }));
+        } else {
+            ASSERT_TRUE(runEventLoopUntil([&] { return testing::serverOrigin(panel()) != origin; })) << "the window follows";
+        }
+    }
+    origin = testing::serverOrigin(panel());
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    EXPECT_TRUE(runEventLoopUntil(testing::isPointerFree)) << "the move ended with the release";
+    EXPECT_TRUE(runEventLoopUntil([&] { return panel().pos() == origin; })) << "the window stays where it was let go";
+    // From where the move began: the step that passed the drag distance.
+    EXPECT_EQ(origin, start + QPoint(60, 30) - QPoint(20, 10)) << "at " << origin.x() << "," << origin.y();
+
+    // A flick: the button goes up with the first movement, before the window manager takes over.
+    start = panel().pos();
+    ASSERT_TRUE(pointOnStrip());
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(xdotool({"mousemove_relative", "--", "30", "15", "mouseup", "1"}));
+    EXPECT_TRUE(runEventLoopUntil(testing::isPointerFree)) << "no move is left running";
+    EXPECT_EQ(panel().pos(), start) << "the move ended where it began";
+
+    // A tap, then a click on Close.
+    ASSERT_TRUE(pointOnStrip());
+    ASSERT_TRUE(xdotool({"mousedown", "1", "mouseup", "1"}));
+    QWidget* close = view->toolbar()->button(ToolbarCommand::close);
+    ASSERT_TRUE(pointAt(close->mapToGlobal(close->rect().center())));
+    ASSERT_TRUE(runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == close; }));
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase().kind() == Case::idle; }))
+        << "the click after the tap reached the close button";
 }
 
 TEST_F(RecordingWindowControllerTest, TheCloseCommandInCompactModeHidesThePanelAndCancelsASelection) {

@@ -15,6 +15,7 @@
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/Shell/Termination.h"
 #include "Tamso/Shell/UpdaterManager.h"
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -37,9 +38,20 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent), updater_(UpdaterMan
 
 AppDelegate::~AppDelegate() {
     setShouldTerminate({});
+    // The windows and the hub go first, abandoning any export still at work; then the working
+    // files this process kept in the user's temporary directory.
+    recordingWindow_.reset();
+    statusItem_.reset();
+    menuController_.reset();
+    mainMenu_.reset();
+    app_.reset();
+    UserTemporaryDirectory::shared().removeProcessFolder();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // Working files of earlier runs that ended without quitting (a crash, a power cut).
+    UserTemporaryDirectory::shared().removeAbandonedFolders();
+
     // A tray-only application until a window claims activation.
     ApplicationActivation::shared().setPolicy(ActivationPolicy::accessory);
 

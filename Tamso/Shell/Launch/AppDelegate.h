@@ -17,7 +17,8 @@ class UpdaterManager;
 // The application's delegate: creates every long-lived object of the application, in a fixed
 // order, once launching has finished, and answers the application's questions — reopening shows
 // the recording window, closing the last window never quits, and a quit while a capture runs
-// first stops it and publishes its package. Lives as long as the application; main thread.
+// first stops it and publishes its package. Lives as long as the application, and takes this
+// process's working files in the user's temporary directory with it. Main thread.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -26,7 +27,8 @@ public:
     explicit AppDelegate(QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // The launch sequence: accessory policy, main menu, updater, the outside GIF backends when
+    // The launch sequence: removal of the working files that ended processes left behind,
+    // accessory policy, main menu, updater, the outside GIF backends when
     // their library is usable, preferences, capture preparer and target selector, hub, working
     // menu, recording window and tray item; then shows the compact capture panel, without an
     // activation claim of its own.

@@ -26,6 +26,11 @@ constexpr qreal boxRadius = 7;
 constexpr int rowHorizontalPadding = 10;
 constexpr int rowVerticalPadding = 7;
 constexpr int rowMinimumHeight = 36;
+// The compact form's: its sides line up with a popover's 16-point title margin.
+constexpr QMargins compactFormMargins(16, 4, 16, 12);
+constexpr int compactSectionSpacing = 12;
+constexpr int compactRowVerticalPadding = 4;
+constexpr int compactRowMinimumHeight = 32;
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
@@ -134,6 +139,13 @@ SettingsSection* SettingsForm::addSection(const QString& header) {
     return section;
 }
 
+void SettingsForm::setCompact() {
+    layout()->setContentsMargins(compactFormMargins);
+    layout()->setSpacing(compactSectionSpacing);
+    for (SettingsSection* section : findChildren<SettingsSection*>(QString(), Qt::FindDirectChildrenOnly))
+        section->setCompact();
+}
+
 SettingsSection::SettingsSection(const QString& header, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -173,6 +185,16 @@ QWidget* SettingsSection::addRow(QWidget* content) {
     row->layout()->addWidget(content);
     rows_->addWidget(row);
     return row;
+}
+
+void SettingsSection::setCompact() {
+    for (int index = 0; index < rows_->count(); ++index) {
+        QWidget* row = rows_->itemAt(index)->widget();
+        if (!row) continue;
+        row->setMinimumHeight(compactRowMinimumHeight);
+        row->layout()->setContentsMargins(rowHorizontalPadding, compactRowVerticalPadding, rowHorizontalPadding,
+                                          compactRowVerticalPadding);
+    }
 }
 
 void SettingsSection::setFooter(const QString& text) {

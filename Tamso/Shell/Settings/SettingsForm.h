@@ -23,6 +23,9 @@ public:
     explicit SettingsForm(QWidget* parent = nullptr);
 
     class SettingsSection* addSection(const QString& header = {});
+
+    // Tighter margins, gaps between sections and rows, for a form in a small popover.
+    void setCompact();
 };
 
 class SettingsSection : public QWidget {
@@ -40,6 +43,9 @@ public:
     void setFooter(const QString& text);
 
 private:
+    friend class SettingsForm;
+    void setCompact();
+
     QWidget* box_;
     QVBoxLayout* rows_;
     QLabel* footer_ = nullptr;

@@ -25,8 +25,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tamso {
 namespace {
@@ -131,6 +136,19 @@ bool screenshot(const QRect& area, const QString& file) {
     return run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
                                           crop, QStringLiteral("+repage"), file})
         .has_value();
+}
+
+// Everything below `folder` that is readable, writable or enterable by anyone but its owner,
+// or not owned by this user; empty when all of it is private (folders 0700, files 0600).
+std::vector<std::string> notPrivateBelow(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        const mode_t expected = S_ISDIR(info.st_mode) ? 0700 : 0600;
+        if ((info.st_mode & 0777) != expected || info.st_uid != ::geteuid()) found.push_back(entry.path().string());
+    }
+    return found;
 }
 
 // The published packages in `folder`: "*.tamso" folders that are not hidden.
@@ -269,8 +287,25 @@ protected:
 };
 
 TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextAndPointer) {
+    // In the temporary directory: a folder at the name every user once shared, another user's
+    // and open to all, and the working files of a Tamso that ended without quitting.
+    const fs::path temp = fs::path(root.path().toStdString()) / "temp";
+    fs::permissions(temp, fs::perms(01777));
+    const fs::path shared = temp / "Tamso";
+    fs::create_directories(shared / "Demo");
+    fs::permissions(shared, fs::perms(0777));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    }
+    const fs::path user = temp / ("Tamso-" + std::to_string(::geteuid()));
+    const fs::path ended = user / "2147483647-1";
+    fs::create_directories(ended / "Old Capture" / "SESSION" / "copied");
+    std::ofstream(ended / "Old Capture" / "SESSION" / "copied" / "Tamso-Old Capture.gif") << "GIF89a";
+    fs::permissions(user, fs::perms(0700));
+
     ASSERT_NO_FATAL_FAILURE(openXterm());
     ASSERT_NO_FATAL_FAILURE(launch());
+    EXPECT_TRUE(pollUntil([&] { return !fs::exists(ended); }, launchGuard)) << "the ended Tamso's files were kept";
     const QString shots = QStringLiteral(TAMSO_BUILD_DIR);
     ASSERT_TRUE(screenshot(capturePanel().value().geometry, shots + QStringLiteral("/launch-capture-panel.png")));
     // The launch claims no foreground: the panel stays out of the task bar.
@@ -322,6 +357,11 @@ TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextA
     // A valid animated GIF, by two independent readers.
     const QString gif = QUrl(copied.section(u'\n', 0, 0).trimmed()).toLocalFile();
     ASSERT_TRUE(QFile::exists(gif)) << gif.toStdString();
+    // Copied from the running Tamso's own folder, in the user's folder, closed to everyone else.
+    const fs::path running = user / (std::to_string(tamso->processId()) + "-");
+    EXPECT_EQ(gif.toStdString().rfind(running.string(), 0), 0u) << gif.toStdString();
+    EXPECT_EQ(notPrivateBelow(user), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(shared / "Demo")) << "the shared folder is not used";
     QFile::remove(shots + QStringLiteral("/launch-export.gif"));
     QFile::copy(gif, shots + QStringLiteral("/launch-export.gif"));
     const auto probe = run(QStringLiteral("ffprobe"),
@@ -370,6 +410,10 @@ TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextA
     ASSERT_TRUE(waitForExit(launchGuard)) << "Ctrl+Q did not quit";
     EXPECT_EQ(tamso->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tamso->exitCode(), 0);
+    // Quitting took the working files with it; what was not Tamso's to remove stays.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Tamso"});
 }
 
 TEST_F(LaunchX11Test, SecondStartShowsTheRunningInstancesWindowAndExits) {
