@@ -27,9 +27,13 @@ struct MovieWriter::State {
     bool headerWritten = false;
     bool failed = false;
     bool finished = false;
+    // Stamp (codec time base) of the oldest packet handed to the muxer and not yet in the file.
+    std::optional<std::int64_t> fragmentStart;
 
     ~State() {
-        if (headerWritten && !finished) av_write_trailer(format);
+        // A writer that failed leaves the file as it is: what was written stays readable, and a
+        // trailer after a torn write would only add more to cut away.
+        if (headerWritten && !finished && !failed) av_write_trailer(format);
         sws_freeContext(converter);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -49,18 +53,34 @@ struct MovieWriter::State {
         if (status < 0) fail(what, status);
     }
 
-    // Moves every packet the encoder has ready into the file.
+    bool cutsFragments() const { return settings.fragmented && settings.fragmentDuration > 0; }
+
+    // Moves every packet the encoder has ready into the file; with `fragmentDuration`, cuts a
+    // fragment once the packets held back span that long.
     void drain() {
         for (;;) {
             const int received = avcodec_receive_packet(codec, packet);
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
             check("Could not encode the movie", received);
+            const std::int64_t stamp = packet->pts;
+            if (cutsFragments() && fragmentStart &&
+                stamp - *fragmentStart >= std::llround(settings.fragmentDuration * settings.timeBase))
+                writeFragment();
+            if (!fragmentStart) fragmentStart = stamp;
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(format, packet);
             av_packet_unref(packet);
             check("Could not write the movie", written);
         }
+    }
+
+    void writeFragment() {
+        if (!fragmentStart) return;
+        check("Could not write the movie", av_write_frame(format, nullptr));
+        avio_flush(format->pb);
+        check("Could not write the movie", format->pb->error);
+        fragmentStart.reset();
     }
 };
 
@@ -135,7 +155,9 @@ MovieWriter::MovieWriter(const std::filesystem::path& url, const Settings& setti
     AVDictionary* muxerOptions = nullptr;
     std::string flags;
     if (settings.fastStart) flags += "+faststart";
-    if (settings.fragmented) flags += "+frag_keyframe+empty_moov+default_base_moof";
+    if (settings.fragmented)
+        flags += settings.fragmentDuration > 0 ? "+frag_custom+empty_moov+default_base_moof"
+                                               : "+frag_keyframe+empty_moov+default_base_moof";
     if (!flags.empty()) av_dict_set(&muxerOptions, "movflags", flags.c_str(), 0);
     const int header = avformat_write_header(s.format, &muxerOptions);
     av_dict_free(&muxerOptions);
@@ -175,6 +197,14 @@ void MovieWriter::finish() {
         s.failed = true;
         throw MediaError(describeMediaError("Could not finish the movie", closed));
     }
+}
+
+std::optional<std::int64_t> MovieWriter::pendingFragmentStart() const { return state_->fragmentStart; }
+
+void MovieWriter::writeFragment() {
+    State& s = *state_;
+    if (s.failed || s.finished || !s.cutsFragments()) return;
+    s.writeFragment();
 }
 
 std::int64_t MovieWriter::bytesWritten() const {
