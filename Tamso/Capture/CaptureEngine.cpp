@@ -64,15 +64,17 @@ public:
         }
     }
 
-    // Writes the frames the muxer holds once the oldest of them is `fragmentDuration` old at
-    // host time `now`: on a quiet screen no new frame comes to push them out.
+    // Writes the frames the encoder and the muxer hold once the oldest of them is
+    // `fragmentDuration` old at host time `now`: on a quiet screen no new frame comes to push
+    // them out.
     void writeDueFragment(double now) {
         if (status_ != Status::writing) return;
-        const std::optional<std::int64_t> start = writer_->pendingFragmentStart();
-        if (!start || now - (sessionStart_ + static_cast<double>(*start) / settings_.timeBase) < fragmentDuration)
-            return;
+        const auto due = [&](std::optional<std::int64_t> stamp) {
+            return stamp && now - (sessionStart_ + static_cast<double>(*stamp) / settings_.timeBase) >= fragmentDuration;
+        };
         try {
-            writer_->writeFragment();
+            if (due(writer_->oldestHeldFrame())) writer_->drainEncoder();
+            if (due(writer_->pendingFragmentStart())) writer_->writeFragment();
         } catch (const std::exception& failure) {
             fail(failure);
         }

@@ -59,6 +59,14 @@ public:
     // fragment. Frames still inside the encoder stay there. Throws MediaError.
     void writeFragment();
 
+    // The stamp of the oldest frame appended that the encoder still holds (it keeps a few for
+    // its look-ahead and its frame threads until more come); none when it holds none.
+    std::optional<std::int64_t> oldestHeldFrame() const;
+    // Takes every frame the encoder holds out of it, as finishing does; the next frame starts a
+    // new encoder with the same settings, from a key frame. For a screen that went quiet, whose
+    // last frames would otherwise wait for the next change. Throws MediaError.
+    void drainEncoder();
+
     // Bytes written to the file so far.
     std::int64_t bytesWritten() const;
 

@@ -27,7 +27,8 @@ public:
     ~AppDelegate() override;
 
     // The launch sequence: accessory policy, main menu, updater, the outside GIF backends when
-    // their library is usable, preferences, capture preparer and target selector, hub, working
+    // their library is usable, preferences (then, on a worker thread, the publication of captures
+    // a crash left staged in the save folder), capture preparer and target selector, hub, working
     // menu, recording window and tray item; then shows the compact capture panel, without an
     // activation claim of its own.
     void applicationDidFinishLaunching();
