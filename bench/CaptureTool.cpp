@@ -5,7 +5,7 @@
 //
 // Resolves the target, records for S seconds (SIGINT ends the recording early and still
 // publishes it), publishes the package and prints one line:
-//   capture path=P frames=N dropped=D seconds=S cpu_s=C clicks=K samples=M movie_bytes=B
+//   capture path=P frames=N dropped=D seconds=S cpu_s=C clicks=K samples=M
 // With --own-window it first shows a window of its own there, in front, repainted once a second
 // like the capture panel's timer: display and area recordings leave it out.
 #include "Tamso/Capture/LiveCapture.h"
@@ -24,7 +24,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -181,12 +180,10 @@ QCoro::Task<int> run(Arguments arguments) {
         co_await record(arguments.seconds);
         const Recording recording = co_await capture->finish();
         const CaptureEngine::Statistics statistics = capture->statistics();
-        std::printf(
-            "capture path=%s frames=%lld dropped=%lld seconds=%.3f cpu_s=%.3f clicks=%zu samples=%zu movie_bytes=%llu\n",
-            recording.url.c_str(), static_cast<long long>(statistics.framesWritten),
-            static_cast<long long>(statistics.framesDropped), recording.duration, bench::processCPUSeconds(),
-            recording.events.clicks.size(), recording.events.cursorSamples.size(),
-            static_cast<unsigned long long>(std::filesystem::file_size(recording.movieURL)));
+        std::printf("capture path=%s frames=%lld dropped=%lld seconds=%.3f cpu_s=%.3f clicks=%zu samples=%zu\n",
+                    recording.url.c_str(), static_cast<long long>(statistics.framesWritten),
+                    static_cast<long long>(statistics.framesDropped), recording.duration, bench::processCPUSeconds(),
+                    recording.events.clicks.size(), recording.events.cursorSamples.size());
         co_return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tamso-capture: %s\n", error.what());
