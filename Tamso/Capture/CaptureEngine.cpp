@@ -5,8 +5,8 @@
 #include "TamsoEncode/Media/MovieRepair.h"
 
 #include <cmath>
-#include <limits>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 

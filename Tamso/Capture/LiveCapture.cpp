@@ -15,8 +15,8 @@ UnpublishedCaptureError::UnpublishedCaptureError(const std::string& reason, fs::
 
 CutShortCaptureError::CutShortCaptureError(const std::string& reason, fs::path packageURL)
     : packageURL_(std::move(packageURL)),
-      description_("The recording was cut short. " + reason + ". What was recorded until then was saved in \u201C" +
-                   packageURL_.string() + "\u201D.") {}
+      description_("The recording was cut short. " + reason + (reason.ends_with('.') ? "" : ".") +
+                   " What was recorded until then was saved in \u201C" + packageURL_.string() + "\u201D.") {}
 
 fs::path numberedPackageURL(const fs::path& destination, int counter) {
     return destination.parent_path() /
