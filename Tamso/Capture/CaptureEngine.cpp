@@ -1,9 +1,13 @@
 #include "Tamso/Capture/CaptureEngine.h"
 
+#include "Tamso/Capture/HostClock.h"
 #include "TamsoCore/Async/Continuation.h"
+#include "TamsoEncode/Media/MovieRepair.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace tamso {
@@ -60,6 +64,22 @@ public:
         }
     }
 
+    // Writes the frames the encoder and the muxer hold once the oldest of them is
+    // `fragmentDuration` old at host time `now`: on a quiet screen no new frame comes to push
+    // them out.
+    void writeDueFragment(double now) {
+        if (status_ != Status::writing) return;
+        const auto due = [&](std::optional<std::int64_t> stamp) {
+            return stamp && now - (sessionStart_ + static_cast<double>(*stamp) / settings_.timeBase) >= fragmentDuration;
+        };
+        try {
+            if (due(writer_->oldestHeldFrame())) writer_->drainEncoder();
+            if (due(writer_->pendingFragmentStart())) writer_->writeFragment();
+        } catch (const std::exception& failure) {
+            fail(failure);
+        }
+    }
+
     void finish() {
         try {
             writer_->finish();
@@ -68,6 +88,17 @@ public:
             fail(failure);
         }
         writer_.reset();
+    }
+
+    // After a failure: closes the file and keeps its complete fragments. Whether any frame is
+    // left to read.
+    bool keepWritten() {
+        writer_.reset();
+        try {
+            return trimToCompleteFragments(url_).fragments > 0;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
 private:
@@ -135,6 +166,7 @@ QCoro::Task<> CaptureEngine::start(x11::ContentFilter filter, std::optional<Rect
     settings.preset = "ultrafast";
     settings.maxBFrames = 0;
     settings.fragmented = true;
+    settings.fragmentDuration = fragmentDuration;
     settings.encoderThreads = encoderThreads(std::thread::hardware_concurrency());
     auto output = std::make_unique<MovieOutput>(movieURL, settings);
 
@@ -146,6 +178,16 @@ QCoro::Task<> CaptureEngine::start(x11::ContentFilter filter, std::optional<Rect
     });
     stream_ = std::move(stream);
     stream_->startCapture();
+    fragmentTimer_ = std::jthread([this](std::stop_token stop) {
+        std::mutex lock;
+        std::condition_variable_any wake;
+        std::unique_lock guard(lock);
+        while (!wake.wait_for(guard, stop, std::chrono::milliseconds(250), [] { return false; }) &&
+               !stop.stop_requested())
+            queue_.async([this] {
+                if (writer_) writer_->writeDueFragment(hostMediaTime());
+            });
+    });
     co_return;
 }
 
@@ -156,6 +198,7 @@ void CaptureEngine::handleSample(const x11::StreamSample& sample) {
     if (writer_->status() == MovieOutput::Status::unknown) {
         if (!writer_->startWriting(time)) return;
         firstFrameTime_ = time;
+        firstFrameHostTime_ = time;
     }
     if (writer_->status() != MovieOutput::Status::writing) return;
     if (writer_->append(*sample.imageBuffer, time))
@@ -170,24 +213,36 @@ QCoro::Task<double> CaptureEngine::stop() {
         streamDropped_ += stream_->droppedFrames();
         stream_.reset();
     }
+    fragmentTimer_ = {};
     Continuation<double> done;
     queue_.async([this, done]() mutable {
-        if (writer_ && firstFrameTime_ && writer_->status() == MovieOutput::Status::writing) {
-            writer_->finish();
-            const bool completed = writer_->status() == MovieOutput::Status::completed;
-            const std::optional<std::string> error = writer_->error();
+        if (writer_ && firstFrameTime_ && writer_->status() == MovieOutput::Status::writing) writer_->finish();
+        if (writer_ && firstFrameTime_ && writer_->status() == MovieOutput::Status::completed) {
             writer_.reset();
-            if (completed)
-                done.resume(*firstFrameTime_);
-            else
-                done.fail(std::make_exception_ptr(CaptureError::writerFailed(error.value_or("unknown"))));
+            done.resume(*firstFrameTime_);
             return;
         }
-        std::string detail = writer_ && writer_->error() ? *writer_->error() : "no frames arrived";
+        std::string detail = writer_ && writer_->error() ? *writer_->error()
+                             : firstFrameTime_              ? "unknown"
+                                                            : "no frames arrived";
+        // A writer that failed after frames were written (a full disk, as a rule) keeps them: the
+        // capture is cut short, not lost.
+        if (writer_ && firstFrameTime_ && writer_->keepWritten()) {
+            cutShortReason_ = std::move(detail);
+            writer_.reset();
+            done.resume(*firstFrameTime_);
+            return;
+        }
         writer_.reset();
         done.fail(std::make_exception_ptr(CaptureError::writerFailed(std::move(detail))));
     });
     co_return co_await done;
+}
+
+std::optional<double> CaptureEngine::firstFrameTime() const {
+    const double time = firstFrameHostTime_.load();
+    if (std::isnan(time)) return std::nullopt;
+    return time;
 }
 
 CaptureEngine::Statistics CaptureEngine::statistics() const {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <limits>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -63,6 +65,11 @@ public:
     // 4:2:0 frames about twice as fast, and a recording has to keep up with the screen.
     static constexpr MovieWriter::Chroma movieChroma = MovieWriter::Chroma::yuv420;
 
+    // The most recording, in seconds, that the movie file lags behind: encoded frames go to the
+    // file as a fragment at least this often, so a capture whose process dies keeps all but about
+    // the last second.
+    static constexpr double fragmentDuration = 1.0;
+
     CaptureEngine();
     ~CaptureEngine();
     CaptureEngine(const CaptureEngine&) = delete;
@@ -74,8 +81,16 @@ public:
     QCoro::Task<> start(x11::ContentFilter filter, std::optional<Rect> sourceRect, std::filesystem::path movieURL);
 
     // Stops the stream, completes the movie and returns the first frame's host time. Throws
-    // CaptureError::writerFailed: "no frames arrived" before any frame, else the writer's error.
+    // CaptureError::writerFailed: "no frames arrived" before any frame, else the writer's error
+    // when nothing readable was written. A writer that failed after writing frames keeps the
+    // fragments it wrote: the stop succeeds and `cutShortReason()` gives the writer's error.
     QCoro::Task<double> stop();
+
+    // After a successful stop: why the movie ends before the capture did, if it does.
+    const std::optional<std::string>& cutShortReason() const { return cutShortReason_; }
+
+    // The first frame's host time once it was written; from any thread.
+    std::optional<double> firstFrameTime() const;
 
     Statistics statistics() const;
 
@@ -99,6 +114,7 @@ private:
     // Touched only on `queue_` once handed over.
     std::unique_ptr<MovieOutput> writer_;
     std::optional<double> firstFrameTime_;
+    std::atomic<double> firstFrameHostTime_{std::numeric_limits<double>::quiet_NaN()};
     std::atomic<std::int64_t> framesWritten_{0};
     std::atomic<std::int64_t> framesRefused_{0};
 
@@ -107,6 +123,9 @@ private:
     SerialQueue queue_{"io.vastel.tamso.capture"};
     std::unique_ptr<x11::ScreenStream> stream_;
     std::int64_t streamDropped_ = 0;
+    std::optional<std::string> cutShortReason_;
+    // Asks the queue four times a second to write a fragment that is due; stops before the queue.
+    std::jthread fragmentTimer_;
 };
 
 }  // namespace tamso

@@ -64,6 +64,15 @@ std::pair<std::vector<EventRecorder::Click>, std::vector<EventRecorder::CursorSa
     });
 }
 
+EventRecorder::Events EventRecorder::since(std::size_t clicks, std::size_t cursorSamples) const {
+    return buffer_->withLock([&](const Events& events) {
+        const auto tail = [](const auto& list, std::size_t from) {
+            return std::vector(list.begin() + static_cast<std::ptrdiff_t>(std::min(from, list.size())), list.end());
+        };
+        return Events{tail(events.clicks, clicks), tail(events.cursorSamples, cursorSamples)};
+    });
+}
+
 void EventRecorder::recordClick(Buffer& buffer, const x11::ScreenScales& scales, const x11::ButtonPress& press) {
     const std::optional<Click::Button> button = clickButton(press.button);
     if (!button || !press.pointerLocation) return;

@@ -57,6 +57,10 @@ public:
     // The lists stay until the next start, so stopping again returns them again.
     std::pair<std::vector<Click>, std::vector<CursorSample>> stop();
 
+    // Copies of what was recorded after the first `clicks` clicks and `cursorSamples` samples,
+    // in the order it was appended; for keeping a running recording on disk as it grows.
+    Events since(std::size_t clicks, std::size_t cursorSamples) const;
+
 private:
     // Repeats `sample` every samplingInterval on a thread of its own until destroyed.
     class SamplingTimer {

@@ -1,7 +1,10 @@
 #include "Tamso/Capture/LiveCapture.h"
 
 #include "Tamso/Capture/HostClock.h"
+#include "TamsoEncode/Media/MovieRepair.h"
 #include "TamsoEncode/Recording/RecordingError.h"
+
+#include <algorithm>
 
 namespace tamso {
 namespace fs = std::filesystem;
@@ -9,6 +12,11 @@ namespace fs = std::filesystem;
 UnpublishedCaptureError::UnpublishedCaptureError(const std::string& reason, fs::path keptURL)
     : keptURL_(std::move(keptURL)),
       description_(reason + " The recording was kept in \u201C" + keptURL_.string() + "\u201D.") {}
+
+CutShortCaptureError::CutShortCaptureError(const std::string& reason, fs::path packageURL)
+    : packageURL_(std::move(packageURL)),
+      description_("The recording was cut short. " + reason + (reason.ends_with('.') ? "" : ".") +
+                   " What was recorded until then was saved in \u201C" + packageURL_.string() + "\u201D.") {}
 
 fs::path numberedPackageURL(const fs::path& destination, int counter) {
     return destination.parent_path() /
@@ -52,6 +60,23 @@ std::shared_ptr<StagedCapture> restage(StagedCapture& current, const fs::path& d
     }
     current.discard();
     return next;
+}
+
+// Ends `events` where the movie at `movieURL` ends, when that is before the stop, and drops what
+// came after: a movie cut short is followed by no frames, and its events need the room on a full
+// disk.
+void endWithMovie(RecordingEvents& events, const fs::path& movieURL) {
+    double movieDuration = 0;
+    try {
+        movieDuration = movieTrackDuration(movieURL);
+    } catch (const std::exception&) {
+        return;
+    }
+    const double movieEnd = events.firstFrameTime + std::max(movieDuration, 1.0 / 60);
+    if (movieEnd >= events.stopTime) return;
+    events.stopTime = movieEnd;
+    std::erase_if(events.clicks, [&](const auto& click) { return click.time > movieEnd; });
+    std::erase_if(events.cursorSamples, [&](const auto& sample) { return sample.time > movieEnd; });
 }
 
 }  // namespace
@@ -100,14 +125,40 @@ QCoro::Task<std::shared_ptr<LiveCapture>> LiveCapture::start(ResolvedTarget targ
     }
     const double pointPixelScale = target.filter.pointPixelScale;
     const ContinuousInstant startedAt = ContinuousClock::now();
-    co_return std::shared_ptr<LiveCapture>(new LiveCapture(startedAt, std::move(engine), std::move(eventRecorder),
-                                                           std::move(staged), target.captureRect, pointPixelScale));
+    std::shared_ptr<LiveCapture> live(new LiveCapture(startedAt, std::move(engine), std::move(eventRecorder),
+                                                      std::move(staged), target.captureRect, pointPixelScale));
+    live->startJournal();
+    co_return live;
+}
+
+void LiveCapture::startJournal() {
+    journal_ = std::make_unique<CaptureJournal>(staged_->stagingURL(), captureRect_, pointPixelScale_);
+    journalTimer_.setInterval(std::chrono::milliseconds(static_cast<int>(CaptureEngine::fragmentDuration * 1000)));
+    QObject::connect(&journalTimer_, &QTimer::timeout, [this] { writeJournal(); });
+    journalTimer_.start();
+}
+
+void LiveCapture::writeJournal() {
+    // Until the first frame is written there is no movie to go with the events.
+    const std::optional<double> firstFrameTime = engine_->firstFrameTime();
+    if (!firstFrameTime) return;
+    EventRecorder::Events events = eventRecorder_->since(journaledClicks_, journaledSamples_);
+    journaledClicks_ += events.clicks.size();
+    journaledSamples_ += events.cursorSamples.size();
+    journal_->append(*firstFrameTime, hostMediaTime(), events.clicks, events.cursorSamples);
+}
+
+void LiveCapture::stopJournal() {
+    journalTimer_.stop();
+    // Not part of the package; it also gives back its room on a full disk before the events go.
+    journal_->remove();
 }
 
 QCoro::Task<Recording> LiveCapture::finish() {
     const auto self = shared_from_this();
     // Read first: the last frames and samples may lie a little after it.
     const double stopTime = hostMediaTime();
+    journalTimer_.stop();
     auto [clicks, cursorSamples] = eventRecorder_->stop();
     double firstFrameTime = 0;
     try {
@@ -116,6 +167,7 @@ QCoro::Task<Recording> LiveCapture::finish() {
         staged_->discard();
         throw;
     }
+    stopJournal();
     RecordingEvents events;
     events.version = RecordingEvents::currentVersion;
     events.firstFrameTime = firstFrameTime;
@@ -124,11 +176,16 @@ QCoro::Task<Recording> LiveCapture::finish() {
     events.pointPixelScale = pointPixelScale_;
     events.clicks = std::move(clicks);
     events.cursorSamples = std::move(cursorSamples);
-    co_return publishKeepingPixels(staged_, events);
+    const std::optional<std::string> cutShort = engine_->cutShortReason();
+    if (cutShort) endWithMovie(events, staged_->movieURL());
+    Recording recording = publishKeepingPixels(staged_, events);
+    if (cutShort) throw CutShortCaptureError(*cutShort, recording.url);
+    co_return recording;
 }
 
 QCoro::Task<> LiveCapture::cancel() {
     const auto self = shared_from_this();
+    journalTimer_.stop();
     eventRecorder_->stop();
     try {
         co_await engine_->stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tamso/Capture/CaptureEngine.h"
+#include "Tamso/Capture/CaptureJournal.h"
 #include "Tamso/Capture/EventRecorder.h"
 #include "Tamso/Capture/ResolvedTarget.h"
 #include "TamsoCore/Capture/CaptureProtocols.h"
@@ -9,6 +10,7 @@
 #include "TamsoEncode/Recording/StagedCapture.h"
 
 #include <QCoro/QCoroTask>
+#include <QTimer>
 
 #include <exception>
 #include <filesystem>
@@ -26,10 +28,12 @@ public:
     // the staging, engine or recorder error; after staging, a failure discards the staged folder.
     static QCoro::Task<std::shared_ptr<LiveCapture>> start(ResolvedTarget target, std::filesystem::path destination);
 
-    // Stops recording and publishes the package. A stop that fails (no frame, a writer error)
-    // discards the staged folder. Once the movie is complete its pixels are never deleted: a taken
-    // name publishes under the next free one ("-2", "-3", ...), and any other publication failure
-    // keeps the folder, visible beside the destination, and throws UnpublishedCaptureError.
+    // Stops recording and publishes the package. A stop that fails (no frame, a writer error
+    // before anything readable was written) discards the staged folder. Once the movie is complete
+    // its pixels are never deleted: a taken name publishes under the next free one ("-2", "-3",
+    // ...), and any other publication failure keeps the folder, visible beside the destination,
+    // and throws UnpublishedCaptureError. A movie the writer could not finish (a full disk) is
+    // published with what was written, up to where it ends, and CutShortCaptureError says so.
     QCoro::Task<Recording> finish();
 
     // Stops recording and throws the staged package away; never fails.
@@ -45,12 +49,21 @@ private:
                 std::unique_ptr<EventRecorder> eventRecorder, std::shared_ptr<StagedCapture> staged, Rect captureRect,
                 double pointPixelScale);
 
+    // Keeps the clicks and samples on disk beside the movie while the capture runs.
+    void startJournal();
+    void writeJournal();
+    void stopJournal();
+
     ContinuousInstant startedAt_;
     std::unique_ptr<CaptureEngine> engine_;
     std::unique_ptr<EventRecorder> eventRecorder_;
     std::shared_ptr<StagedCapture> staged_;
     Rect captureRect_;
     double pointPixelScale_ = 1;
+    std::unique_ptr<CaptureJournal> journal_;
+    QTimer journalTimer_;
+    std::size_t journaledClicks_ = 0;
+    std::size_t journaledSamples_ = 0;
 };
 
 // The workflow's capture preparer: resolves the target at once (so a vanished window or display
@@ -74,6 +87,21 @@ public:
 
 private:
     std::filesystem::path keptURL_;
+    std::string description_;
+};
+
+// A capture whose movie ends before the capture did, because writing it failed on the way (a
+// full disk, as a rule): what was written is published at `packageURL`, and the message gives the
+// reason and where the recording is.
+class CutShortCaptureError : public std::exception {
+public:
+    CutShortCaptureError(const std::string& reason, std::filesystem::path packageURL);
+
+    const std::filesystem::path& packageURL() const { return packageURL_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    std::filesystem::path packageURL_;
     std::string description_;
 };
 

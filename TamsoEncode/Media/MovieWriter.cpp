@@ -3,6 +3,7 @@
 #include "TamsoEncode/Media/FFmpeg.h"
 
 #include <cmath>
+#include <deque>
 
 namespace tamso {
 
@@ -27,9 +28,16 @@ struct MovieWriter::State {
     bool headerWritten = false;
     bool failed = false;
     bool finished = false;
+    // Stamp (codec time base) of the oldest packet handed to the muxer and not yet in the file.
+    std::optional<std::int64_t> fragmentStart;
+    // Stamps of the frames sent to the encoder that it has not yet given back as packets.
+    std::deque<std::int64_t> heldFrames;
+    const AVCodec* encoderKind = nullptr;
 
     ~State() {
-        if (headerWritten && !finished) av_write_trailer(format);
+        // A writer that failed leaves the file as it is: what was written stays readable, and a
+        // trailer after a torn write would only add more to cut away.
+        if (headerWritten && !finished && !failed) av_write_trailer(format);
         sws_freeContext(converter);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -49,18 +57,70 @@ struct MovieWriter::State {
         if (status < 0) fail(what, status);
     }
 
-    // Moves every packet the encoder has ready into the file.
+    bool cutsFragments() const { return settings.fragmented && settings.fragmentDuration > 0; }
+
+    void openEncoder(const AVCodec* encoder) {
+        encoderKind = encoder;
+        codec = avcodec_alloc_context3(encoder);
+        if (!codec) throw MediaError("Out of memory while creating the movie.");
+        const bool h264 = settings.codec == Codec::h264;
+        AVCodecContext* c = codec;
+        c->width = settings.width;
+        c->height = settings.height;
+        c->pix_fmt = settings.chroma == Chroma::yuv444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+        c->time_base = {1, settings.timeBase};
+        c->framerate = rationalFrameRate(settings.frameRate);
+        c->sample_aspect_ratio = {1, 1};
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->thread_count = 0;
+        if (settings.averageBitRate > 0) c->bit_rate = settings.averageBitRate;
+        if (settings.maxBFrames >= 0) c->max_b_frames = settings.maxBFrames;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "preset", settings.preset.c_str(), 0);
+        if (!h264) {
+            // Quiet encoder; B-frames only when asked for.
+            std::string params = "log-level=error";
+            if (settings.maxBFrames >= 0) params += ":bframes=" + std::to_string(settings.maxBFrames);
+            if (settings.encoderThreads > 0) params += ":pools=" + std::to_string(settings.encoderThreads);
+            av_dict_set(&options, "x265-params", params.c_str(), 0);
+        }
+        const int opened = avcodec_open2(c, encoder, &options);
+        av_dict_free(&options);
+        check("Could not start the movie encoder", opened);
+    }
+
+    // Moves every packet the encoder has ready into the file; with `fragmentDuration`, cuts a
+    // fragment once the packets held back span that long.
     void drain() {
         for (;;) {
             const int received = avcodec_receive_packet(codec, packet);
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
             check("Could not encode the movie", received);
+            const std::int64_t stamp = packet->pts;
+            while (!heldFrames.empty() && heldFrames.front() <= stamp) heldFrames.pop_front();
+            if (cutsFragments() && fragmentStart &&
+                stamp - *fragmentStart >= std::llround(settings.fragmentDuration * settings.timeBase))
+                writeFragment();
+            if (!fragmentStart) fragmentStart = stamp;
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(format, packet);
             av_packet_unref(packet);
             check("Could not write the movie", written);
         }
+    }
+
+    void writeFragment() {
+        if (!fragmentStart) return;
+        check("Could not write the movie", av_write_frame(format, nullptr));
+        avio_flush(format->pb);
+        check("Could not write the movie", format->pb->error);
+        fragmentStart.reset();
     }
 };
 
@@ -81,39 +141,11 @@ MovieWriter::MovieWriter(const std::filesystem::path& url, const Settings& setti
     if (!encoder) throw MediaError(h264 ? "No H.264 encoder is available." : "No HEVC encoder is available.");
 
     s.stream = avformat_new_stream(s.format, nullptr);
-    s.codec = avcodec_alloc_context3(encoder);
     s.frame = av_frame_alloc();
     s.packet = av_packet_alloc();
-    if (!s.stream || !s.codec || !s.frame || !s.packet) throw MediaError("Out of memory while creating the movie.");
-
+    if (!s.stream || !s.frame || !s.packet) throw MediaError("Out of memory while creating the movie.");
+    s.openEncoder(encoder);
     AVCodecContext* c = s.codec;
-    c->width = settings.width;
-    c->height = settings.height;
-    c->pix_fmt = settings.chroma == Chroma::yuv444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
-    c->time_base = {1, settings.timeBase};
-    c->framerate = rationalFrameRate(settings.frameRate);
-    c->sample_aspect_ratio = {1, 1};
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    c->colorspace = AVCOL_SPC_BT709;
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->thread_count = 0;
-    if (settings.averageBitRate > 0) c->bit_rate = settings.averageBitRate;
-    if (settings.maxBFrames >= 0) c->max_b_frames = settings.maxBFrames;
-    if (s.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", settings.preset.c_str(), 0);
-    if (!h264) {
-        // Quiet encoder; B-frames only when asked for.
-        std::string params = "log-level=error";
-        if (settings.maxBFrames >= 0) params += ":bframes=" + std::to_string(settings.maxBFrames);
-        if (settings.encoderThreads > 0) params += ":pools=" + std::to_string(settings.encoderThreads);
-        av_dict_set(&options, "x265-params", params.c_str(), 0);
-    }
-    const int opened = avcodec_open2(c, encoder, &options);
-    av_dict_free(&options);
-    s.check("Could not start the movie encoder", opened);
 
     s.check("Could not configure the movie", avcodec_parameters_from_context(s.stream->codecpar, c));
     s.stream->time_base = c->time_base;
@@ -135,7 +167,9 @@ MovieWriter::MovieWriter(const std::filesystem::path& url, const Settings& setti
     AVDictionary* muxerOptions = nullptr;
     std::string flags;
     if (settings.fastStart) flags += "+faststart";
-    if (settings.fragmented) flags += "+frag_keyframe+empty_moov+default_base_moof";
+    if (settings.fragmented)
+        flags += settings.fragmentDuration > 0 ? "+frag_custom+empty_moov+default_base_moof"
+                                               : "+frag_keyframe+empty_moov+default_base_moof";
     if (!flags.empty()) av_dict_set(&muxerOptions, "movflags", flags.c_str(), 0);
     const int header = avformat_write_header(s.format, &muxerOptions);
     av_dict_free(&muxerOptions);
@@ -152,9 +186,12 @@ void MovieWriter::append(const std::uint8_t* bgra, std::size_t bytesPerRow, std:
     s.check("Could not allocate a movie frame", av_frame_make_writable(s.frame));
     const std::uint8_t* source[4] = {bgra, nullptr, nullptr, nullptr};
     const int sourceStride[4] = {static_cast<int>(bytesPerRow), 0, 0, 0};
-    sws_scale(s.converter, source, sourceStride, 0, s.codec->height, s.frame->data, s.frame->linesize);
+    sws_scale(s.converter, source, sourceStride, 0, s.settings.height, s.frame->data, s.frame->linesize);
     s.frame->pts = stamp;
+    // After `drainEncoder`, a new encoder with the same settings takes over, from a key frame.
+    if (!s.codec) s.openEncoder(s.encoderKind);
     s.check("Could not encode the movie", avcodec_send_frame(s.codec, s.frame));
+    s.heldFrames.push_back(stamp);
     s.drain();
 }
 
@@ -162,8 +199,10 @@ void MovieWriter::finish() {
     State& s = *state_;
     if (s.finished) return;
     if (s.failed) throw MediaError("The movie writer failed earlier.");
-    s.check("Could not finish encoding the movie", avcodec_send_frame(s.codec, nullptr));
-    s.drain();
+    if (s.codec) {
+        s.check("Could not finish encoding the movie", avcodec_send_frame(s.codec, nullptr));
+        s.drain();
+    }
     s.finished = true;
     const int trailer = av_write_trailer(s.format);
     if (trailer < 0) {
@@ -175,6 +214,28 @@ void MovieWriter::finish() {
         s.failed = true;
         throw MediaError(describeMediaError("Could not finish the movie", closed));
     }
+}
+
+std::optional<std::int64_t> MovieWriter::pendingFragmentStart() const { return state_->fragmentStart; }
+
+std::optional<std::int64_t> MovieWriter::oldestHeldFrame() const {
+    if (state_->heldFrames.empty()) return std::nullopt;
+    return state_->heldFrames.front();
+}
+
+void MovieWriter::drainEncoder() {
+    State& s = *state_;
+    if (s.failed || s.finished || !s.codec || s.heldFrames.empty()) return;
+    s.check("Could not finish encoding the movie", avcodec_send_frame(s.codec, nullptr));
+    s.drain();
+    avcodec_free_context(&s.codec);
+    s.heldFrames.clear();
+}
+
+void MovieWriter::writeFragment() {
+    State& s = *state_;
+    if (s.failed || s.finished || !s.cutsFragments()) return;
+    s.writeFragment();
 }
 
 std::int64_t MovieWriter::bytesWritten() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tamso {
@@ -31,6 +32,10 @@ public:
         int maxBFrames = -1;              // -1 keeps the encoder's default
         bool fastStart = false;           // index at the front of the file (MP4 for sharing)
         bool fragmented = false;          // a file cut short stays readable (capture)
+        // With `fragmented`: the longest stretch of encoded frames, in seconds, kept in memory
+        // before it goes to the file as a fragment, so a process that dies loses at most about
+        // this much. 0 cuts fragments at key frames only.
+        double fragmentDuration = 0;
         int encoderThreads = 0;           // HEVC only: the encoder's worker threads; 0 lets it choose
     };
 
@@ -46,6 +51,21 @@ public:
 
     // Flushes the encoder and completes the file; throws MediaError.
     void finish();
+
+    // With `fragmentDuration`: the stamp of the oldest encoded frame not yet in the file, none
+    // when every encoded frame is there.
+    std::optional<std::int64_t> pendingFragmentStart() const;
+    // With `fragmentDuration`: writes the encoded frames held in memory to the file as a
+    // fragment. Frames still inside the encoder stay there. Throws MediaError.
+    void writeFragment();
+
+    // The stamp of the oldest frame appended that the encoder still holds (it keeps a few for
+    // its look-ahead and its frame threads until more come); none when it holds none.
+    std::optional<std::int64_t> oldestHeldFrame() const;
+    // Takes every frame the encoder holds out of it, as finishing does; the next frame starts a
+    // new encoder with the same settings, from a key frame. For a screen that went quiet, whose
+    // last frames would otherwise wait for the next change. Throws MediaError.
+    void drainEncoder();
 
     // Bytes written to the file so far.
     std::int64_t bytesWritten() const;

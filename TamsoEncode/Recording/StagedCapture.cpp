@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 
 namespace tamso {
 namespace fs = std::filesystem;
@@ -33,19 +37,70 @@ bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
                                std::error_code(error, std::generic_category()));
 }
 
+namespace {
+
+constexpr std::string_view stagingMarker = ".capture-";
+
+}  // namespace
+
 StagedCapture::StagedCapture(fs::path destination) : destinationURL_(std::move(destination)) {}
+
+StagedCapture::~StagedCapture() {
+    if (folderLock_ >= 0) ::close(folderLock_);
+}
 
 std::shared_ptr<StagedCapture> StagedCapture::make(const fs::path& destination) {
     std::shared_ptr<StagedCapture> capture(new StagedCapture(standardizedPath(destination)));
     const fs::path parent = capture->destinationURL_.parent_path();
     fs::create_directories(parent);
     capture->stagingURL_ =
-        parent / ("." + capture->destinationURL_.filename().string() + ".capture-" + makeUUIDString());
+        parent / ("." + capture->destinationURL_.filename().string() + std::string(stagingMarker) + makeUUIDString());
     capture->movieURL_ = capture->stagingURL_ / "raw.mov";
     if (!fs::create_directory(capture->stagingURL_))
         throw fs::filesystem_error("The staging folder already exists", capture->stagingURL_,
                                    std::make_error_code(std::errc::file_exists));
+    // Waits, if need be, for a process that looked at the new folder as a possible leftover. A
+    // folder that cannot be locked still records; it is only not told apart from a leftover.
+    capture->folderLock_ = ::open(capture->stagingURL_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (capture->folderLock_ >= 0 && ::flock(capture->folderLock_, LOCK_EX) != 0) {
+        ::close(capture->folderLock_);
+        capture->folderLock_ = -1;
+    }
     return capture;
+}
+
+std::shared_ptr<StagedCapture> StagedCapture::claimLeftover(const fs::path& stagingURL, const fs::path& destination) {
+    const int folder = ::open(stagingURL.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return nullptr;
+    struct stat locked {};
+    struct stat current {};
+    // Still the same folder once locked: another claimant may have moved it away meanwhile.
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0 || ::fstat(folder, &locked) != 0 ||
+        ::lstat(stagingURL.c_str(), &current) != 0 || locked.st_dev != current.st_dev ||
+        locked.st_ino != current.st_ino) {
+        ::close(folder);
+        return nullptr;
+    }
+    std::shared_ptr<StagedCapture> capture(new StagedCapture(standardizedPath(destination)));
+    capture->stagingURL_ = stagingURL;
+    capture->movieURL_ = stagingURL / "raw.mov";
+    capture->folderLock_ = folder;
+    return capture;
+}
+
+std::optional<std::string> StagedCapture::stagedPackageName(std::string_view folderName) {
+    constexpr std::size_t uuidLength = 36;
+    if (folderName.size() < 1 + 1 + stagingMarker.size() + uuidLength || folderName.front() != '.') return std::nullopt;
+    const std::string_view uuid = folderName.substr(folderName.size() - uuidLength);
+    for (std::size_t index = 0; index < uuid.size(); ++index) {
+        const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
+        if (dash ? uuid[index] != '-' : !std::isxdigit(static_cast<unsigned char>(uuid[index]))) return std::nullopt;
+    }
+    const std::string_view rest = folderName.substr(1, folderName.size() - 1 - uuidLength);
+    if (!rest.ends_with(stagingMarker)) return std::nullopt;
+    const std::string_view name = rest.substr(0, rest.size() - stagingMarker.size());
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return std::string(name);
 }
 
 void StagedCapture::setState(State state) {

@@ -1,4 +1,5 @@
 #include "TamsoEncode/Media/MovieReader.h"
+#include "TamsoEncode/Media/MovieRepair.h"
 #include "TamsoEncode/Media/MovieWriter.h"
 #include "TamsoEncode/Recording/Recording.h"
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace tamso {
@@ -176,6 +178,114 @@ TEST(MovieReader, TruncatedMovieEndsWithTheFramesItHolds) {
     }
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 20);
+}
+
+// A top-level box of `type` with `payload` bytes, its size in the short or the long form.
+std::string box(const char* type, std::size_t payload, bool largeSize = false) {
+    std::string bytes;
+    const auto put = [&](std::uint64_t value, int count) {
+        for (int index = count - 1; index >= 0; --index) bytes.push_back(static_cast<char>(value >> (8 * index)));
+    };
+    const std::uint64_t total = payload + (largeSize ? 16 : 8);
+    put(largeSize ? 1 : total, 4);
+    bytes += type;
+    if (largeSize) put(total, 8);
+    bytes.append(payload, '\0');
+    return bytes;
+}
+
+TEST(MovieRepair, KeepsWhatEndsWithTheLastCompleteFragment) {
+    const std::string head = box("ftyp", 12) + box("moov", 700);
+    const std::string fragment = box("moof", 90) + box("mdat", 4000);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::uint64_t length;
+        int fragments;
+    };
+    const std::string two = head + fragment + fragment;
+    const Case cases[] = {
+        {"complete, with an index after the fragments", two + box("mfra", 40), two.size() + 48, 2},
+        {"a fragment whose data was cut", two + box("moof", 90) + box("mdat", 4000).substr(0, 1500), two.size(), 2},
+        {"a fragment header that was cut", two + box("moof", 90).substr(0, 60), two.size(), 2},
+        {"a fragment header without its data", two + box("moof", 90), two.size(), 2},
+        {"a few stray bytes", two + "\0\0\1", two.size(), 2},
+        {"data in the long size form", head + box("moof", 90) + box("mdat", 300, true), head.size() + 98 + 316, 1},
+        {"a size left at zero", two + box("moof", 90) + std::string("\0\0\0\0mdat", 8) + "xyz", two.size(), 2},
+        {"a size smaller than its header", head + std::string("\0\0\0\4moof", 8) + fragment, head.size(), 0},
+        {"a fragment header after another", head + box("moof", 90) + fragment, head.size(), 0},
+        {"only the header", head, head.size(), 0},
+        {"nothing", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const FragmentedMovieExtent extent =
+            fragmentedMovieExtent(c.file.size(), [&](std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+                const std::size_t read = std::min<std::size_t>(count, c.file.size() - offset);
+                std::memcpy(buffer, c.file.data() + offset, read);
+                return read;
+            });
+        EXPECT_EQ(extent.completeLength, c.length) << c.name;
+        EXPECT_EQ(extent.fragments, c.fragments) << c.name;
+    }
+}
+
+// A capture's movie as a killed process leaves it: the file as it stands while its writer is
+// still running, read through a copy.
+TEST(MovieRepair, AFragmentEverySecondKeepsAllButTheLastSecondOfAWriterThatDies) {
+    TemporaryDirectory folder;
+    for (const double fragmentDuration : {0.0, 1.0}) {
+        MovieWriter::Settings settings;
+        settings.codec = MovieWriter::Codec::hevc;
+        settings.width = 160;
+        settings.height = 120;
+        settings.preset = "ultrafast";
+        settings.maxBFrames = 0;
+        settings.fragmented = true;
+        settings.fragmentDuration = fragmentDuration;
+        const fs::path movie = folder / "live.mov";
+        const fs::path copy = folder / "copy.mov";
+        MovieWriter writer(movie, settings);
+        BGRAImage image(160, 120);
+        // 3.5 s at 30 frames a second, then nothing: a screen that went quiet.
+        for (int index = 0; index < 105; ++index) {
+            testing::paintMovingPattern(image, index, index / 30.0);
+            writer.append(image.pixels.data(), image.bytesPerRow, index * settings.timeBase / 30);
+        }
+        fs::copy_file(movie, copy, fs::copy_options::overwrite_existing);
+        const FragmentedMovieExtent extent = trimToCompleteFragments(copy);
+        if (fragmentDuration == 0) {
+            // Key frames 250 frames apart: nothing of the recording is on disk yet.
+            EXPECT_EQ(extent.fragments, 0);
+            continue;
+        }
+        ASSERT_GE(extent.fragments, 2);
+        const double kept = movieTrackDuration(copy);
+        EXPECT_GE(kept, 3.5 - 1.5);
+        EXPECT_EQ(testing::commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames '" +
+                                         copy.string() + "' 2>&1 >/dev/null"),
+                  "");
+
+        // On a quiet screen the frames the encoder and the muxer hold are written when asked.
+        ASSERT_TRUE(writer.oldestHeldFrame());
+        writer.drainEncoder();
+        EXPECT_FALSE(writer.oldestHeldFrame());
+        writer.writeFragment();
+        EXPECT_FALSE(writer.pendingFragmentStart());
+        fs::copy_file(movie, copy, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(fs::file_size(copy), fragmentedMovieExtent(copy).completeLength);
+        EXPECT_EQ(decodedTimes(copy).size(), 105u);
+
+        // The screen changes again: a new encoder goes on in the same movie.
+        for (int index = 0; index < 30; ++index) {
+            testing::paintMovingPattern(image, index, index / 30.0);
+            writer.append(image.pixels.data(), image.bytesPerRow, (200 + index) * settings.timeBase / 30);
+        }
+        writer.finish();
+        EXPECT_EQ(decodedTimes(movie).size(), 135u);
+        EXPECT_EQ(testing::commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames '" +
+                                         movie.string() + "' 2>&1 >/dev/null"),
+                  "");
+    }
 }
 
 TEST(RecordingPoster, FirstFrameScaledToFit) {

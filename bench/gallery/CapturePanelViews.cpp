@@ -96,6 +96,13 @@ void addCapturePanelViews(Gallery& gallery) {
          [](PanelWorkflow& w) {
              return w.fail(CaptureFailure::unavailable("The display “Built-in Display” is no longer available."));
          }},
+        // The longest capture message: a recording cut short by a full disk, and where it is.
+        {"failed-cut-short", display,
+         [](PanelWorkflow& w) {
+             return w.fail(CaptureFailure::unavailable(
+                 "The recording was cut short. Could not write the movie: No space left on device. What was "
+                 "recorded until then was saved in “/home/someone/Videos/Tamso/20240501-093000.tamso”."));
+         }},
     };
     const struct {
         const char* name;

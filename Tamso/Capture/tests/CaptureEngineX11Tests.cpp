@@ -8,6 +8,7 @@
 #include "PaintedWindow.h"
 #include "X11TestSupport.h"
 #include "TamsoEncode/Media/MovieReader.h"
+#include "TamsoEncode/Media/MovieRepair.h"
 #include "support/RecordingFixture.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,38 @@ TEST(CaptureEngineX11, ChangesBecomeFramesAtMostSixtyASecond) {
         EXPECT_GE(frames[index].time - frames[index - 60].time, 59.0 / 60 - 1.0 / 600 - 1e-9) << index;
     // The last change is in the movie.
     EXPECT_TRUE(hasColour(frames.back().image, 160, 120, green));
+}
+
+// A screen that changes a few times and then stays still: its frames must reach the file while
+// the capture runs, though no later frame comes to push them through the encoder, so that a
+// process that dies keeps them.
+TEST(CaptureEngineX11, AQuietScreensLastFramesReachTheDiskWhileRecording) {
+    SKIP_WITHOUT_DISPLAY();
+    const testing::TemporaryDirectory folder;
+    PaintedWindow painted(Rect(100, 100, 320, 240), red);
+    CaptureEngine engine;
+    testing::await(engine.start(mainDisplayFilter(), Rect(100, 100, 320, 240), folder / "raw.mov"));
+    for (const std::uint32_t colour : {blue, red, green}) {
+        const std::int64_t before = engine.statistics().framesWritten;
+        painted.fill(colour);
+        ASSERT_TRUE(testing::runEventLoopUntil([&] { return engine.statistics().framesWritten > before; }, 10000));
+    }
+    const std::int64_t written = engine.statistics().framesWritten;
+
+    // The file as a kill would leave it, until it holds every frame.
+    const fs::path copy = folder / "copy.mov";
+    std::vector<DecodedFrame> kept;
+    const bool allKept = testing::runEventLoopUntil(
+        [&] {
+            fs::copy_file(folder / "raw.mov", copy, fs::copy_options::overwrite_existing);
+            if (trimToCompleteFragments(copy).fragments == 0) return false;
+            kept = decode(copy);
+            return static_cast<std::int64_t>(kept.size()) >= written;
+        },
+        20000);
+    testing::await(engine.stop());
+    ASSERT_TRUE(allKept) << kept.size() << " of " << written << " frames reached the disk";
+    EXPECT_TRUE(hasColour(kept.back().image, 160, 120, green));
 }
 
 TEST(CaptureEngineX11, AStopBeforeAnyFrameLeavesNoMovie) {

@@ -60,9 +60,12 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    void stop() {
+    void stop() { signal(SIGTERM); }
+
+    // Sends `number` and waits until the process has ended.
+    void signal(int number) {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, number);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }

@@ -1,5 +1,6 @@
 #include "Tamso/Shell/Launch/AppDelegate.h"
 
+#include "Tamso/Capture/CaptureRecovery.h"
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
@@ -15,6 +16,7 @@
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/Shell/Termination.h"
 #include "Tamso/Shell/UpdaterManager.h"
+#include "TamsoCore/Async/Worker.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <QCoreApplication>
@@ -70,6 +72,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // The settings, in the application's settings store.
     auto preferences = std::make_shared<AppPreferences>(std::make_shared<QSettings>());
+
+    // Captures that a crash interrupted, published from their hidden staging folders; off the
+    // main thread, as repairing a long movie reads all of it.
+    runOnWorkerThread([folder = preferences->saveDirectory()] { recoverInterruptedCaptures(folder); });
 
     // Capture and the on-screen target selection.
     auto preparer = std::make_shared<SystemCapturePreparer>();

@@ -5,6 +5,7 @@
 #include "Tamso/Shell/tests/TrayHost.h"
 #include "TamsoCore/Export/ExportPreferences.h"
 #include "TamsoEncode/Recording/Recording.h"
+#include "TamsoEncode/Recording/StagedCapture.h"
 
 #include "EventLoop.h"
 
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -489,6 +491,34 @@ TEST_F(LaunchX11Test, QuittingWhileRecordingPublishesTheRecording) {
         EXPECT_GT(recording.duration, 0.5);
         EXPECT_FALSE(recording.events.cursorSamples.empty());
     }
+}
+
+TEST_F(LaunchX11Test, ACaptureKilledWithTamsoIsPublishedAtTheNextLaunch) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(pressHotKey());
+    ASSERT_NO_FATAL_FAILURE(waitForRecording());
+    const auto started = std::chrono::steady_clock::now();
+    pause(3000);  // seconds of frames to keep
+    tamso->kill();
+    ASSERT_TRUE(waitForExit(launchGuard));
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto leftovers = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(saves))
+            count += StagedCapture::stagedPackageName(entry.path().filename().string()).has_value();
+        return count;
+    };
+    ASSERT_EQ(leftovers(), 1u);
+    ASSERT_TRUE(publishedPackages(saves).empty());
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(pollUntil([&] { return publishedPackages(saves).size() == 1; }, launchGuard))
+        << "the capture was not published";
+    EXPECT_EQ(leftovers(), 0u);
+    const Recording recording = Recording::open(publishedPackages(saves).front());
+    // Recorded from before `started` until the kill; all but about the last second is kept.
+    EXPECT_GE(recording.duration, recorded - 1.5);
+    EXPECT_FALSE(recording.events.cursorSamples.empty());
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tamso {
+
+// What became of one leftover capture.
+struct RecoveredCapture {
+    std::filesystem::path stagingURL;  // the hidden folder it was found in
+    std::filesystem::path packageURL;  // where its pixels are now
+    bool published = false;            // false: kept visible as "(unpublished)", `reason` says why
+    std::string reason;
+};
+
+// Publishes the captures that processes which are gone left in their hidden staging folders in
+// `folder` (a crash, a kill, a power cut): each one whose movie reads becomes a Recording package
+// in `folder` under its own name, or the next free one, with the clicks and pointer samples that
+// were kept beside the movie, or with none. The movie keeps its complete fragments. Folders of
+// captures still running (in this or another process) and folders whose movie cannot be read are
+// left as they are. Never throws; use from any thread.
+std::vector<RecoveredCapture> recoverInterruptedCaptures(const std::filesystem::path& folder);
+
+}  // namespace tamso

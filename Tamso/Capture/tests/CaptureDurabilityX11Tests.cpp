@@ -1,0 +1,148 @@
+// What a capture keeps when it ends badly, under the real X server: a process killed while
+// recording, and a disk that fills up while recording.
+#include "Tamso/Capture/CaptureJournal.h"
+#include "Tamso/Capture/CaptureRecovery.h"
+#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Capture/LiveCapture.h"
+#include "Tamso/Capture/X11/ShareableContent.h"
+#include "X11TestSupport.h"
+#include "support/RecordingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace tamso {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::TemporaryDirectory;
+
+// The hidden staging folder a capture of `package` made, once there is one.
+std::optional<fs::path> stagingFolder(const fs::path& package) {
+    for (const auto& entry : fs::directory_iterator(package.parent_path()))
+        if (StagedCapture::stagedPackageName(entry.path().filename().string()) == package.filename().string())
+            return entry.path();
+    return std::nullopt;
+}
+
+double probedDuration(const fs::path& movie) {
+    return std::stod(testing::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                            movie.string() + "'"));
+}
+
+std::string decodingErrors(const fs::path& movie) {
+    return testing::commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames '" + movie.string() +
+                                   "' 2>&1 >/dev/null");
+}
+
+TEST(CaptureDurabilityX11, AKilledCaptureLosesAboutASecondAndIsPublishedByTheNextLaunch) {
+    SKIP_WITHOUT_DISPLAY();
+    const TemporaryDirectory folder;
+    const fs::path package = folder / "killed.tamso";
+    ChildProcess churn({TAMSO_SCREEN_CHURN, "300", "scroll"});
+    ChildProcess capture({TAMSO_CAPTURE_TOOL, package.string(), "--area", "0,0,640,360", "--seconds", "300"});
+
+    // Until the capture has kept at least 4 s of clicks and samples beside its movie.
+    std::optional<fs::path> staging;
+    std::optional<RecordingEvents> journal;
+    ASSERT_TRUE(testing::runEventLoopUntil(
+        [&] {
+            if (!staging) staging = stagingFolder(package);
+            if (staging) journal = CaptureJournal::read(*staging, 0);
+            return journal && journal->firstFrameTime > 0 && journal->stopTime - journal->firstFrameTime >= 4;
+        },
+        120000));
+    // Another instance launching meanwhile leaves the running capture alone.
+    EXPECT_TRUE(recoverInterruptedCaptures(folder.path()).empty());
+    EXPECT_TRUE(fs::exists(*staging / "raw.mov"));
+
+    capture.signal(SIGKILL);
+    const double recorded = hostMediaTime() - journal->firstFrameTime;
+
+    // The movie as the kill left it reads, and holds all but about the last second.
+    EXPECT_GE(probedDuration(*staging / "raw.mov"), recorded - 1.5);
+
+    const std::vector<RecoveredCapture> recovered = recoverInterruptedCaptures(folder.path());
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_TRUE(recovered[0].published) << recovered[0].reason;
+    EXPECT_EQ(recovered[0].packageURL, package);
+    EXPECT_FALSE(fs::exists(*staging));
+    const Recording recording = Recording::open(package);
+    EXPECT_GE(recording.duration, recorded - 1.5);
+    EXPECT_LE(recording.duration, recorded + 0.5);
+    EXPECT_EQ(recording.events.captureRect, Rect(0, 0, 640, 360));
+    EXPECT_FALSE(recording.events.cursorSamples.empty());
+    EXPECT_EQ(decodingErrors(recording.movieURL), "");
+}
+
+// A small file system of its own, mounted for the test and unmounted after it.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& at) : path_(at) {
+        fs::create_directory(path_);
+        if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=3m") != 0) error_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (!error_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    const std::optional<std::string>& error() const { return error_; }
+    std::uint64_t freeBytes() const {
+        struct statvfs status {};
+        ::statvfs(path_.c_str(), &status);
+        return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+    }
+
+private:
+    fs::path path_;
+    std::optional<std::string> error_;
+};
+
+TEST(CaptureDurabilityX11, AFullDiskPublishesWhatWasRecordedAndSaysItWasCutShort) {
+    SKIP_WITHOUT_DISPLAY();
+    const TemporaryDirectory folder;
+    const SmallDisk disk(folder / "disk");
+    if (disk.error()) GTEST_SKIP() << "cannot mount a 3 MB file system here (" << *disk.error() << ")";
+    ChildProcess churn({TAMSO_SCREEN_CHURN, "300", "scroll"});
+    const x11::ShareableContent content = x11::ShareableContent::current();
+    const ResolvedTarget target = testing::await(ResolvedTarget::resolve(
+        {CaptureTarget::Kind::area(content.displays.front().displayID, Rect(0, 0, 640, 360)), "Area"}));
+    const std::shared_ptr<LiveCapture> capture =
+        testing::await(LiveCapture::start(target, folder / "disk" / "full.tamso"));
+
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return disk.freeBytes() < 64 * 1024; }, 120000));
+    // Recording goes on for a while on the full disk.
+    testing::spin(1000);
+    try {
+        testing::await(capture->finish());
+        FAIL() << "the capture did not say that it was cut short";
+    } catch (const CutShortCaptureError& error) {
+        EXPECT_EQ(error.packageURL(), folder / "disk" / "full.tamso");
+        EXPECT_EQ(std::string(error.what()),
+                  "The recording was cut short. Could not write the movie: No space left on device. What was "
+                  "recorded until then was saved in \u201C" +
+                      (folder / "disk" / "full.tamso").string() + "\u201D.");
+    }
+
+    const Recording recording = Recording::open(folder / "disk" / "full.tamso");
+    EXPECT_EQ(decodingErrors(recording.movieURL), "");
+    // The recording ends with its movie, not a second later when it was stopped.
+    EXPECT_NEAR(recording.duration, probedDuration(recording.movieURL), 0.1);
+    EXPECT_GT(recording.duration, 0.5);
+    for (const auto& sample : recording.events.cursorSamples) EXPECT_LE(sample.time, recording.events.stopTime);
+    EXPECT_FALSE(stagingFolder(folder / "disk" / "full.tamso"));
+}
+
+}  // namespace
+}  // namespace tamso
