@@ -138,8 +138,16 @@ TEST(ShortcutRecorderX11Tests, AnotherApplicationTakingTheFocusStopsRecording) {
     ASSERT_TRUE(runEventLoopUntil([&] { return recorder.button().isRecording(); }));
 
     testing::Xterm xterm("Elsewhere", "40x10+600+400");
-    shell("xdotool windowactivate " + std::to_string(xterm.window()));
-    ASSERT_TRUE(runEventLoopUntil([&] { return !recorder.button().isRecording(); }));
+    // On a loaded machine the window manager may not manage the new window yet and ignore the
+    // request: ask again until the focus has moved.
+    const auto focusMovedAway = [&] {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            shell("xdotool windowactivate " + std::to_string(xterm.window()));
+            if (runEventLoopUntil([&] { return !recorder.button().isRecording(); }, 500)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(focusMovedAway());
     // The keyboard is the other application's again.
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(recorder.button().text(), "None");
