@@ -9,6 +9,7 @@
 #include <QVideoSink>
 
 #include <algorithm>
+#include <optional>
 
 namespace tamso {
 
@@ -102,6 +103,80 @@ void AnimatedImageView::paintEvent(QPaintEvent*) {
     paintFitted(painter, image_, rect(), cornerRadius_);
 }
 
+namespace {
+
+std::optional<PictureLayout> pictureLayout(QVideoFrameFormat::PixelFormat format) {
+    using F = QVideoFrameFormat;
+    switch (format) {
+    case F::Format_YUV420P: return PictureLayout::yuv420p;
+    case F::Format_YUV422P: return PictureLayout::yuv422p;
+    case F::Format_YV12: return PictureLayout::yv12;
+    case F::Format_NV12: return PictureLayout::nv12;
+    case F::Format_NV21: return PictureLayout::nv21;
+    case F::Format_UYVY: return PictureLayout::uyvy;
+    case F::Format_YUYV: return PictureLayout::yuyv;
+    case F::Format_P010: return PictureLayout::p010;
+    case F::Format_Y8: return PictureLayout::gray8;
+    case F::Format_Y16: return PictureLayout::gray16;
+    case F::Format_BGRA8888: return PictureLayout::bgra;
+    case F::Format_BGRX8888: return PictureLayout::bgrx;
+    case F::Format_RGBA8888: return PictureLayout::rgba;
+    case F::Format_RGBX8888: return PictureLayout::rgbx;
+    case F::Format_ARGB8888: return PictureLayout::argb;
+    case F::Format_XRGB8888: return PictureLayout::xrgb;
+    case F::Format_ABGR8888: return PictureLayout::abgr;
+    case F::Format_XBGR8888: return PictureLayout::xbgr;
+    default: return std::nullopt;
+    }
+}
+
+ColorMatrix colorMatrix(QVideoFrameFormat::ColorSpace space) {
+    switch (space) {
+    case QVideoFrameFormat::ColorSpace_BT601: return ColorMatrix::bt601;
+    case QVideoFrameFormat::ColorSpace_BT2020: return ColorMatrix::bt2020;
+    default: return ColorMatrix::bt709;  // as the engine reads untagged movies
+    }
+}
+
+// The size in device pixels at which `frame` fills `widget` whole, aspect kept; the frame's
+// own size while the widget has none.
+QSize shownSize(const QVideoFrame& frame, const QWidget& widget) {
+    const QSize source = frame.size();
+    if (widget.width() <= 0 || widget.height() <= 0) return source;
+    const qreal ratio = widget.devicePixelRatioF();
+    const qreal scale = std::min(widget.width() * ratio / source.width(), widget.height() * ratio / source.height());
+    return QSize(std::max(1, qRound(source.width() * scale)), std::max(1, qRound(source.height() * scale)));
+}
+
+}  // namespace
+
+QImage imageOfVideoFrame(const QVideoFrame& frame, QSize size, PictureConverter& converter) {
+    if (!frame.isValid() || frame.size().isEmpty() || size.isEmpty()) return QImage();
+    const std::optional<PictureLayout> layout = pictureLayout(frame.pixelFormat());
+    if (!layout) {
+        // A kind of frame the converter does not read: Qt's own conversion, then scaled.
+        const QImage converted = frame.toImage();
+        return converted.isNull() ? converted
+                                  : converted.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QVideoFrame mapped = frame;
+    if (!mapped.map(QVideoFrame::ReadOnly)) return QImage();
+    PictureView picture;
+    picture.layout = *layout;
+    picture.width = mapped.width();
+    picture.height = mapped.height();
+    for (int plane = 0; plane < std::min(mapped.planeCount(), 3); ++plane) {
+        picture.planes[plane] = mapped.bits(plane);
+        picture.strides[plane] = mapped.bytesPerLine(plane);
+    }
+    picture.matrix = colorMatrix(mapped.surfaceFormat().colorSpace());
+    picture.fullRange = mapped.surfaceFormat().colorRange() == QVideoFrameFormat::ColorRange_Full;
+    QImage image(size, hasAlpha(*layout) ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const bool converted = converter.convert(picture, image.bits(), image.bytesPerLine(), size.width(), size.height());
+    mapped.unmap();
+    return converted ? image : QImage();
+}
+
 LoopingVideoView::LoopingVideoView(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 }
@@ -136,14 +211,33 @@ void LoopingVideoView::load(const QUrl& url) {
     player->setSource(url);
     player_ = std::move(player);
     sink_ = std::move(sink);
+    latestFrame_ = QVideoFrame();
     image_ = QImage();
     update();
 }
 
 void LoopingVideoView::frameArrived(const QVideoFrame& frame) {
+    // Called while the sink waits: only keep the frame (a reference, not a copy) here.
     if (!frame.isValid()) return;
-    image_ = frame.toImage();
+    latestFrame_ = frame;
+    scheduleConversion();
+}
+
+void LoopingVideoView::scheduleConversion() {
+    if (conversionScheduled_) return;
+    conversionScheduled_ = true;
+    QMetaObject::invokeMethod(this, &LoopingVideoView::showLatestFrame, Qt::QueuedConnection);
+}
+
+void LoopingVideoView::showLatestFrame() {
+    conversionScheduled_ = false;
+    if (!latestFrame_.isValid()) return;
+    image_ = imageOfVideoFrame(latestFrame_, shownSize(latestFrame_, *this), converter_);
     update();
+}
+
+void LoopingVideoView::resizeEvent(QResizeEvent*) {
+    if (latestFrame_.isValid()) scheduleConversion();
 }
 
 void LoopingVideoView::paintEvent(QPaintEvent*) {

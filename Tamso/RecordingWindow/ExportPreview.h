@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TamsoEncode/Export/ExportValues.h"
+#include "TamsoEncode/Media/PictureConverter.h"
 
 #include <QImage>
 #include <QUrl>
@@ -59,8 +60,16 @@ private:
     qreal cornerRadius_ = 0;
 };
 
+// Converts a player's video frame to an image of `size` device pixels with `converter`, with the
+// frame's own colour matrix and range; a null image when the frame cannot be read.
+QImage imageOfVideoFrame(const QVideoFrame& frame, QSize size, PictureConverter& converter);
+
 // An MP4 export played muted and looping without end. A new URL loads a new player; the same
 // URL keeps the player and its position, playing or pausing as asked.
+//
+// Frames are taken from the player as they arrive and converted on a later turn of the event
+// loop, at the size they are shown in: the player's video sink waits on the main thread while
+// it hands a frame over and fails the whole pipeline when that takes too long.
 class LoopingVideoView : public QWidget {
     Q_OBJECT
 
@@ -80,14 +89,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void load(const QUrl& url);
     void frameArrived(const QVideoFrame& frame);
+    void scheduleConversion();
+    void showLatestFrame();
 
     QUrl url_;
     std::unique_ptr<QVideoSink> sink_;
     std::unique_ptr<QMediaPlayer> player_;
+    // The newest frame, kept so that a resize can show it again at the new size.
+    QVideoFrame latestFrame_;
+    bool conversionScheduled_ = false;
+    PictureConverter converter_;
     QImage image_;
     qreal cornerRadius_ = 0;
 };
