@@ -1,6 +1,5 @@
 #include "Tamso/RecordingWindow/ExportPreview.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QMediaPlayer>
 #include <QMovie>
@@ -40,6 +39,29 @@ void paintFitted(QPainter& painter, const QImage& image, const QRectF& bounds, q
     painter.restore();
 }
 
+namespace {
+
+// An open file's contents, read where they are. It names no file, so an image reader going
+// round an animation again seeks in it instead of opening the path anew, where the export may
+// be gone by then.
+class OpenFileContents : public QIODevice {
+public:
+    explicit OpenFileContents(std::unique_ptr<QFile> file) : file_(std::move(file)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return file_->size(); }
+    bool seek(qint64 position) override { return QIODevice::seek(position) && file_->seek(position); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override { return file_->read(data, maxSize); }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::unique_ptr<QFile> file_;
+};
+
+}  // namespace
+
 AnimatedImageView::AnimatedImageView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -71,27 +93,27 @@ void AnimatedImageView::update(const QUrl& url, bool isPlaying) {
 void AnimatedImageView::load(const QUrl& url) {
     url_ = url;
     movie_.reset();
-    data_.reset();
+    file_.reset();
     image_ = QImage();
     frameIndex_ = 0;
     update();
 
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) return;
-    data_ = std::make_unique<QBuffer>();
-    data_->setData(file.readAll());
-    if (file.error() != QFile::NoError) {
-        data_.reset();
-        return;
-    }
-    auto movie = std::make_unique<QMovie>(data_.get());
+    // Frames are decoded from the open file as they are shown and only the one on screen is
+    // kept, so a long export costs no more memory than a short one. The open file keeps its
+    // contents readable even when the export is removed or replaced meanwhile (exports are
+    // written once, never rewritten in place).
+    auto opened = std::make_unique<QFile>(url.toLocalFile());
+    if (!opened->open(QIODevice::ReadOnly)) return;
+    auto file = std::make_unique<OpenFileContents>(std::move(opened));
+    auto movie = std::make_unique<QMovie>(file.get());
     if (!movie->isValid()) return;
-    movie->setCacheMode(QMovie::CacheAll);
+    movie->setCacheMode(QMovie::CacheNone);
     connect(movie.get(), &QMovie::frameChanged, this, [this](int index) {
         frameIndex_ = index;
         image_ = movie_->currentImage();
         update();
     });
+    file_ = std::move(file);
     movie_ = std::move(movie);
     // Starting shows the first frame at once; a paused movie keeps it and resumes from it.
     movie_->start();

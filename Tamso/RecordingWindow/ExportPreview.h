@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class QBuffer;
+class QIODevice;
 class QMediaPlayer;
 class QPainter;
 class QMovie;
@@ -26,7 +26,7 @@ void paintFitted(QPainter& painter, const QImage& image, const QRectF& bounds, q
 // An animated GIF or WebP export, played frame by frame. Pausing keeps the frame on screen and
 // playing resumes from it; a new file shows its first frame (animating only when playing); the
 // same file with the same playing state changes nothing. An unreadable file leaves the view
-// empty. The whole file is read at once, so the export may be replaced on disk meanwhile.
+// empty. Frames are decoded one at a time from the file, which stays open while it is shown.
 class AnimatedImageView : public QWidget {
     Q_OBJECT
 
@@ -52,7 +52,7 @@ private:
     void load(const QUrl& url);
 
     QUrl url_;
-    std::unique_ptr<QBuffer> data_;
+    std::unique_ptr<QIODevice> file_;
     std::unique_ptr<QMovie> movie_;
     QImage image_;
     int frameIndex_ = 0;
