@@ -63,6 +63,10 @@ private:
 }  // namespace
 
 AnimatedImageView::AnimatedImageView(QWidget* parent) : QWidget(parent) {
+    webpTimer_.setSingleShot(true);
+    connect(&webpTimer_, &QTimer::timeout, this, [this] {
+        if (webp_ && isPlaying_ && showNextWebPFrame()) scheduleNextWebPFrame();
+    });
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 }
@@ -79,6 +83,13 @@ void AnimatedImageView::update(const QUrl& url, bool isPlaying) {
     if (!isNewURL && isPlaying == isPlaying_) return;
     if (isNewURL) load(url);
     isPlaying_ = isPlaying;
+    if (webp_) {
+        if (isPlaying)
+            scheduleNextWebPFrame();
+        else
+            webpTimer_.stop();
+        return;
+    }
     if (!movie_) return;
     if (isPlaying) {
         if (movie_->state() == QMovie::Paused)
@@ -92,18 +103,26 @@ void AnimatedImageView::update(const QUrl& url, bool isPlaying) {
 
 void AnimatedImageView::load(const QUrl& url) {
     url_ = url;
+    webpTimer_.stop();
+    webp_.reset();
     movie_.reset();
     file_.reset();
     image_ = QImage();
     frameIndex_ = 0;
     update();
 
-    // Frames are decoded from the open file as they are shown and only the one on screen is
-    // kept, so a long export costs no more memory than a short one. The open file keeps its
+    // Frames are decoded from the file as they are shown and only the one on screen is kept, so
+    // a long export costs no more memory than a short one. The open (or mapped) file keeps its
     // contents readable even when the export is removed or replaced meanwhile (exports are
     // written once, never rewritten in place).
     auto opened = std::make_unique<QFile>(url.toLocalFile());
     if (!opened->open(QIODevice::ReadOnly)) return;
+    if (opened->peek(12).mid(8) == "WEBP") {
+        // Qt's WebP reader holds the whole file in memory; the engine's reader maps it.
+        webp_ = WebPAnimationReader::open(opened->fileName().toStdString());
+        if (webp_ && !showNextWebPFrame()) webp_.reset();
+        return;
+    }
     auto file = std::make_unique<OpenFileContents>(std::move(opened));
     auto movie = std::make_unique<QMovie>(file.get());
     if (!movie->isValid()) return;
@@ -118,6 +137,22 @@ void AnimatedImageView::load(const QUrl& url) {
     // Starting shows the first frame at once; a paused movie keeps it and resumes from it.
     movie_->start();
     movie_->setPaused(true);
+}
+
+bool AnimatedImageView::showNextWebPFrame() {
+    if (!webp_->next()) return false;
+    frameIndex_ = webp_->frameIndex();
+    const QImage canvas(webp_->pixels(), webp_->width(), webp_->height(), webp_->width() * 4,
+                        QImage::Format_ARGB32_Premultiplied);
+    image_ = canvas.copy();
+    update();
+    return true;
+}
+
+void AnimatedImageView::scheduleNextWebPFrame() {
+    // Very short frame times are stretched, as browsers do, so that a broken file cannot spin.
+    const int duration = webp_->frameDuration();
+    webpTimer_.start(duration < 10 ? 100 : duration);
 }
 
 void AnimatedImageView::paintEvent(QPaintEvent*) {

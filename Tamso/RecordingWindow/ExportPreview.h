@@ -2,8 +2,10 @@
 
 #include "TamsoEncode/Export/ExportValues.h"
 #include "TamsoEncode/Media/PictureConverter.h"
+#include "TamsoEncode/Media/WebPAnimationReader.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QWidget>
@@ -50,10 +52,15 @@ protected:
 
 private:
     void load(const QUrl& url);
+    bool showNextWebPFrame();
+    void scheduleNextWebPFrame();
 
     QUrl url_;
+    // GIF through Qt's image reader; WebP through the engine's reader and a timer of its own.
     std::unique_ptr<QIODevice> file_;
     std::unique_ptr<QMovie> movie_;
+    std::unique_ptr<WebPAnimationReader> webp_;
+    QTimer webpTimer_;
     QImage image_;
     int frameIndex_ = 0;
     bool isPlaying_ = false;
