@@ -150,6 +150,7 @@ bool AnimatedImageView::showNextWebPFrame() {
 }
 
 void AnimatedImageView::scheduleNextWebPFrame() {
+    if (webp_->frameCount() < 2) return;  // a still picture stays as it is
     // Very short frame times are stretched, as browsers do, so that a broken file cannot spin.
     const int duration = webp_->frameDuration();
     webpTimer_.start(duration < 10 ? 100 : duration);
