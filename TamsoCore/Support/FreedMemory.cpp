@@ -7,7 +7,7 @@
 
 namespace tamso {
 
-void limitAllocatorArenas() { mallopt(M_ARENA_MAX, 4); }
+void limitAllocatorArenas() { mallopt(M_ARENA_MAX, 2); }
 
 void returnFreedMemory() { malloc_trim(0); }
 

@@ -2,7 +2,7 @@
 
 namespace tamso {
 
-// Lets the allocator keep only a few arenas, shared by all threads. With its default of one per
+// Lets the allocator keep two arenas, shared by all threads. With its default of one per
 // thread (up to eight per core), every thread that rendered, decoded or played keeps its own
 // freed memory in pieces too scattered to hand back, and an idle application grows with each
 // export. Call first thing in main(), before any thread starts.
