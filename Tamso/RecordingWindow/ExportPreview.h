@@ -1,15 +1,18 @@
 #pragma once
 
 #include "TamsoEncode/Export/ExportValues.h"
+#include "TamsoEncode/Media/PictureConverter.h"
+#include "TamsoEncode/Media/WebPAnimationReader.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QWidget>
 
 #include <memory>
 
-class QBuffer;
+class QIODevice;
 class QMediaPlayer;
 class QPainter;
 class QMovie;
@@ -27,7 +30,7 @@ void paintFitted(QPainter& painter, const QImage& image, const QRectF& bounds, q
 // An animated GIF or WebP export, played frame by frame. Pausing keeps the frame on screen and
 // playing resumes from it; a new file shows its first frame (animating only when playing); the
 // same file with the same playing state changes nothing. An unreadable file leaves the view
-// empty. The whole file is read at once, so the export may be replaced on disk meanwhile.
+// empty. Frames are decoded one at a time from the file, which stays open while it is shown.
 class AnimatedImageView : public QWidget {
     Q_OBJECT
 
@@ -51,18 +54,31 @@ protected:
 
 private:
     void load(const QUrl& url);
+    bool showNextWebPFrame();
+    void scheduleNextWebPFrame();
 
     QUrl url_;
-    std::unique_ptr<QBuffer> data_;
+    // GIF through Qt's image reader; WebP through the engine's reader and a timer of its own.
+    std::unique_ptr<QIODevice> file_;
     std::unique_ptr<QMovie> movie_;
+    std::unique_ptr<WebPAnimationReader> webp_;
+    QTimer webpTimer_;
     QImage image_;
     int frameIndex_ = 0;
     bool isPlaying_ = false;
     qreal cornerRadius_ = 0;
 };
 
+// Converts a player's video frame to an image of `size` device pixels with `converter`, with the
+// frame's own colour matrix and range; a null image when the frame cannot be read.
+QImage imageOfVideoFrame(const QVideoFrame& frame, QSize size, PictureConverter& converter);
+
 // An MP4 export played muted and looping without end. A new URL loads a new player; the same
 // URL keeps the player and its position, playing or pausing as asked.
+//
+// Frames are taken from the player as they arrive and converted on a later turn of the event
+// loop, at the size they are shown in: the player's video sink waits on the main thread while
+// it hands a frame over and fails the whole pipeline when that takes too long.
 class LoopingVideoView : public QWidget {
     Q_OBJECT
 
@@ -82,14 +98,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void load(const QUrl& url);
     void frameArrived(const QVideoFrame& frame);
+    void scheduleConversion();
+    void showLatestFrame();
 
     QUrl url_;
     std::unique_ptr<QVideoSink> sink_;
     std::unique_ptr<QMediaPlayer> player_;
+    // The newest frame, kept so that a resize can show it again at the new size.
+    QVideoFrame latestFrame_;
+    bool conversionScheduled_ = false;
+    PictureConverter converter_;
     QImage image_;
     qreal cornerRadius_ = 0;
 };

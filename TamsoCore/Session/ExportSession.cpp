@@ -3,6 +3,7 @@
 #include "TamsoCore/Async/MainThread.h"
 #include "TamsoCore/Export/LiveExporter.h"
 #include "TamsoCore/Session/ProgressThrottle.h"
+#include "TamsoCore/Support/FreedMemory.h"
 #include "TamsoEncode/Support/Cancellation.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
@@ -90,6 +91,9 @@ ExportSession::ExportSession(Passkey, QUuid id, Recording recording, std::shared
 ExportSession::~ExportSession() {
     renderTask_.cancel();
     generationTask_.cancel();
+    // Its renders' frames and buffers were freed on worker threads, whose arenas the allocator
+    // would otherwise keep for the application's whole life.
+    returnFreedMemorySoon();
 }
 
 std::filesystem::path ExportSession::defaultShareWorkspace(const Recording& recording, const QUuid& id) {

@@ -9,6 +9,8 @@
 #include <QMediaPlayer>
 #include <QPainter>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 namespace tamso {
@@ -78,6 +80,30 @@ TEST_F(ExportPreviewTest, PausingKeepsTheFrameAndPlayingResumesFromIt) {
         view.update(urlOf(*exported), true);
         ASSERT_TRUE(runEventLoopUntil([&] { return view.frameIndex() != pausedAt; }));
         EXPECT_EQ(view.frameIndex(), (pausedAt + 1) % 20) << "resumes after the paused frame, not from the first";
+    }
+}
+
+// Frames are read from the file as they are shown: the first one as another reader decodes it,
+// and round after round, also once the export's file is gone from its folder.
+TEST_F(ExportPreviewTest, AnimationsLoopOnAfterTheFileIsRemoved) {
+    for (const Export* exported : {gif, webp}) {
+        SCOPED_TRACE(exported->url.extension().string());
+        TemporaryDirectory scratch;
+        const auto copy = scratch / exported->url.filename().string();
+        std::filesystem::copy_file(exported->url, copy);
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(copy.string()));
+        AnimatedImageView view;
+        view.resize(320, 240);
+        view.update(url, false);
+        EXPECT_EQ(view.image().convertToFormat(QImage::Format_ARGB32_Premultiplied), firstFrame(*exported));
+
+        view.update(url, true);
+        ASSERT_TRUE(runEventLoopUntil([&] { return view.frameIndex() >= 2; }));
+        std::filesystem::remove(copy);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(runEventLoopUntil([&] { return view.frameIndex() == 19; }, 20000)) << "round " << round;
+            ASSERT_TRUE(runEventLoopUntil([&] { return view.frameIndex() == 1; }, 20000)) << "round " << round;
+        }
     }
 }
 

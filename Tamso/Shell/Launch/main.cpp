@@ -2,6 +2,7 @@
 #include "Tamso/Shell/Launch/AppDelegate.h"
 #include "Tamso/Shell/Launch/SingleInstance.h"
 #include "Tamso/Shell/Termination.h"
+#include "TamsoCore/Support/FreedMemory.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -42,6 +43,8 @@ void quitOnTerminationSignals(QObject& owner) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamso::limitAllocatorArenas();
+
     // The global hot key, the capture and the window lists speak X11: under a Wayland session
     // Tamso runs through XWayland.
     qputenv("QT_QPA_PLATFORM", "xcb");
