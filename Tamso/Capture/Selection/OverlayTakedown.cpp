@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <xcb/damage.h>
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +22,12 @@ namespace {
 constexpr int longestWait = 2000;  // milliseconds
 
 class Watch {
+    // A top-level window holding an overlay, and where it covers the screen.
+    struct Shown {
+        xcb_window_t window;
+        x11::PixelRect frame;
+    };
+
 public:
     // Throws XError when the server cannot be reached or lacks DAMAGE.
     explicit Watch(const std::vector<xcb_window_t>& windows) {
@@ -28,6 +36,9 @@ public:
         if (!extension || !extension->present) throw x11::XError("The X server cannot report screen changes.");
         damageEventBase_ = extension->first_event;
         x11::adopt(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+        const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!fixes || !fixes->present) throw x11::XError("The X server cannot report window shapes.");
+        x11::adopt(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
 
         // Their going and every drawing on the screen arrive in the order the server did them.
         const xcb_window_t root = connection_.root();
@@ -50,12 +61,23 @@ public:
                 {geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border}, screen);
             if (!onScreen) continue;
             shown_.push_back({*topLevel, *onScreen});
-            const std::vector<x11::PixelRect> added = x11::subtract(std::vector<x11::PixelRect>{*onScreen}, unpainted_);
-            unpainted_.insert(unpainted_.end(), added.begin(), added.end());
         }
         if (shown_.empty()) {
             done_.resume();
             return;
+        }
+        // What other windows in front of them hide need not be repainted: it never showed them.
+        auto tree = x11::adopt(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+        const xcb_window_t* children = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
+        for (const Shown& shown : shown_) {
+            std::vector<x11::PixelRect> visible{shown.frame};
+            const xcb_window_t* const end = children + count;
+            const xcb_window_t* above = std::find(children, end, shown.window);
+            for (above = above == end ? end : above + 1; above != end; ++above)
+                if (std::none_of(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.window == *above; }))
+                    visible = x11::subtract(visible, outline(*above));
+            unpainted_.insert(unpainted_.end(), visible.begin(), visible.end());
         }
         // In place before the windows are hidden on the application's own connection.
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -84,6 +106,28 @@ private:
         }
     }
 
+    // Where a viewable `window` covers the screen, following its shape; nothing when unmapped.
+    std::vector<x11::PixelRect> outline(xcb_window_t window) {
+        xcb_connection_t* c = connection_.get();
+        auto attributes = x11::adopt(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        auto geometry = x11::adopt(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return {};
+        const xcb_xfixes_region_t region = xcb_generate_id(c);
+        xcb_xfixes_create_region_from_window(c, region, window, XCB_SHAPE_SK_BOUNDING);
+        auto fetched = x11::adopt(xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region), nullptr));
+        xcb_xfixes_destroy_region(c, region);
+        if (!fetched) return {};
+        // Relative to the window's origin, inside its border.
+        const int originX = geometry->x + geometry->border_width;
+        const int originY = geometry->y + geometry->border_width;
+        const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(fetched.get());
+        std::vector<x11::PixelRect> parts;
+        for (int index = 0; index < xcb_xfixes_fetch_region_rectangles_length(fetched.get()); ++index)
+            parts.push_back({originX + rectangles[index].x, originY + rectangles[index].y, rectangles[index].width,
+                             rectangles[index].height});
+        return parts;
+    }
+
     void readEvents() {
         while (auto event = x11::adopt(xcb_poll_for_event(connection_.get()))) {
             const std::uint8_t type = event->response_type & 0x7f;
@@ -104,6 +148,7 @@ private:
     }
 
     void finish() {
+        if (done_.isSettled()) return;
         if (notifier_) notifier_->setEnabled(false);
         guard_.stop();
         // Nothing more to hear until the watch is dropped.
@@ -118,10 +163,6 @@ private:
     x11::Connection connection_;
     std::uint8_t damageEventBase_ = 0;
     xcb_damage_damage_t damage_ = XCB_NONE;
-    struct Shown {
-        xcb_window_t window;
-        x11::PixelRect frame;
-    };
     std::vector<Shown> shown_;               // top-level windows still mapped
     std::vector<x11::PixelRect> unpainted_;  // their pixels not drawn since they went
     std::unique_ptr<QSocketNotifier> notifier_;
