@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tamso::overlayTakedown {
 namespace {
@@ -63,7 +64,7 @@ public:
             shown_.push_back({*topLevel, *onScreen});
         }
         if (shown_.empty()) {
-            done_.resume();
+            finished_ = true;
             return;
         }
         // What other windows in front of them hide need not be repainted: it never showed them.
@@ -91,8 +92,16 @@ public:
         readEvents();
     }
 
-    bool isFinished() const { return done_.isSettled(); }
-    Continuation<void> done() const { return done_; }
+    bool isFinished() const { return finished_; }
+    // Settled when the watch ends; one for each task that awaits it.
+    Continuation<void> done() {
+        Continuation<void> waiter;
+        if (finished_)
+            waiter.resume();
+        else
+            waiters_.push_back(waiter);
+        return waiter;
+    }
 
 private:
     // The child of the root that holds `window`: itself, or the window manager's frame.
@@ -148,7 +157,8 @@ private:
     }
 
     void finish() {
-        if (done_.isSettled()) return;
+        if (finished_) return;
+        finished_ = true;
         if (notifier_) notifier_->setEnabled(false);
         guard_.stop();
         // Nothing more to hear until the watch is dropped.
@@ -157,7 +167,7 @@ private:
         xcb_change_window_attributes(c, connection_.root(), XCB_CW_EVENT_MASK, &none);
         xcb_damage_destroy(c, damage_);
         xcb_flush(c);
-        done_.resume();
+        for (Continuation<void>& waiter : std::exchange(waiters_, {})) waiter.resume();
     }
 
     x11::Connection connection_;
@@ -167,7 +177,8 @@ private:
     std::vector<x11::PixelRect> unpainted_;  // their pixels not drawn since they went
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer guard_;
-    Continuation<void> done_;
+    bool finished_ = false;
+    std::vector<Continuation<void>> waiters_;
 };
 
 // The watches not yet finished, oldest first; finished ones are dropped when the next starts.

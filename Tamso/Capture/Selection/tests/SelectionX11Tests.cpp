@@ -183,10 +183,19 @@ TEST_F(SelectionX11, ANewerCallEndsTheRunningSelection) {
     ASSERT_TRUE(overlaysUp());
     EXPECT_EQ(selector_->session()->mode(), CaptureMode::display);
 
-    xdotool("key Escape");
+    // While the older call waits for the screen under the overlays it took down to repaint.
+    const auto waiting = RunningSelection::start(*selector_, CaptureMode::area);
+    const auto latest = RunningSelection::start(*selector_, CaptureMode::display);
     ASSERT_TRUE(newest->finish());
-    EXPECT_FALSE(newest->error);
-    EXPECT_EQ(newest->result, std::nullopt);
+    ASSERT_TRUE(waiting->finish());
+    EXPECT_TRUE(failedWith<CancellationError>(*waiting));
+    ASSERT_TRUE(overlaysUp());
+    EXPECT_EQ(selector_->session()->mode(), CaptureMode::display);
+
+    xdotool("key Escape");
+    ASSERT_TRUE(latest->finish());
+    EXPECT_FALSE(latest->error);
+    EXPECT_EQ(latest->result, std::nullopt);
     EXPECT_TRUE(overlaysGone());
 }
 
