@@ -1,5 +1,6 @@
 #include "Tamso/Capture/Selection/SelectionSession.h"
 
+#include "Tamso/Capture/Selection/OverlayTakedown.h"
 #include "Tamso/Capture/Selection/TargetSelectionControls.h"
 #include "Tamso/Capture/X11/DisplayScale.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
@@ -97,14 +98,25 @@ SelectionSession::~SelectionSession() {
     QObject::disconnect(applicationState_);
     if (keyMonitor_) keyMonitor_->remove();
     dispose(controls_);
+    takeDownOverlays();
+}
+
+void SelectionSession::takeDownOverlays() {
+    if (!translucent_) {
+        std::vector<xcb_window_t> shown;
+        for (OverlayWindow* overlay : overlays_)
+            if (overlay->isVisible()) shown.push_back(static_cast<xcb_window_t>(overlay->winId()));
+        if (!shown.empty()) overlayTakedown::watch(shown);
+    }
     for (OverlayWindow* overlay : overlays_) dispose(overlay);
+    overlays_.clear();
 }
 
 void SelectionSession::start() {
     const std::weak_ptr<SelectionSession> weak = weak_from_this();
     // Without a compositing manager nothing behind a window shows through it: the overlays draw
     // what the displays showed when the selection began.
-    const bool translucent = OverlayWindow::isCompositing();
+    const bool translucent = translucent_ = OverlayWindow::isCompositing();
     // Every picture is taken before the first overlay shows, as displays may overlap (mirrored).
     std::vector<QImage> pictures;
     if (!translucent) {
@@ -249,8 +261,7 @@ void SelectionSession::end(const std::optional<CaptureTarget>& target) {
     QObject::disconnect(applicationState_);
     if (keyMonitor_) std::exchange(keyMonitor_, nullptr)->remove();
     dispose(std::exchange(controls_, nullptr));
-    for (OverlayWindow* overlay : overlays_) dispose(overlay);
-    overlays_.clear();
+    takeDownOverlays();
     keyOverlay_ = nullptr;
     if (finish_) finish_(target);
 }

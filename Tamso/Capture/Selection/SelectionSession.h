@@ -86,6 +86,9 @@ private:
     void regainKeyboard();
     // Shows the panel again after the window manager minimised it.
     void restoreControls();
+    // Hides and deletes the overlays; opaque ones are watched until the screen beneath has
+    // repainted their place, which the next selection's pictures wait for.
+    void takeDownOverlays();
 
     CaptureMode mode_;
     std::vector<SelectableWindow> windows_;
@@ -98,6 +101,7 @@ private:
     KeyMonitor* keyMonitor_ = nullptr;  // removed with KeyMonitor::remove()
     QMetaObject::Connection applicationState_;  // watches for the keyboard going elsewhere
     bool isFinished_ = false;
+    bool translucent_ = false;  // the overlays show the screen through them
 };
 
 }  // namespace tamso

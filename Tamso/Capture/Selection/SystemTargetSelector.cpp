@@ -1,5 +1,6 @@
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
 
+#include "Tamso/Capture/Selection/OverlayTakedown.h"
 #include "TamsoCore/Async/CancellationHandler.h"
 #include "TamsoCore/Async/Continuation.h"
 #include "TamsoCore/Capture/CaptureFailure.h"
@@ -46,6 +47,8 @@ QCoro::Task<std::optional<CaptureTarget>> SystemTargetSelector::select(CaptureMo
     checkCancellation(cancellation);
     std::vector<SelectableWindow> windows;
     if (mode == CaptureMode::window) windows = co_await tamso::availableWindows();
+    // Opaque overlays picture the screen: not while an earlier selection's are still on it.
+    co_await overlayTakedown::repainted();
     checkCancellation(cancellation);
     Continuation<std::optional<CaptureTarget>> delivered;
     {

@@ -357,8 +357,10 @@ std::vector<PixelRect> ExcludedWindows::compose() {
             const std::vector<PixelRect> added = subtract(std::vector<PixelRect>{part}, painted);
             painted.insert(painted.end(), added.begin(), added.end());
         }
-        shownBefore_ = std::move(shownSince_);
     }
+    // The damage of their places before this read may still come after it: the server paints
+    // moved windows onto the screen lazily, when it is idle or a read (this one) makes it.
+    shownBefore_ = std::move(shownSince_);
     shownSince_ = area_;
     if (painted.empty()) return {};
     xcb_connection_t* c = connection_.get();

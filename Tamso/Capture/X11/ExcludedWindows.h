@@ -71,9 +71,9 @@ public:
     // appeared, went or moved: what the frame shows in the covered area may have changed.
     bool takeChangeNearby();
 
-    // Where excluded windows show now or showed in the last frame (with a compositing manager,
-    // the last two): damage of the screen there may be theirs alone (a repaint, a move), so only
-    // the pixels can tell whether the recording changed.
+    // Where excluded windows show now or showed at the last two reads and since: damage of the
+    // screen there may be theirs alone (a repaint, a move, reported late), so only the pixels can
+    // tell whether the recording changed.
     std::vector<PixelRect> coveredArea();
 
     // Paints what lies under the excluded windows into the canvas and returns where, in region
@@ -116,8 +116,8 @@ private:
     bool stale_ = true;
     bool changed_ = false;
     std::vector<PixelRect> area_;        // where excluded windows show now
-    std::vector<PixelRect> shownSince_;  // where they showed in the last frame and since
-    std::vector<PixelRect> shownBefore_;  // with a compositing manager: the same one frame earlier
+    std::vector<PixelRect> shownSince_;  // where they showed at the last read and since
+    std::vector<PixelRect> shownBefore_;  // the same one read earlier
     bool compositingManager_ = false;
     xcb_pixmap_t canvas_ = XCB_NONE;
     xcb_render_picture_t canvasPicture_ = XCB_NONE;

@@ -4,6 +4,7 @@
 // without a compositing manager.
 #include "Tamso/Capture/CaptureEngine.h"
 #include "Tamso/Capture/HostClock.h"
+#include "Tamso/Capture/X11/ExcludedWindows.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "PaintedWindow.h"
 #include "X11TestSupport.h"
@@ -12,6 +13,8 @@
 #include "support/RecordingFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <xcb/damage.h>
 
 #include <unistd.h>
 
@@ -371,6 +374,27 @@ TEST_P(OwnWindowsX11, OnlyChangesUnderTheOwnWindowsMakeFrames) {
     EXPECT_TRUE(hasColour(frames[0].image, 350, 225, green));
     EXPECT_TRUE(hasColour(frames[1].image, 350, 225, blue));
     EXPECT_TRUE(hasColour(frames[1].image, 230, 165, green));
+}
+
+// A busy server paints a moved window onto the screen only once a read makes it: the damage of
+// the old place then arrives after the read that already showed the window at the new one. The
+// old place still counts as the excluded windows', so that damage is checked against the pixels.
+TEST(ExcludedWindowsX11, ThePlaceBeforeAReadStaysCoveredAfterIt) {
+    SKIP_WITHOUT_DISPLAY();
+    PaintedWindow own(Rect(400, 350, 300, 150), red, true, ::getpid());
+    const x11::Connection connection;
+    xcb_connection_t* c = connection.get();
+    x11::adopt(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    x11::ExcludedWindows excluded(connection, {::getpid()}, {200, 200, 800, 500},
+                                  xcb_get_extension_data(c, &xcb_damage_id)->first_event);
+    excluded.compose();
+    own.move(Point{450, 380});
+    // The move's events are queued once the server has answered a later request.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (auto event = x11::adopt(xcb_poll_for_event(c))) excluded.handle(*event);
+    excluded.compose();
+
+    EXPECT_TRUE(x11::subtract(std::vector<x11::PixelRect>{{400, 350, 300, 150}}, excluded.coveredArea()).empty());
 }
 
 // A wallpaper as wallpaper setters publish it: the root's background and _XROOTPMAP_ID.

@@ -183,10 +183,19 @@ TEST_F(SelectionX11, ANewerCallEndsTheRunningSelection) {
     ASSERT_TRUE(overlaysUp());
     EXPECT_EQ(selector_->session()->mode(), CaptureMode::display);
 
-    xdotool("key Escape");
+    // While the older call waits for the screen under the overlays it took down to repaint.
+    const auto waiting = RunningSelection::start(*selector_, CaptureMode::area);
+    const auto latest = RunningSelection::start(*selector_, CaptureMode::display);
     ASSERT_TRUE(newest->finish());
-    EXPECT_FALSE(newest->error);
-    EXPECT_EQ(newest->result, std::nullopt);
+    ASSERT_TRUE(waiting->finish());
+    EXPECT_TRUE(failedWith<CancellationError>(*waiting));
+    ASSERT_TRUE(overlaysUp());
+    EXPECT_EQ(selector_->session()->mode(), CaptureMode::display);
+
+    xdotool("key Escape");
+    ASSERT_TRUE(latest->finish());
+    EXPECT_FALSE(latest->error);
+    EXPECT_EQ(latest->result, std::nullopt);
     EXPECT_TRUE(overlaysGone());
 }
 
@@ -366,6 +375,51 @@ TEST_F(SelectionX11, TheDesktopShowsThroughTheHoleAndDimmedAroundIt) {
         ASSERT_TRUE(running->finish());
         EXPECT_TRUE(overlaysGone());
     }
+}
+
+// Without a compositing manager a selection started right after another pictures the desktop,
+// not the overlays of the one before, still on the screen as it starts: after Escape, and when
+// it ends the running one.
+TEST_F(SelectionX11, ASelectionRightAfterAnotherPicturesTheDesktopWithoutTheOldOverlays) {
+    QWidget desktop;
+    desktop.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    desktop.setPalette(QPalette(Qt::white));
+    desktop.setAutoFillBackground(true);
+    desktop.setGeometry(0, 0, 1920, 1080);
+    desktop.show();
+    ASSERT_TRUE(runEventLoopUntil([] { return red(screenPixel(50, 50)) == 255; }));
+    ASSERT_FALSE(OverlayWindow::isCompositing());
+    xdotool("mousemove 1500 900");
+    // Each hole elsewhere, so the old overlays' dimming would show in the new one.
+    const auto areaAt = [](std::uint32_t display, const Rect& rect) {
+        return CaptureTarget{CaptureTarget::Kind::area(display, rect), "area"};
+    };
+    const auto showsItsHoleAt = [](int x, int y) {
+        return runEventLoopUntil([&] {
+            return red(screenPixel(x, y)) == 255 && std::abs(red(screenPixel(50, 50)) - 166) <= 2 &&
+                   std::abs(red(screenPixel(1500, 500)) - 166) <= 2;
+        }) ? ::testing::AssertionSuccess()
+           : ::testing::AssertionFailure() << "red in the hole " << red(screenPixel(x, y)) << ", outside it "
+                                           << red(screenPixel(50, 50)) << " and " << red(screenPixel(1500, 500));
+    };
+
+    const auto first = RunningSelection::start(*selector_, CaptureMode::area, areaAt(left_, Rect(100, 100, 400, 300)));
+    ASSERT_TRUE(overlaysUp());
+    ASSERT_TRUE(showsItsHoleAt(300, 250));
+    xdotool("key Escape");
+    ASSERT_TRUE(first->finish());
+
+    const auto second = RunningSelection::start(*selector_, CaptureMode::area, areaAt(left_, Rect(600, 500, 300, 200)));
+    ASSERT_TRUE(overlaysUp());
+    EXPECT_TRUE(showsItsHoleAt(700, 600)) << "after Escape";
+
+    const auto third = RunningSelection::start(*selector_, CaptureMode::area, areaAt(right_, Rect(1000, 200, 300, 200)));
+    ASSERT_TRUE(second->finish());
+    ASSERT_TRUE(overlaysUp());
+    EXPECT_TRUE(showsItsHoleAt(1100, 300)) << "ending the running one";
+    xdotool("key Escape");
+    ASSERT_TRUE(third->finish());
+    EXPECT_TRUE(overlaysGone());
 }
 
 }  // namespace
