@@ -369,24 +369,20 @@ bool ExportView::handleKeyPress(const QKeyEvent& event) {
     usingKeyboard_ = true;
     revealToolbar();
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
-    const std::optional<Export> shareable = session_->shareableExport();
-    bool handled = false;
-    if (event.key() == Qt::Key_Space && modifiers == Qt::NoModifier && session_->displayedExport()) {
-        requestedPlayback_ = !isPlaying();
-        revealToolbar();
-        handled = true;
-    } else if (event.key() == Qt::Key_S && (modifiers & Qt::ControlModifier)) {
-        if (shareable) {
-            saveExport(*shareable, saveDirectory(), this);
-            handled = true;
+    // A button's shortcut runs the button, unless it is dimmed. Closing may delete the view, so
+    // nothing touches it after `perform`, which refreshes it itself.
+    const QKeySequence pressed(QKeyCombination(modifiers, Qt::Key(event.key())));
+    for (const PreviewPillButton* pill : toolbar_->buttons())
+        if (pill->button().enabled && pill->button().shortcut == pressed) {
+            perform(pill->button().command);
+            return true;
         }
-    } else if (event.key() == Qt::Key_W && modifiers == Qt::ControlModifier) {
-        if (onClose_) onClose_();
-        return true;
-    } else if (event.key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
-        if (toolbar_->button(ToolbarCommand::cancelGeneration)) {
-            session_->cancelGeneration();
-            handled = true;
+    bool handled = false;
+    if (event.key() == Qt::Key_S && (modifiers & Qt::ControlModifier)) {
+        // Ctrl+S saves with other modifiers held too.
+        if (session_->shareableExport()) {
+            perform(ToolbarCommand::save);
+            return true;
         }
     } else if ((event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         if (generateButton()) {

@@ -6,6 +6,7 @@
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -285,13 +286,23 @@ TEST_F(CapturePanelViewTest, PhaseChangesAndPressesAnimateUnlessMotionIsReduced)
     ASSERT_TRUE(workflow.waitFor(Case::idle));
     ASSERT_TRUE(runEventLoopUntil([&] { return !view->isChangingRows(); }));
 
-    const auto holdRecordButton = [&] {
+    const auto holdRecordButton = [&](bool sinks) {
         RecordDot* dot = view->recordDot();
+        const QImage released = dot->grab().toImage();
         const QPointF centre = QRectF(dot->rect()).center();
         QMouseEvent press(QEvent::MouseButtonPress, centre, dot->mapToGlobal(centre), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(dot, &press);
         EXPECT_TRUE(dot->isPressed());
+        if (sinks) {
+            EXPECT_TRUE(runEventLoopUntil([&] { return dot->grab().toImage() != released; })) << "the held button sinks";
+        } else {
+            // Longer than the press's spring takes to settle.
+            QElapsedTimer held;
+            held.start();
+            runEventLoopUntil([&] { return held.elapsed() > 600; }, 5000);
+            EXPECT_EQ(dot->grab().toImage(), released) << "the held button keeps its size";
+        }
         // Moving away more than 10 points lets go.
         const QPointF away = centre + QPointF(11, 0);
         QMouseEvent move(QEvent::MouseMove, away, dot->mapToGlobal(away), Qt::NoButton, Qt::LeftButton,
@@ -305,7 +316,7 @@ TEST_F(CapturePanelViewTest, PhaseChangesAndPressesAnimateUnlessMotionIsReduced)
         QCoreApplication::sendEvent(dot, &release);
         EXPECT_EQ(workflow.workflow().phase().kind(), Case::idle);
     };
-    holdRecordButton();
+    holdRecordButton(true);
 
     DesktopAccessibility::shared().force(AccessibilitySettings{.reduceMotion = true});
     ASSERT_TRUE(workflow.arm());
@@ -313,7 +324,7 @@ TEST_F(CapturePanelViewTest, PhaseChangesAndPressesAnimateUnlessMotionIsReduced)
     workflow.workflow().reset();
     ASSERT_TRUE(workflow.waitFor(Case::idle));
     EXPECT_FALSE(view->isChangingRows());
-    holdRecordButton();
+    holdRecordButton(false);
     DesktopAccessibility::shared().force(std::nullopt);
 }
 

@@ -214,9 +214,5 @@ TEST(MorphTest, FramesFollowTheSpringComponentByComponent) {
     EXPECT_EQ((MorphFrame{10.4, 0, 89.7, 10}).rounded().right(), QRect(10, 0, 90, 10).right());
 }
 
-TEST(MorphTest, StepsOncePerRefreshOrSixtyTimesASecondWithoutAScreen) {
-    EXPECT_DOUBLE_EQ(morphFrameInterval(nullptr), 1.0 / 60);
-}
-
 }  // namespace
 }  // namespace tamso

@@ -99,12 +99,58 @@ TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosin
     controller->show();
     ASSERT_TRUE(runEventLoopUntil([&] { return controller->captureSize() != QSizeF(400, 96); }));
     ASSERT_TRUE(settled(controller->compactFrame()));
-    // The user drags the panel somewhere else.
-    const QPoint dragged(300, 200);
-    panel().move(dragged);
-    ASSERT_TRUE(runEventLoopUntil([&] { return panel().pos() == dragged && controller->captureAnchor() &&
-                                               toWindowSpace(QRectF(panel().geometry())).top() ==
-                                                   controller->captureAnchor()->y(); }));
+    // The user drags the panel somewhere else by its background, just inside the capsule's
+    // rounded end: the panel hands the move to the window manager, which follows the pointer and
+    // tells the panel where it is when the button comes up.
+    const auto xdotool = [](QStringList arguments) {
+        QProcess process;
+        process.start("xdotool", arguments);
+        process.waitForFinished();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const auto movePointer = [&](QPoint to) { xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())}); };
+    // Where the window system has the window now.
+    const auto windowPlace = [&] {
+        QPoint place;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", QString::number(panel().winId())}).split('\n')) {
+            if (line.startsWith("X=")) place.setX(line.mid(2).toInt());
+            if (line.startsWith("Y=")) place.setY(line.mid(2).toInt());
+        }
+        return place;
+    };
+    const QPoint grip = panel().geometry().topLeft() + QPoint(16 + 5, panel().height() / 2);
+    const QPoint start = panel().pos();
+    const QPoint by(-300, -400);
+    movePointer(grip);
+    xdotool({"mousedown", "1"});
+    struct LetGo {
+        ~LetGo() { QProcess::execute("xdotool", {"mouseup", "1"}); }
+    } letGo;  // even when a step fails, so no later test finds the button held
+    ASSERT_TRUE(runEventLoopUntil([] { return QGuiApplication::mouseButtons() & Qt::LeftButton; }))
+        << "the press never reached the panel";
+    QPoint place = start;
+    for (int step = 1; step <= 4; ++step) {
+        // The window manager takes the move over in its own time: the pointer comes to the step,
+        // or a point beside it every other time so that there is motion, and the panel gets a
+        // turn of its event loop to see it, until the window has moved on.
+        const QPoint to = grip + by * step / 4;
+        const QPoint before = place;
+        int nudge = 0;
+        ASSERT_TRUE(runEventLoopUntil([&] {
+            movePointer(to + QPoint(nudge++ % 2, 0));
+            runEventLoopUntil([] { return false; }, 50);
+            place = windowPlace();
+            return place != before;
+        })) << "step " << step << ": the window stays at " << place.x() << "," << place.y();
+    }
+    xdotool({"mouseup", "1"});
+    // The last three steps are followed in full, whenever the window manager took over.
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        place = windowPlace();
+        return panel().pos() == place && place.x() <= start.x() + by.x() * 3 / 4 &&
+               place.y() <= start.y() + by.y() * 3 / 4 && controller->captureAnchor() &&
+               toWindowSpace(QRectF(panel().geometry())).top() == controller->captureAnchor()->y();
+    })) << "at " << panel().x() << "," << panel().y() << ", on the screen at " << place.x() << "," << place.y();
     const QRect draggedFrame = panel().geometry();
 
     const Recording recording = recordingOf(300, 200, "Small.tamso");

@@ -5,13 +5,16 @@
 #include "Tamso/RecordingWindow/WindowMorph.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace tamso {
 namespace {
@@ -74,7 +77,14 @@ TEST_F(WindowMorphX11Test, HiddenWindowsAndReducedMotionJumpStraightToTheTarget)
 
 TEST_F(WindowMorphX11Test, AMorphGlidesThroughFramesAndEndsAtItsTarget) {
     showWindow();
-    WindowMorph morph(window.get());
+    // A clock of real seconds that notes when the morph reads it: once at the start, once a step.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::vector<qint64> reads;
+    WindowMorph morph(window.get(), [&] {
+        reads.push_back(elapsed.nsecsElapsed());
+        return double(reads.back()) / 1e9;
+    });
     const QRect target(600, 200, 900, 560);
     QList<QRect> seen;
     morph.animate(target);
@@ -87,6 +97,11 @@ TEST_F(WindowMorphX11Test, AMorphGlidesThroughFramesAndEndsAtItsTarget) {
     EXPECT_TRUE(settlesAt(target));
     EXPECT_GT(seen.size(), 4) << "the window should pass through frames on its way";
     EXPECT_EQ(window->minimumSize(), QSize(50, 40));
+    // One step per refresh of the window's screen, not more often: a late step makes the next
+    // one come sooner, so the steps are timed on average (Qt counts whole milliseconds).
+    const qint64 refresh = qint64(1e9 / window->screen()->refreshRate());
+    ASSERT_GT(reads.size(), 4u);
+    EXPECT_GE((reads.back() - reads.front()) / qint64(reads.size() - 1), refresh - 1'000'000);
 }
 
 TEST_F(WindowMorphX11Test, TurningReducedMotionOnFinishesARunningMorphAtTheNextStep) {

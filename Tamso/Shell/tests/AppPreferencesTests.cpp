@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -174,14 +173,6 @@ TEST(AppPreferencesTests, EmptySaveFolderReadsAsTheDefaultFolder) {
     EXPECT_EQ(AppPreferences(file.open()).saveDirectory(), home / "Videos/Clips");
     file.put("captureSaveDirectory", QString("Clips"));
     EXPECT_EQ(AppPreferences(file.open()).saveDirectory(), home / "Clips");
-}
-
-TEST(AppPreferencesTests, SaveDirectoryChoicesAreTheDefaultFolderDesktopAndVideos) {
-    const auto& choices = AppPreferences::saveDirectoryChoices();
-    ASSERT_EQ(choices.size(), 3u);
-    EXPECT_EQ(choices[0], AppWorkflow::defaultSaveDirectory());
-    EXPECT_EQ(choices[1], QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString());
-    EXPECT_EQ(choices[2], QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString());
 }
 
 }  // namespace

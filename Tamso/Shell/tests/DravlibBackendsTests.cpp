@@ -230,17 +230,21 @@ TEST(DravlibInstallationTest, AnEmptyVersionLeavesBothSlotsAtTheirDefaults) {
     GIFAnimationBackendRegistry::shared() = savedGIF;
 }
 
-// With the backends installed, a GIF export goes through the library and is a valid GIF.
+// With the backends installed, a GIF export is encoded by the library, not the engine's own
+// writer, and is a valid GIF.
 TEST(DravlibInstallationTest, AnInstalledBackendWritesTheRendersGIF) {
+    static const DravlibLibrary counting = linkedWith([](auto& l) { l.encodeGIFAnimation = LibraryPlay::countingEncode; });
     testing::TemporaryDirectory folder;
     const Recording recording = testing::makeRecording(folder / "outside.tamso");
     const auto savedQuantizer = QuantizerBackendRegistry::shared();
-    ASSERT_TRUE(installDravlibBackends());
+    LibraryPlay::encodeCalls = 0;
+    ASSERT_TRUE(installDravlibBackends(counting));
     const RecordingRenderer::GIFOptions options{160, 10, true, 12, 255, 60, std::nullopt, false};
     const auto output = folder / "out.gif";
     const std::int64_t bytes = RecordingRenderer::renderGIF(recording, camera, options, output);
     QuantizerBackendRegistry::shared() = savedQuantizer;
     GIFAnimationBackendRegistry::shared() = nullptr;
+    EXPECT_EQ(LibraryPlay::encodeCalls, 1);
     EXPECT_EQ(bytes, static_cast<std::int64_t>(std::filesystem::file_size(output)));
     EXPECT_EQ(commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                             "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + output.string() + "'"),

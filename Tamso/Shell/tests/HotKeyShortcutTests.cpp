@@ -46,17 +46,6 @@ TEST(HotKeyShortcutTests, DisplayTextNamesModifiersInFixedOrder) {
     EXPECT_EQ((HotKeyShortcut{36, CarbonModifier::command | CarbonModifier::option, "↩"}.displayText()), "Alt+Super+↩");
 }
 
-TEST(HotKeyShortcutTests, QtModifiersMapToTheStoredMask) {
-    EXPECT_EQ(carbonModifiers(Qt::MetaModifier), 0x100u);
-    EXPECT_EQ(carbonModifiers(Qt::ShiftModifier), 0x200u);
-    EXPECT_EQ(carbonModifiers(Qt::AltModifier), 0x800u);
-    EXPECT_EQ(carbonModifiers(Qt::ControlModifier), 0x1000u);
-    EXPECT_EQ(carbonModifiers(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::KeypadModifier |
-                              Qt::GroupSwitchModifier),
-              0x1900u);
-    EXPECT_EQ(carbonModifiers(Qt::NoModifier), 0u);
-}
-
 TEST(HotKeyShortcutTests, ReservedCombinationsIgnoreFurtherModifiers) {
     using namespace CarbonModifier;
     struct Case {

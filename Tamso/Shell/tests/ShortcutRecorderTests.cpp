@@ -86,13 +86,15 @@ TEST_F(ShortcutButtonTests, RecordsAcceptedKeysWithTheirLabels) {
     };
     const Qt::KeyboardModifiers controlOptionCommand = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     for (const Case& c : {
+             // The stored mask's bits, with the layout switch held or not.
              Case{Qt::Key_R, controlOptionCommand, {15, 0x1900, "R"}, "Ctrl+Alt+Super+R"},
+             Case{Qt::Key_R, controlOptionCommand | Qt::GroupSwitchModifier, {15, 0x1900, "R"}, "Ctrl+Alt+Super+R"},
              Case{Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, {49, control | option, "Space"}, "Ctrl+Alt+Space"},
              Case{Qt::Key_Return, Qt::MetaModifier | Qt::AltModifier, {36, command | option, "↩"}, "Alt+Super+↩"},
              Case{Qt::Key_Tab, Qt::ControlModifier | Qt::AltModifier, {48, control | option, "⇥"}, "Ctrl+Alt+⇥"},
              Case{Qt::Key_Left, Qt::ControlModifier, {123, control, "←"}, "Ctrl+←"},
              Case{Qt::Key_5, Qt::MetaModifier, {23, command, "5"}, "Super+5"},
-             Case{Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier, {96, control | shift, "F5"}, "Ctrl+Shift+F5"},
+             Case{Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier, {96, 0x1200, "F5"}, "Ctrl+Shift+F5"},
              Case{Qt::Key_Slash, Qt::AltModifier, {44, option, "/"}, "Alt+/"},
          }) {
         changes.clear();

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace tamso {
 namespace {
 
@@ -56,26 +58,41 @@ QString videosName() {
             .string());
 }
 
-TEST(TamsoMenu, PrimaryTitleAndStateFollowThePhase) {
-    struct Case {
-        Phase phase;
-        const char* title;
-        bool enabled;
+TEST(TamsoMenu, PrimaryItemFollowsTheRecordingAndIsDisabledWhileArmingAndFinalizing) {
+    testing::TrayFixture fixture;
+    fixture.preferences->setHotKey(std::nullopt);
+    Continuation<void> preparing;
+    Continuation<void> finishing;
+    fixture.preparer->prepareGate = preparing;
+    fixture.preparer->finishGate = finishing;
+    const auto primary = [&] {
+        auto menu = fixture.menu->makeMenu();
+        QAction* first = menu->actions().first();
+        return std::pair(first->text(), first->isEnabled());
     };
-    const Case cases[] = {
-        {Phase::picking(CaptureMode::window), "Cancel Selection", true},
-        {Phase::countdown(3), "Cancel Recording", true},
-        {Phase::recording({}), "Stop Recording", true},
-        {Phase::finalizing(), "Finishing Recording…", false},
-        {Phase::exporting(nullptr), "Show Export", true},
-        {Phase::failed(CaptureFailure::noWindows()), "Start Recording", true},
-        {Phase::idle(), "Start Recording", true},
-        {Phase::arming(), "Starting…", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(TamsoMenuController::primaryTitle(c.phase), QString::fromUtf8(c.title));
-        EXPECT_EQ(TamsoMenuController::isPrimaryEnabled(c.phase), c.enabled) << c.title;
+    const auto phase = [&] { return fixture.workflow().phase().kind(); };
+
+    fixture.workflow().record();
+    ASSERT_EQ(phase(), Phase::Case::arming);
+    EXPECT_EQ(primary(), std::pair(QStringLiteral("Starting…"), false));
+    {
+        // A disabled item does nothing when chosen anyway.
+        auto menu = fixture.menu->makeMenu();
+        menu->actions().first()->trigger();
+        EXPECT_EQ(phase(), Phase::Case::arming);
     }
+    preparing.resume();
+    ASSERT_TRUE(runEventLoopUntil([&] { return phase() == Phase::Case::countdown; }));
+    EXPECT_EQ(primary(), std::pair(QStringLiteral("Cancel Recording"), true));
+    ASSERT_TRUE(runEventLoopUntil([&] { return phase() == Phase::Case::recording; }, 10000));
+    EXPECT_EQ(primary(), std::pair(QStringLiteral("Stop Recording"), true));
+
+    fixture.menu->makeMenu()->actions().first()->trigger();
+    ASSERT_TRUE(runEventLoopUntil([&] { return phase() == Phase::Case::finalizing; }));
+    EXPECT_EQ(primary(), std::pair(QStringLiteral("Finishing Recording…"), false));
+    finishing.resume();
+    ASSERT_TRUE(runEventLoopUntil([&] { return phase() == Phase::Case::failed; }));
+    EXPECT_EQ(primary(), std::pair(QStringLiteral("Start Recording"), true));
 }
 
 TEST(TamsoMenu, IdleMenuListsEverySectionWithTheCurrentChoicesChecked) {

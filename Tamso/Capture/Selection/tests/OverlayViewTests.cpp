@@ -31,11 +31,13 @@ struct Overlay {
         view.show();
     }
 
-    // Whether the global point shows the desktop undimmed.
-    bool isClear(Point global) {
+    // The brightness of the white desktop at the global point: 255 undimmed.
+    int level(Point global) {
         const QImage image = view.grab().toImage();
-        return qRed(image.pixel(int(global.x - display.frame.minX()), int(global.y))) == 255;
+        return qRed(image.pixel(int(global.x - display.frame.minX()), int(global.y)));
     }
+    // Whether the global point shows the desktop undimmed.
+    bool isClear(Point global) { return level(global) == 255; }
     // A global point as the view's Qt position.
     static QPoint at(Point global) { return QPoint(int(global.x - display.frame.minX()), int(global.y)); }
 };
@@ -47,6 +49,13 @@ TEST(OverlayView, KeepsTheWindowsOnItsDisplayAndDescribesItself) {
     EXPECT_EQ(overlay.view.accessibleDescription(), "Press Tab for selection controls, or Escape to cancel.");
     EXPECT_EQ(overlay.view.cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(Overlay(CaptureMode::area).view.cursor().shape(), Qt::CrossCursor);
+}
+
+TEST(OverlayView, TheDimmingIsDarkerOverAnAreaThanOverWindowsOrADisplay) {
+    // White under 35% black for an area, 28% otherwise.
+    EXPECT_NEAR(Overlay(CaptureMode::area).level({1200, 150}), 166, 2);
+    EXPECT_NEAR(Overlay(CaptureMode::window).level({1350, 20}), 184, 2);
+    EXPECT_NEAR(Overlay(CaptureMode::display).level({1200, 150}), 184, 2);
 }
 
 TEST(OverlayView, TheHoveredWindowWinsOverThePanelsChoiceUntilThePointerLeaves) {

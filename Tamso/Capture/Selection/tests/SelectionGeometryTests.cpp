@@ -125,11 +125,5 @@ TEST(OverlayGeometry, TheCaptionPillSitsBelowOrInsideAndKeepsOffTheSides) {
     EXPECT_EQ(captionPillRect(Rect(100, 0, 200, 900), text, Rect(0, 0, 1440, 30)).minY(), -6);
 }
 
-TEST(OverlayGeometry, DimmingIsDarkerForAreas) {
-    EXPECT_EQ(dimmingOpacity(CaptureMode::area), 0.35);
-    EXPECT_EQ(dimmingOpacity(CaptureMode::display), 0.28);
-    EXPECT_EQ(dimmingOpacity(CaptureMode::window), 0.28);
-}
-
 }  // namespace
 }  // namespace tamso::overlay

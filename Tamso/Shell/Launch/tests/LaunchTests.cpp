@@ -3,6 +3,8 @@
 #include "Tamso/Shell/MainMenu.h"
 #include "Tamso/Shell/Termination.h"
 #include "Tamso/Shell/UpdaterManager.h"
+#include "Uplift/UpdaterSettings.h"
+#include "Uplift/tests/LoopbackHttpServer.h"
 
 #include "EventLoop.h"
 
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -37,11 +40,12 @@ using testing::runEventLoopUntil;
 class MainMenuTest : public ::testing::Test {
 protected:
     MainMenuTest()
-        : updater(std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat),
-                  uplift::UpdaterConfiguration{}),
+        : settings(std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat)),
+          updater(settings, uplift::UpdaterConfiguration{}),
           menu(updater, [this] { ++settingsShown; }) {}
 
     QTemporaryDir folder;
+    std::shared_ptr<QSettings> settings;
     UpdaterManager updater;
     int settingsShown = 0;
     MainMenu menu;
@@ -111,9 +115,25 @@ TEST_F(MainMenuTest, SettingsOpensThroughTheDelegateAndQuitAsksIt) {
 }
 
 TEST_F(MainMenuTest, CheckForUpdatesFollowsWhetherACheckCanStart) {
-    // The updater has not been started, so no check can start yet.
-    EXPECT_FALSE(updater.canCheckForUpdates());
-    EXPECT_FALSE(menu.action(QStringLiteral("Check for Updates…"))->isEnabled());
+    QAction* item = menu.action(QStringLiteral("Check for Updates…"));
+    EXPECT_FALSE(item->isEnabled()) << "no check can start before the updater does";
+
+    // A feed that never answers holds the check open.
+    uplift::testing::LoopbackHttpServer server;
+    server.setStalling(QStringLiteral("/feed.json"));
+    settings->setValue(uplift::UpdaterSettings::automaticChecksKey, false);
+    settings->setValue(uplift::UpdaterSettings::feedURLKey, server.url(QStringLiteral("/feed.json")).toString());
+    settings->setValue(uplift::UpdaterSettings::publicKeyKey, QString::fromLatin1(QByteArray(32, '\0').toBase64()));
+    updater.startUpdater();
+    EXPECT_TRUE(item->isEnabled());
+
+    item->trigger();
+    EXPECT_FALSE(item->isEnabled()) << "one check at a time";
+    const auto window = [&] { return updater.controller()->userDriver().window(); };
+    ASSERT_TRUE(runEventLoopUntil([&] { return window() && window()->stage() == uplift::UpdateWindow::Stage::checking; }));
+    for (QPushButton* button : window()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Cancel")) button->click();
+    EXPECT_TRUE(runEventLoopUntil([&] { return item->isEnabled(); }));
 }
 
 class SingleInstanceTest : public ::testing::Test {

@@ -373,6 +373,13 @@ TEST_F(LaunchX11Test, HotKeyRecordsTheDisplayAndTheExportIsCopiedAsAGifWithTextA
                             QStringLiteral("csv=p=0"), gif});
     ASSERT_TRUE(probe);
     EXPECT_TRUE(probe->startsWith("gif,")) << probe->toStdString();
+    // Written by the outside library the launch installs: its files have no global colour table
+    // (every frame brings its own), where the engine's own writer puts one in the header.
+    QFile file(gif);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray header = file.read(13);
+    ASSERT_EQ(header.size(), 13);
+    EXPECT_EQ(header[10] & 0x80, 0) << "the GIF was written by the engine's own writer";
     const QTemporaryDir frames;
     ASSERT_TRUE(run(QStringLiteral("convert"),
                     {gif, QStringLiteral("-coalesce"), frames.filePath(QStringLiteral("frame-%04d.png"))}, 120000));
