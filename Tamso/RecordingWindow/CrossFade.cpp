@@ -3,9 +3,7 @@
 #include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/WindowMorph.h"
 
-#include <QBackingStore>
 #include <QGraphicsOpacityEffect>
-#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,24 +11,6 @@
 #include <cmath>
 
 namespace tamso {
-
-QPixmap pictureOnScreen(QWidget& widget) {
-    QBackingStore* store = widget.isVisible() && widget.window()->isVisible() ? widget.backingStore() : nullptr;
-    QPaintDevice* device = store ? store->paintDevice() : nullptr;
-    if (device && device->devType() == QInternal::Image) {
-        const auto& image = *static_cast<const QImage*>(device);
-        const qreal ratio = image.devicePixelRatio();
-        const QRect area(widget.mapTo(widget.window(), QPoint()), widget.size());
-        const QRect pixels = QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect();
-        // A window that has not been drawn at its present size yet is drawn afresh.
-        if (store->size() == widget.window()->size() && image.rect().contains(pixels)) {
-            QPixmap picture = QPixmap::fromImage(image.copy(pixels));
-            picture.setDevicePixelRatio(ratio);
-            return picture;
-        }
-    }
-    return widget.grab();
-}
 
 CrossFade::CrossFade(QWidget& host, Clock clock, std::function<void()> finished)
     : QWidget(&host), clock_(std::move(clock)), finished_(std::move(finished)), started_(clock_()) {

@@ -13,10 +13,6 @@ class QGraphicsOpacityEffect;
 
 namespace tamso {
 
-// What `widget` shows on screen now, at its own size: copied from its window's backing store
-// where that is a picture in memory and `widget` has been drawn into it, otherwise drawn afresh.
-QPixmap pictureOnScreen(QWidget& widget);
-
 // A change of content that fades along the panel spring (Motion::panel): pictures of what left,
 // taken as it left, fade out on top while the live widgets that came fade in beneath them. It
 // lies over its host as a clear layer that lets clicks through. Main thread only.

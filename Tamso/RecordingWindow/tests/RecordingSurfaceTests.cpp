@@ -10,7 +10,6 @@
 #include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoCore/tests/EventLoop.h"
 
-#include <QBackingStore>
 #include <QPainter>
 
 #include <algorithm>
@@ -163,39 +162,6 @@ TEST_F(RecordingSurfaceTest, NothingFadesUnderReducedMotionOrWhileHidden) {
         ASSERT_NE(surface->capturePanel(), nullptr);
         EXPECT_EQ(surface->crossFade(), nullptr);
     }
-}
-
-// The picture of the content that leaves is what its window shows, taken from the window's
-// backing store once it has been drawn, or drawn afresh.
-TEST(PictureOnScreenTest, IsWhatTheWidgetShowsAtItsOwnSizeAndPlace) {
-    QWidget window;
-    window.setAttribute(Qt::WA_TranslucentBackground);
-    window.resize(200, 120);
-    auto* content = new QWidget(&window);
-    content->setGeometry(30, 20, 150, 90);
-    content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, QColor(200, 40, 90));
-    content->setPalette(palette);
-    auto* mark = new QWidget(content);
-    mark->setGeometry(5, 5, 10, 10);
-    palette.setColor(QPalette::Window, QColor(10, 220, 30));
-    mark->setPalette(palette);
-    mark->setAutoFillBackground(true);
-
-    const QImage drawn = content->grab().toImage();
-    // Not shown yet: drawn afresh.
-    EXPECT_EQ(largestDifference(pictureOnScreen(*content).toImage(), drawn), 0);
-    window.show();
-    ASSERT_TRUE(runEventLoopUntil([&] { return window.backingStore() && window.backingStore()->size() == window.size(); }));
-    QCoreApplication::processEvents();
-    const QPixmap picture = pictureOnScreen(*content);
-    EXPECT_EQ(picture.deviceIndependentSize().toSize(), content->size());
-    EXPECT_LE(largestDifference(picture.toImage(), drawn), 1);
-    // Grown but not drawn again: drawn afresh, at the new size.
-    window.resize(260, 150);
-    content->resize(200, 120);
-    EXPECT_EQ(pictureOnScreen(*content).deviceIndependentSize().toSize(), QSize(200, 120));
 }
 
 }  // namespace
