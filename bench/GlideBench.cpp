@@ -2,7 +2,9 @@
 // capture panel on the X server in $DISPLAY. A second X connection, on its own thread, notes
 // every geometry the server gives the window; for each glide the tool prints how many frame
 // changes it made, their rate, and the longest wait between two of them (from the request to
-// the first change, and between changes). It starts xcompmgr for the run unless told not to.
+// the first change, and between changes), the longest wait for a step of the morph, and what a
+// machine without delay would show (near the spring's end a step moves the frame by less than a
+// pixel, so not every step changes it). It starts xcompmgr for the run unless told not to.
 // Run it under scripts/with-display.
 #include "BenchSupport.h"
 
