@@ -2,14 +2,18 @@
 // capture panel on the X server in $DISPLAY. A second X connection, on its own thread, notes
 // every geometry the server gives the window; for each glide the tool prints how many frame
 // changes it made, their rate, and the longest wait between two of them (from the request to
-// the first change, and between changes). It starts xcompmgr for the run unless told not to.
+// the first change, and between changes), the longest wait for a step of the morph, and what a
+// machine without delay would show (near the spring's end a step moves the frame by less than a
+// pixel, so not every step changes it). It starts xcompmgr for the run unless told not to.
 // Run it under scripts/with-display.
 #include "BenchSupport.h"
 
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/Glass.h"
+#include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
+#include "Tamso/RecordingWindow/WindowMorph.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/TamsoMenuController.h"
@@ -28,6 +32,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -116,6 +121,8 @@ class TracingApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool tracing = false;
+    Clock::time_point since;  // events are listed by their start from here
+    std::vector<Clock::time_point> morphSteps;  // when each step of the window's morph began
     double longestWall = 0, longestCPU = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
@@ -123,6 +130,7 @@ public:
         const Clock::time_point start = Clock::now();
         const double cpu = threadCPUMilliseconds();
         const int type = event->type();
+        if (type == QEvent::Timer && qobject_cast<WindowMorph*>(receiver->parent())) morphSteps.push_back(start);
         ++depth_;
         const bool result = QApplication::notify(receiver, event);
         --depth_;
@@ -131,7 +139,9 @@ public:
         longestWall = std::max(longestWall, ms);
         longestCPU = std::max(longestCPU, cpuMs);
         if (tracing && ms > 8)
-            std::printf("  %.1f ms (CPU %.1f ms): event %d to %s\n", ms, cpuMs, type, receiver->metaObject()->className());
+            std::printf("  at %.1f ms: %.1f ms (CPU %.1f ms): event %d to %s\n",
+                        std::chrono::duration<double, std::milli>(start - since).count(), ms, cpuMs, type,
+                        receiver->metaObject()->className());
         return result;
     }
 
@@ -157,6 +167,43 @@ GlideFigures figuresOf(const std::vector<GeometryWatch::Change>& changes, Clock:
     for (const auto& change : changes) {
         figures.longestGap = std::max(figures.longestGap, std::chrono::duration<double, std::milli>(change.at - previous).count());
         previous = change.at;
+    }
+    return figures;
+}
+
+// The longest wait for a step of the morph: from the request to the first step, and between
+// two steps (ms).
+double longestStepOf(const std::vector<Clock::time_point>& steps, Clock::time_point requested) {
+    double longest = 0;
+    Clock::time_point previous = requested;
+    for (const Clock::time_point step : steps) {
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(step - previous).count());
+        previous = step;
+    }
+    return longest;
+}
+
+// What a machine that draws and shows every step at once would give for a glide from `source`
+// to `target`, stepping every `interval` seconds from the request: near the spring's end the
+// frame moves by less than a pixel a step, so some steps change nothing.
+GlideFigures figuresWithoutDelay(const QRect& source, const QRect& target, double interval) {
+    GlideFigures figures;
+    const double settling = Motion::panelSpring().settlingDuration();
+    QRect previousFrame = source;
+    double previousAt = 0;
+    for (int step = 1;; ++step) {
+        const double at = step * interval;
+        const QRect frame = at >= settling ? target
+                                           : morphFrameAt(MorphFrame::of(source), MorphFrame::of(target), {}, at).rounded();
+        if (frame != previousFrame) {
+            ++figures.changes;
+            figures.longestGap = std::max(figures.longestGap, (at - previousAt) * 1000);
+            if (figures.changes == 1) figures.firstGap = at * 1000;
+            figures.seconds = at;
+            previousFrame = frame;
+            previousAt = at;
+        }
+        if (at >= settling) break;
     }
     return figures;
 }
@@ -223,14 +270,17 @@ int main(int argc, char** argv) {
         std::printf("screen %d × %d, compositor %s (translucent windows: %s), export window %d × %d\n", screen.width(),
                     screen.height(), compositor ? "xcompmgr" : "none", windowsCanBeTranslucent() ? "yes" : "no",
                     controller.panel()->width(), controller.panel()->height());
-        std::printf("%-18s %8s %8s %10s %14s %14s %22s\n", "glide", "changes", "ms", "changes/s", "first gap ms",
-                    "longest gap ms", "longest event ms (CPU)");
+        std::printf("%-18s %8s %8s %10s %14s %14s %22s %16s\n", "glide", "changes", "ms", "changes/s", "first gap ms",
+                    "longest gap ms", "longest event ms (CPU)", "longest step ms");
         std::vector<double> rates, gaps;
         application.tracing = trace;
         std::printf("load average %s\n", bench::loadAverage().c_str());
         for (int round = 0; round < rounds; ++round) {
             for (const bool toPanel : {true, false}) {
                 const Clock::time_point requested = Clock::now();
+                application.since = requested;
+                application.morphSteps.clear();
+                const QRect source = controller.panel()->geometry();
                 application.longestWall = application.longestCPU = 0;
                 const double cpuBefore = threadCPUMilliseconds();
                 if (toPanel)
@@ -242,11 +292,29 @@ int main(int argc, char** argv) {
                                 std::chrono::duration<double, std::milli>(Clock::now() - requested).count(),
                                 threadCPUMilliseconds() - cpuBefore);
                 settled();
-                const GlideFigures figures = figuresOf(watch.since(requested), requested);
-                std::printf("%-18s %8d %8.0f %10.1f %14.1f %14.1f %14.1f (%.1f)\n",
+                const std::vector<GeometryWatch::Change> changes = watch.since(requested);
+                const GlideFigures figures = figuresOf(changes, requested);
+                const GlideFigures ideal = figuresWithoutDelay(
+                    source, controller.morph().target(),
+                    std::chrono::duration<double>(std::chrono::milliseconds(std::lround(
+                        morphFrameInterval(controller.panel()->screen()) * 1000))).count());
+                if (trace) {
+                    Clock::time_point previous = requested;
+                    for (const auto& change : changes) {
+                        const double gap = std::chrono::duration<double, std::milli>(change.at - previous).count();
+                        if (gap > 25)
+                            std::printf("  change at %.1f ms to %d × %d, %.1f ms after the one before\n",
+                                        std::chrono::duration<double, std::milli>(change.at - requested).count(),
+                                        change.width, change.height, gap);
+                        previous = change.at;
+                    }
+                }
+                std::printf("%-18s %8d %8.0f %10.1f %14.1f %14.1f %14.1f (%.1f) %16.1f\n",
                             toPanel ? "export → panel" : "panel → export", figures.changes, figures.seconds * 1000,
                             figures.rate(), figures.firstGap, figures.longestGap, application.longestWall,
-                            application.longestCPU);
+                            application.longestCPU, longestStepOf(application.morphSteps, requested));
+                std::printf("%-18s %8d %8.0f %10.1f %14.1f %14.1f\n", "  without delay", ideal.changes,
+                            ideal.seconds * 1000, ideal.rate(), ideal.firstGap, ideal.longestGap);
                 rates.push_back(figures.rate());
                 gaps.push_back(figures.longestGap);
             }

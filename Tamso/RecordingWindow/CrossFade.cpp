@@ -38,7 +38,7 @@ void CrossFade::addLeaving(QPixmap picture, Placement placement) {
 void CrossFade::addEntering(QWidget* widget) {
     if (!widget) return;
     auto* effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(std::clamp(progress_, 0.0, 1.0));
+    effect->setOpacity(enteringOpacity());
     widget->setGraphicsEffect(effect);
     entering_.push_back({widget, effect});
 }
@@ -58,7 +58,7 @@ void CrossFade::step() {
         return;
     }
     for (const Entering& entering : entering_)
-        if (entering.widget) entering.effect->setOpacity(std::clamp(progress_, 0.0, 1.0));
+        if (entering.widget) entering.effect->setOpacity(enteringOpacity());
     setGeometry(parentWidget()->rect());
     raise();
     update();
@@ -66,7 +66,12 @@ void CrossFade::step() {
 
 void CrossFade::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setOpacity(1 - std::clamp(progress_, 0.0, 1.0));
+    if (fadesInAllBeneath_) {
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, float(enteringOpacity())));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    painter.setOpacity(1 - enteringOpacity());
     for (const Leaving& leaving : leaving_) painter.drawPixmap(leaving.placement(), leaving.picture, QRectF(leaving.picture.rect()));
 }
 

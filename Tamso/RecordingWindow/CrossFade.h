@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -27,7 +28,16 @@ public:
     ~CrossFade() override;
 
     void addLeaving(QPixmap picture, Placement placement);
+    // A widget that comes, faded in under an opacity effect (drawn offscreen at every frame).
     void addEntering(QWidget* widget);
+    // The content that comes is all that is drawn beneath the fade in its area: the host, and
+    // whatever lies under it in its window, draw nothing there. The fade then scales what lies
+    // beneath by its progress before drawing the leaving pictures. The picture is the same as
+    // an opacity effect's on that content, without drawing it offscreen at every frame.
+    void fadeInAllBeneath() { fadesInAllBeneath_ = true; update(); }
+
+    // The opacity of the content that comes.
+    double enteringOpacity() const { return std::clamp(progress_, 0.0, 1.0); }
 
     // How far the fade is: 0 at its start, 1 at its end.
     double progress() const { return progress_; }
@@ -56,6 +66,7 @@ private:
     double started_;
     double progress_ = 0;
     bool over_ = false;
+    bool fadesInAllBeneath_ = false;
     std::vector<Leaving> leaving_;
     std::vector<Entering> entering_;
     QTimer timer_;

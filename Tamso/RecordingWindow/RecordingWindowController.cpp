@@ -224,7 +224,8 @@ void RecordingSurface::startCrossFade(QWidget* leaving, QWidget* entering) {
         if (size.width() > width() || size.height() > height()) size = own.scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
         return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     });
-    crossFade_->addEntering(entering);
+    // The surface and the panel beneath it draw nothing of their own.
+    crossFade_->fadeInAllBeneath();
 }
 
 void RecordingSurface::sync() {

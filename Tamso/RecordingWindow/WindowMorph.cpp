@@ -44,7 +44,8 @@ double morphFrameInterval(const QScreen* screen) {
 }
 
 WindowMorph::WindowMorph(QWidget* window, Clock clock)
-    : window_(window), clock_(clock ? std::move(clock) : Clock(hostMediaTime)) {
+    : window_(window), clock_(clock ? std::move(clock) : Clock(hostMediaTime)), timer_(this) {
+    // The timer is the morph's child, so that tools watching the event loop can tell its steps.
     Q_ASSERT(window);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &WindowMorph::tick);

@@ -148,8 +148,13 @@ QImage onWallpaper(QWidget& widget) {
     wallpaper.setColorAt(0, QColor(0x2d, 0x4a, 0x7c));
     wallpaper.setColorAt(1, QColor(0xd9, 0x7b, 0x66));
     painter.fillRect(QRectF(QPointF(), QSizeF(widget.size())), wallpaper);
+    // The window is drawn on its own clear layer, which the compositor lays over the desktop.
+    QImage window(image.size(), QImage::Format_ARGB32_Premultiplied);
+    window.setDevicePixelRatio(ratio);
+    window.fill(Qt::transparent);
+    widget.render(&window, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.drawImage(QPointF(), window);
     painter.end();
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 

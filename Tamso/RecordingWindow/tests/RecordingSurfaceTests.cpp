@@ -10,7 +10,10 @@
 #include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoCore/tests/EventLoop.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -30,9 +33,18 @@ double halfway() {
     return high;
 }
 
-double opacityOf(const QWidget* widget) {
-    const auto* effect = widget ? qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect()) : nullptr;
-    return effect ? effect->opacity() : 1.0;
+// The largest difference of any channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b) {
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage right = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int y = 0; y < left.height(); ++y)
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb l = left.pixel(x, y), r = right.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(l) - qRed(r)), std::abs(qGreen(l) - qGreen(r)),
+                                std::abs(qBlue(l) - qBlue(r)), std::abs(qAlpha(l) - qAlpha(r))});
+        }
+    return largest;
 }
 
 class RecordingSurfaceTest : public ::testing::Test {
@@ -49,6 +61,8 @@ protected:
         app = testing::makeAppController(scratch / "settings.ini");
         menu = std::make_unique<TamsoMenuController>(*app, [] {}, [] {}, [] {});
         surface = std::make_unique<RecordingSurface>(*app, *menu, [] {}, [](QSizeF) {}, nullptr, [this] { return now; });
+        // As in the recording window: nothing beneath the content is drawn.
+        surface->setAttribute(Qt::WA_TranslucentBackground);
         surface->resize(400, 96);
     }
     void TearDown() override {
@@ -87,7 +101,7 @@ TEST_F(RecordingSurfaceTest, OpeningAndClosingTheExportCrossFadesAlongThePanelSp
     ASSERT_NE(fade, nullptr);
     ASSERT_EQ(fade->leavingCount(), 1u);
     EXPECT_EQ(fade->leavingPicture().deviceIndependentSize().toSize(), panelSize);
-    EXPECT_DOUBLE_EQ(opacityOf(view), 0.0);
+    EXPECT_DOUBLE_EQ(fade->enteringOpacity(), 0.0);
 
     // Halfway along the spring, while the window has grown: both are half there, and the
     // panel's picture keeps its size, centred.
@@ -95,8 +109,23 @@ TEST_F(RecordingSurfaceTest, OpeningAndClosingTheExportCrossFadesAlongThePanelSp
     moveTo(100 + halfway());
     ASSERT_EQ(surface->crossFade(), fade);
     EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
-    EXPECT_NEAR(opacityOf(view), 0.5, 1e-6);
+    EXPECT_NEAR(fade->enteringOpacity(), 0.5, 1e-6);
     EXPECT_EQ(fade->leavingRect(), QRectF(QPointF(160, 177), QSizeF(panelSize)));
+    // The window shows the export view at half opacity with the panel's picture at half opacity
+    // over it, as if each were drawn on its own layer.
+    {
+        fade->hide();
+        const QPixmap entering = surface->grab();
+        fade->show();
+        QImage expected(surface->size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QPainter painter(&expected);
+        painter.setOpacity(0.5);
+        painter.drawPixmap(0, 0, entering);
+        painter.drawPixmap(fade->leavingRect().topLeft(), fade->leavingPicture());
+        painter.end();
+        EXPECT_LE(largestDifference(surface->grab().toImage(), expected), 2);
+    }
 
     // Over: the export view is drawn directly again.
     moveTo(100 + Motion::panel().duration());
@@ -112,7 +141,7 @@ TEST_F(RecordingSurfaceTest, OpeningAndClosingTheExportCrossFadesAlongThePanelSp
     EXPECT_EQ(fade->leavingPicture().deviceIndependentSize().toSize(), QSize(720, 450));
     surface->resize(360, 450);
     EXPECT_EQ(fade->leavingRect(), QRectF(0, 112.5, 360, 225));
-    EXPECT_DOUBLE_EQ(opacityOf(surface->capturePanel()), 0.0);
+    EXPECT_DOUBLE_EQ(fade->enteringOpacity(), 0.0);
 }
 
 TEST_F(RecordingSurfaceTest, NothingFadesUnderReducedMotionOrWhileHidden) {
