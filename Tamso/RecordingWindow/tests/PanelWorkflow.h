@@ -41,8 +41,8 @@ public:
         preferences_->setLastTarget(lastTarget);
         app_ = std::make_unique<AppController>(preferences_, preparer_, selector_);
     }
-    // A preparation cannot be cancelled: one still held is refused now, so the recording task
-    // awaiting it ends instead of outliving the harness.
+    // Neither a preparation nor a capture's finish can be cancelled: one still held is refused
+    // now, so the recording task awaiting it ends instead of outliving the harness.
     ~PanelWorkflow() { preparer_->released.request_stop(); }
     PanelWorkflow(const PanelWorkflow&) = delete;
     PanelWorkflow& operator=(const PanelWorkflow&) = delete;
@@ -115,13 +115,16 @@ private:
         if (script.failure) throw *script.failure;
     }
 
-    static QCoro::Task<std::shared_ptr<ActiveCapture>> start(Duration startedAgo) {
+    static QCoro::Task<std::shared_ptr<ActiveCapture>> start(Duration startedAgo, std::stop_token released) {
         co_await NextTurn{};
         const auto since = ContinuousClock::now() - std::chrono::round<ContinuousClock::duration>(startedAgo);
-        co_return std::make_shared<ActiveCapture>(since, &finishNever, &cancelled);
+        co_return std::make_shared<ActiveCapture>(since, [released] { return finishNever(released); }, &cancelled);
     }
-    static QCoro::Task<Recording> finishNever() {
+    static QCoro::Task<Recording> finishNever(std::stop_token released) {
         Continuation<Recording> never;
+        CancellationHandler onRelease(released, [never]() mutable {
+            never.fail(std::make_exception_ptr(CancellationError()));
+        });
         co_return co_await never;
     }
     static QCoro::Task<> cancelled() { co_return; }
@@ -131,7 +134,9 @@ private:
         std::stop_source released;
         QCoro::Task<PreparedCapture> prepare(CaptureTarget, std::filesystem::path) override {
             co_await answer(script, released.get_token());
-            co_return PreparedCapture([startedAgo = script.startedAgo] { return start(startedAgo); });
+            co_return PreparedCapture([startedAgo = script.startedAgo, released = released.get_token()] {
+                return start(startedAgo, released);
+            });
         }
     };
 
