@@ -10,7 +10,17 @@
 #include "TamsoCore/tests/EventLoop.h"
 #include "TamsoEncode/Export/Exporter.h"
 
+#include <QElapsedTimer>
+
 namespace tamso::testing {
+
+QUrl urlOf(const Export& exported) { return QUrl::fromLocalFile(QString::fromStdString(exported.url.string())); }
+
+void idle(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    runEventLoopUntil([&] { return timer.elapsed() >= milliseconds; }, milliseconds + 1000);
+}
 
 Recording exportFixtureRecording(const TemporaryDirectory& folder, int frames, int width, int height) {
     FixtureOptions options;

@@ -7,6 +7,8 @@
 #include "TamsoEncode/Recording/Recording.h"
 #include "TamsoEncode/tests/support/RecordingFixture.h"
 
+#include <QUrl>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +23,12 @@ namespace tamso::testing {
 // A small real recording in `folder`: `frames` frames at 10 per second of the moving pattern,
 // `width` × `height` points, with one click.
 Recording exportFixtureRecording(const TemporaryDirectory& folder, int frames = 10, int width = 160, int height = 120);
+
+// The file URL of `exported`, as the preview takes it.
+QUrl urlOf(const Export& exported);
+
+// Lets the event loop run for `milliseconds` (to show that nothing happens meanwhile).
+void idle(int milliseconds);
 
 // `recording` rendered by the real engine into `format` at its original size, into "exports"
 // inside the recording's folder.

@@ -4,7 +4,6 @@
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "TamsoCore/tests/EventLoop.h"
 
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QMediaPlayer>
 #include <QPainter>
@@ -17,16 +16,9 @@ namespace tamso {
 namespace {
 
 using testing::TemporaryDirectory;
+using tamso::testing::idle;
 using tamso::testing::runEventLoopUntil;
-
-QUrl urlOf(const Export& exported) { return QUrl::fromLocalFile(QString::fromStdString(exported.url.string())); }
-
-// Lets the event loop run for `milliseconds` (to show that nothing happens meanwhile).
-void idle(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    runEventLoopUntil([&] { return timer.elapsed() >= milliseconds; }, milliseconds + 1000);
-}
+using tamso::testing::urlOf;
 
 QImage firstFrame(const Export& exported) {
     QImageReader reader(QString::fromStdString(exported.url.string()));

@@ -5,7 +5,6 @@
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "TamsoCore/tests/EventLoop.h"
 
-#include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QWindow>
 
@@ -18,15 +17,9 @@ namespace tamso {
 namespace {
 
 using testing::TemporaryDirectory;
+using tamso::testing::idle;
 using tamso::testing::runEventLoopUntil;
-
-QUrl urlOf(const Export& exported) { return QUrl::fromLocalFile(QString::fromStdString(exported.url.string())); }
-
-void idle(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    runEventLoopUntil([&] { return timer.elapsed() >= milliseconds; }, milliseconds + 1000);
-}
+using tamso::testing::urlOf;
 
 class ExportPreviewX11Test : public ::testing::Test {
 protected:
