@@ -52,18 +52,11 @@ std::vector<unsigned char> readFile(const std::filesystem::path& path) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
 }
 
-class ScaledSelectionX11 : public ::testing::Test {
+class ScaledSelectionX11 : public testing::SplitScreenSelectionTest {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is unset)";
-        split_.emplace("960/254x1080/286+0+0", "960/254x1080/286+960+0");
-        const x11::ShareableContent content = x11::ShareableContent::current();
-        for (const x11::ShareableDisplay& display : content.displays) {
-            if (display.name == "tamso-left") left_ = display.displayID;
-            if (display.name == "tamso-right") right_ = display.displayID;
-        }
-        ASSERT_NE(left_, 0u);
-        ASSERT_NE(right_, 0u);
+        SplitScreenSelectionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // Qt takes the monitors up as screens of ratio 2: the right one is 480 × 540 points
         // with its corner where the root has it.
         ASSERT_TRUE(runEventLoopUntil([] {
@@ -72,18 +65,7 @@ protected:
                        return screen->devicePixelRatio() == 2 && screen->size() == QSize(480, 540);
                    });
         })) << "the desktop does not scale by 2: is Xft.dpi 192 set?";
-        selector_ = std::make_shared<SystemTargetSelector>();
     }
-
-    void TearDown() override {
-        if (selector_ && selector_->session()) selector_->session()->end(std::nullopt);
-        testing::spin(50);
-    }
-
-    std::optional<testing::SplitScreen> split_;
-    std::uint32_t left_ = 0;
-    std::uint32_t right_ = 0;
-    std::shared_ptr<SystemTargetSelector> selector_;
 };
 
 TEST_F(ScaledSelectionX11, OverlaysCoverTheirMonitorsExactlyAndAClickPicksTheDisplayUnderIt) {

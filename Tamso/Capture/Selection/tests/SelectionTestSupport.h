@@ -3,12 +3,17 @@
 // What the selection tests on a real X server share: a selection running in the background of
 // the test's event loop, the overlay and panel windows it shows, and xdotool.
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
+#include "Tamso/Capture/X11/ShareableContent.h"
 #include "X11TestSupport.h"
 
 #include <QApplication>
 #include <QWindow>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -70,5 +75,32 @@ inline bool overlaysGone() {
 }
 
 inline void xdotool(const std::string& arguments) { shell("xdotool " + arguments); }
+
+// Two monitors side by side in place of the whole screen, each 960 root pixels wide, and a
+// selector whose running selection, if any, ends with the test.
+class SplitScreenSelectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is unset)";
+        split_.emplace("960/254x1080/286+0+0", "960/254x1080/286+960+0");
+        for (const x11::ShareableDisplay& display : x11::ShareableContent::current().displays) {
+            if (display.name == "tamso-left") left_ = display.displayID;
+            if (display.name == "tamso-right") right_ = display.displayID;
+        }
+        ASSERT_NE(left_, 0u);
+        ASSERT_NE(right_, 0u);
+        selector_ = std::make_shared<SystemTargetSelector>();
+    }
+
+    void TearDown() override {
+        if (selector_ && selector_->session()) selector_->session()->end(std::nullopt);
+        spin(50);
+    }
+
+    std::optional<SplitScreen> split_;
+    std::uint32_t left_ = 0;
+    std::uint32_t right_ = 0;
+    std::shared_ptr<SystemTargetSelector> selector_;
+};
 
 }  // namespace tamso::testing

@@ -61,31 +61,7 @@ std::uint32_t screenPixel(int x, int y) {
 
 int red(std::uint32_t pixel) { return int(pixel >> 16 & 0xFF); }
 
-class SelectionX11 : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is unset)";
-        split_.emplace("960/254x1080/286+0+0", "960/254x1080/286+960+0");
-        const x11::ShareableContent content = x11::ShareableContent::current();
-        for (const x11::ShareableDisplay& display : content.displays) {
-            if (display.name == "tamso-left") left_ = display.displayID;
-            if (display.name == "tamso-right") right_ = display.displayID;
-        }
-        ASSERT_NE(left_, 0u);
-        ASSERT_NE(right_, 0u);
-        selector_ = std::make_shared<SystemTargetSelector>();
-    }
-
-    void TearDown() override {
-        if (selector_ && selector_->session()) selector_->session()->end(std::nullopt);
-        spin(50);
-    }
-
-    std::optional<testing::SplitScreen> split_;
-    std::uint32_t left_ = 0;
-    std::uint32_t right_ = 0;
-    std::shared_ptr<SystemTargetSelector> selector_;
-};
+class SelectionX11 : public testing::SplitScreenSelectionTest {};
 
 TEST_F(SelectionX11, TheOverlayUnderThePointerHasTheKeyboardAndAClickPicksItsDisplay) {
     xdotool("mousemove 1400 500");
