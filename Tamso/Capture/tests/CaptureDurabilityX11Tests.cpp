@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace tamso {
@@ -37,6 +39,26 @@ std::optional<fs::path> stagingFolder(const fs::path& package) {
 double probedDuration(const fs::path& movie) {
     return std::stod(testing::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                             movie.string() + "'"));
+}
+
+// From the first frame's presentation to the end of the last one's, as ffprobe reads the packets.
+// (The container's duration can be longer: an encoder restarted on a quiet screen shifts the
+// decoding stamps, which the container's duration follows.)
+double probedFrameSpan(const fs::path& movie) {
+    std::istringstream rows(testing::commandOutput(
+        "ffprobe -v error -select_streams v -show_entries packet=pts_time,duration_time -of csv=p=0 '" +
+        movie.string() + "'"));
+    double first = std::numeric_limits<double>::infinity();
+    double end = -std::numeric_limits<double>::infinity();
+    for (std::string row; std::getline(rows, row);) {
+        const std::size_t comma = row.find(',');
+        if (comma == std::string::npos) continue;
+        const double pts = std::stod(row.substr(0, comma));
+        const std::string duration = row.substr(comma + 1);
+        first = std::min(first, pts);
+        end = std::max(end, pts + (duration.empty() || duration == "N/A" ? 0.0 : std::stod(duration)));
+    }
+    return end - first;
 }
 
 std::string decodingErrors(const fs::path& movie) {
@@ -138,7 +160,8 @@ TEST(CaptureDurabilityX11, AFullDiskPublishesWhatWasRecordedAndSaysItWasCutShort
     const Recording recording = Recording::open(folder / "disk" / "full.tamso");
     EXPECT_EQ(decodingErrors(recording.movieURL), "");
     // The recording ends with its movie, not a second later when it was stopped.
-    EXPECT_NEAR(recording.duration, probedDuration(recording.movieURL), 0.1);
+    EXPECT_NEAR(recording.duration, probedFrameSpan(recording.movieURL), 0.1)
+        << "the container gives " << probedDuration(recording.movieURL) << " s";
     EXPECT_GT(recording.duration, 0.5);
     for (const auto& sample : recording.events.cursorSamples) EXPECT_LE(sample.time, recording.events.stopTime);
     EXPECT_FALSE(stagingFolder(folder / "disk" / "full.tamso"));
