@@ -5,7 +5,6 @@
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/ExportViewParts.h"
-#include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/RecordingWindow/WindowMorph.h"
@@ -128,16 +127,6 @@ void settle() {
     for (int turn = 0; turn < 10; ++turn) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// The time at which the panel spring has covered half its way.
-double halfway() {
-    double low = 0, high = Motion::panel().duration();
-    for (int step = 0; step < 50; ++step) {
-        const double middle = (low + high) / 2;
-        (Motion::panel().progress(middle) < 0.5 ? low : high) = middle;
-    }
-    return high;
-}
-
 // `widget` over a soft wallpaper, as the see-through window shows on a desktop.
 QImage onWallpaper(QWidget& widget) {
     const qreal ratio = widget.devicePixelRatioF();
@@ -169,8 +158,9 @@ void addCrossFadeViews(Gallery& gallery, AppController& app, const Recording& re
     const QRect panel(QPoint(), surface.capturePanel()->sizeHint());
     const QRect exportWindow(0, 0, 720, 450);
     const auto middle = [&](const QRect& from, const QRect& to, const QString& name) {
-        surface.resize(morphFrameAt(MorphFrame::of(from), MorphFrame::of(to), {}, halfway()).rounded().size());
-        now = halfway();
+        const double halfway = testing::panelMotionHalfway();
+        surface.resize(morphFrameAt(MorphFrame::of(from), MorphFrame::of(to), {}, halfway).rounded().size());
+        now = halfway;
         if (!surface.crossFade()) throw std::runtime_error("the recording window did not cross-fade");
         surface.crossFade()->step();
         settle();

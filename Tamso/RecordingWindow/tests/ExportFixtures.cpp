@@ -1,5 +1,6 @@
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 
+#include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/Shell/AppController.h"
 #include "TamsoCore/Async/Continuation.h"
 #include "TamsoCore/Async/MainThread.h"
@@ -20,6 +21,15 @@ void idle(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
     runEventLoopUntil([&] { return timer.elapsed() >= milliseconds; }, milliseconds + 1000);
+}
+
+double panelMotionHalfway() {
+    double low = 0, high = Motion::panel().duration();
+    for (int step = 0; step < 50; ++step) {
+        const double middle = (low + high) / 2;
+        (Motion::panel().progress(middle) < 0.5 ? low : high) = middle;
+    }
+    return high;
 }
 
 Recording exportFixtureRecording(const TemporaryDirectory& folder, int frames, int width, int height) {

@@ -30,6 +30,10 @@ QUrl urlOf(const Export& exported);
 // Lets the event loop run for `milliseconds` (to show that nothing happens meanwhile).
 void idle(int milliseconds);
 
+// The time at which the panel spring (the recording window's glides and cross-fades) has covered
+// half its way.
+double panelMotionHalfway();
+
 // `recording` rendered by the real engine into `format` at its original size, into "exports"
 // inside the recording's folder.
 Export renderFixtureExport(const Recording& recording, ExportFormat format);

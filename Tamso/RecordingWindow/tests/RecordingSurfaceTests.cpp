@@ -23,16 +23,6 @@ namespace {
 using testing::TemporaryDirectory;
 using tamso::testing::runEventLoopUntil;
 
-// The time at which the panel spring has covered half its way.
-double halfway() {
-    double low = 0, high = Motion::panel().duration();
-    for (int step = 0; step < 50; ++step) {
-        const double middle = (low + high) / 2;
-        (Motion::panel().progress(middle) < 0.5 ? low : high) = middle;
-    }
-    return high;
-}
-
 // The largest difference of any channel between two pictures of the same size.
 int largestDifference(const QImage& a, const QImage& b) {
     const QImage left = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -106,7 +96,7 @@ TEST_F(RecordingSurfaceTest, OpeningAndClosingTheExportCrossFadesAlongThePanelSp
     // Halfway along the spring, while the window has grown: both are half there, and the
     // panel's picture keeps its size, centred.
     surface->resize(720, 450);
-    moveTo(100 + halfway());
+    moveTo(100 + testing::panelMotionHalfway());
     ASSERT_EQ(surface->crossFade(), fade);
     EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
     EXPECT_NEAR(fade->enteringOpacity(), 0.5, 1e-6);

@@ -76,6 +76,16 @@ inline bool overlaysGone() {
 
 inline void xdotool(const std::string& arguments) { shell("xdotool " + arguments); }
 
+// Waits for `running` to end and checks that it ended with no target, no error and no overlay
+// left on screen.
+inline ::testing::AssertionResult endsWithNone(RunningSelection& running) {
+    if (!running.finish()) return ::testing::AssertionFailure() << "the selection did not end";
+    if (running.error) return ::testing::AssertionFailure() << "the selection failed";
+    if (running.result) return ::testing::AssertionFailure() << "the selection picked a target";
+    if (!overlaysGone()) return ::testing::AssertionFailure() << "overlays are still on screen";
+    return ::testing::AssertionSuccess();
+}
+
 // Two monitors side by side in place of the whole screen, each 960 root pixels wide, and a
 // selector whose running selection, if any, ends with the test.
 class SplitScreenSelectionTest : public ::testing::Test {

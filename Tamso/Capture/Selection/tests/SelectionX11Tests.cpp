@@ -218,10 +218,7 @@ TEST_F(SelectionX11, TabOpensTheControlsAndEscapeCancelsEvenFromThePanel) {
         EXPECT_FALSE(running->done);
 
         xdotool("key Escape");
-        ASSERT_TRUE(running->finish());
-        EXPECT_FALSE(running->error);
-        EXPECT_EQ(running->result, std::nullopt);
-        EXPECT_TRUE(overlaysGone());
+        ASSERT_TRUE(testing::endsWithNone(*running));
     }
 }
 
@@ -231,10 +228,7 @@ TEST_F(SelectionX11, ClosingThePanelCancelsTheSelection) {
     xdotool("key Tab");
     ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
     xdotool("key alt+F4");  // the window manager's close
-    ASSERT_TRUE(running->finish());
-    EXPECT_FALSE(running->error);
-    EXPECT_EQ(running->result, std::nullopt);
-    EXPECT_TRUE(overlaysGone());
+    ASSERT_TRUE(testing::endsWithNone(*running));
 }
 
 std::string windowID(const QWidget* window) { return std::to_string(window->winId()); }
@@ -249,10 +243,7 @@ TEST_F(SelectionX11, WhateverTheWindowManagerDoesEscapeCancelsAndNoOverlayLeftEn
         ASSERT_TRUE(runEventLoopUntil([] { return overlays().size() == 1 && overlays().front()->isActiveWindow(); }));
         EXPECT_FALSE(running->done);
         xdotool("key Escape");
-        ASSERT_TRUE(running->finish());
-        EXPECT_FALSE(running->error);
-        EXPECT_EQ(running->result, std::nullopt);
-        EXPECT_TRUE(overlaysGone());
+        ASSERT_TRUE(testing::endsWithNone(*running));
     }
     // Every overlay closed, the panel still open: the selection ends with none.
     {
@@ -261,10 +252,7 @@ TEST_F(SelectionX11, WhateverTheWindowManagerDoesEscapeCancelsAndNoOverlayLeftEn
         xdotool("key Tab");
         ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
         for (QWidget* overlay : overlays()) shell("wmctrl -i -c " + windowID(overlay));
-        ASSERT_TRUE(running->finish());
-        EXPECT_FALSE(running->error);
-        EXPECT_EQ(running->result, std::nullopt);
-        EXPECT_TRUE(overlaysGone());
+        ASSERT_TRUE(testing::endsWithNone(*running));
     }
     // The panel minimised, and then an overlay: the keyboard stays with the selection, Tab brings
     // the panel back and Escape cancels.
@@ -282,9 +270,7 @@ TEST_F(SelectionX11, WhateverTheWindowManagerDoesEscapeCancelsAndNoOverlayLeftEn
         ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
         xdotool("windowminimize --sync " + windowID(overlays().front()));
         xdotool("key Escape");
-        ASSERT_TRUE(running->finish());
-        EXPECT_EQ(running->result, std::nullopt);
-        EXPECT_TRUE(overlaysGone());
+        ASSERT_TRUE(testing::endsWithNone(*running));
     }
 }
 
