@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace tamso {
 
-CrossFade::CrossFade(QWidget& host, Clock clock, std::function<void()> finished)
-    : QWidget(&host), clock_(std::move(clock)), finished_(std::move(finished)), started_(clock_()) {
+CrossFade::CrossFade(QWidget& host, Clock clock, std::function<void()> finished, std::function<void()> change)
+    : QWidget(&host), clock_(std::move(clock)), finished_(std::move(finished)), change_(std::move(change)),
+      started_(clock_()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(host.rect());
@@ -21,7 +23,9 @@ CrossFade::CrossFade(QWidget& host, Clock clock, std::function<void()> finished)
     connect(&timer_, &QTimer::timeout, this, &CrossFade::step);
     timer_.start(std::chrono::milliseconds(std::lround(morphFrameInterval(host.screen()) * 1000)));
     raise();
-    show();
+    // Shown now, a child marks its host for a repaint: a fade that holds the change back shows
+    // only at its first step.
+    if (!change_) show();
 }
 
 CrossFade::~CrossFade() {
@@ -43,8 +47,20 @@ void CrossFade::addEntering(QWidget* widget) {
     entering_.push_back({widget, effect});
 }
 
+void CrossFade::restart() {
+    if (begun_) return;
+    started_ = clock_();
+    progress_ = 0;
+    timer_.start();
+}
+
 void CrossFade::step() {
     if (over_) return;
+    begun_ = true;
+    if (change_) {
+        std::exchange(change_, {})();
+        show();
+    }
     const double elapsed = clock_() - started_;
     progress_ = Motion::panel().progress(elapsed);
     // Over within one level of opacity: the spring's later swing past its end does not show.

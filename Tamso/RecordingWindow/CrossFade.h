@@ -24,8 +24,17 @@ public:
 
     // Starts at `clock`'s time now and steps by itself at every display frame; `finished` is
     // called (once, on a later turn of the event loop, as the host's) when the fade is over.
-    CrossFade(QWidget& host, Clock clock, std::function<void()> finished);
+    // Given a `change`, the content change itself waits for the fade's first step: until then
+    // nothing on screen changes, and at that step `change` swaps the content and the fade shows.
+    // The window then draws the change with the fade's first picture, instead of first drawing
+    // again what it already shows (the fade at its start).
+    CrossFade(QWidget& host, Clock clock, std::function<void()> finished, std::function<void()> change = {});
     ~CrossFade() override;
+
+    // Until its first step, starts the fade over from the clock's time now. A fade that goes
+    // with a window's glide starts with it: the two then step in the same turn of the event
+    // loop, and each frame is drawn once. Does nothing once the fade has stepped.
+    void restart();
 
     void addLeaving(QPixmap picture, Placement placement);
     // A widget that comes, faded in under an opacity effect (drawn offscreen at every frame).
@@ -63,9 +72,11 @@ private:
 
     Clock clock_;
     std::function<void()> finished_;
+    std::function<void()> change_;
     double started_;
     double progress_ = 0;
     bool over_ = false;
+    bool begun_ = false;
     bool fadesInAllBeneath_ = false;
     std::vector<Leaving> leaving_;
     std::vector<Entering> entering_;

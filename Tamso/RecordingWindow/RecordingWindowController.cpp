@@ -210,22 +210,43 @@ QWidget* RecordingSurface::content() const {
     return capturePanel_;
 }
 
-void RecordingSurface::startCrossFade(QWidget* leaving, QWidget* entering) {
+bool RecordingSurface::startCrossFade(QWidget* leaving) {
     crossFade_.reset();
-    if (!leaving || !entering || !isVisible() || !leaving->isVisible() || DesktopAccessibility::shared().reduceMotion())
-        return;
-    crossFade_ = std::make_unique<CrossFade>(*this, clock_, [this] {
-        if (crossFade_ && crossFade_->isOver()) crossFade_.reset();
-    });
-    // The picture keeps its own size, smaller when the surface has become smaller, centred.
+    if (!leaving || !isVisible() || !leaving->isVisible() || DesktopAccessibility::shared().reduceMotion())
+        return false;
+    // The picture keeps its own size, smaller when the surface has become smaller, centred. It
+    // is taken before the fade starts, so that the fade's first step is one frame after it.
     const QSizeF own = leaving->size();
-    crossFade_->addLeaving(leaving->grab(), [this, own] {
+    QPixmap picture = leaving->grab();
+    crossFade_ = std::make_unique<CrossFade>(
+        *this, clock_,
+        [this] {
+            if (crossFade_ && crossFade_->isOver()) crossFade_.reset();
+        },
+        [this] { showContent(); });
+    crossFade_->addLeaving(std::move(picture), [this, own] {
         QSizeF size = own;
         if (size.width() > width() || size.height() > height()) size = own.scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
         return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     });
     // The surface and the panel beneath it draw nothing of their own.
     crossFade_->fadeInAllBeneath();
+    return true;
+}
+
+void RecordingSurface::showContent() {
+    // The old content may be the very widget whose event led here (a key press that closed the
+    // export): it goes on the next turn of the event loop, hidden at once.
+    if (QWidget* leaving = outgoing_) {
+        leaving->hide();
+        leaving->deleteLater();
+    }
+    outgoing_ = nullptr;
+    QWidget* shown = content();
+    shown->setGeometry(rect());
+    shown->show();
+    if (crossFade_) crossFade_->raise();
+    if (exportView_) exportView_->setFocus(Qt::OtherFocusReason);
 }
 
 void RecordingSurface::sync() {
@@ -234,36 +255,33 @@ void RecordingSurface::sync() {
     // The content is keyed by the exporting session: nothing changes while it stays the same.
     if (exporting ? exportView_ && exportView_->session() == phase.session() : capturePanel_ && !exportView_) return;
 
-    // The old content may be the very widget whose event led here (a key press that closed the
-    // export): it goes on the next turn of the event loop, hidden at once.
-    QWidget* leaving = content();
-    const auto retire = [](QWidget* widget) {
-        if (!widget) return;
-        widget->hide();
-        widget->deleteLater();
-    };
-    QWidget* entering = nullptr;
+    // What leaves is what is on screen: content that came but waits for its fade to show was
+    // never seen and goes at once.
+    QWidget* leaving = outgoing_ ? outgoing_.data() : content();
+    if (QWidget* unseen = outgoing_ ? content() : nullptr) unseen->deleteLater();
+    outgoing_ = leaving;
     if (exporting) {
         std::weak_ptr<AppWorkflow> workflow = app_.workflow();
-        entering = new ExportView(phase.session(), &app_, [workflow] {
+        exportView_ = new ExportView(phase.session(), &app_, [workflow] {
             if (auto strong = workflow.lock()) strong->closeExport();
         }, this);
+        capturePanel_ = nullptr;
     } else {
-        entering = new CapturePanelView(app_, menuController_, onHide_, onCaptureSizeChange_, this);
+        capturePanel_ = new CapturePanelView(app_, menuController_, onHide_, onCaptureSizeChange_, this);
+        exportView_ = nullptr;
     }
-    entering->setGeometry(rect());
-    startCrossFade(leaving, entering);
-    retire(exportView_);
-    retire(capturePanel_);
-    exportView_ = exporting ? static_cast<ExportView*>(entering) : nullptr;
-    capturePanel_ = exporting ? nullptr : static_cast<CapturePanelView*>(entering);
-    entering->show();
-    if (crossFade_) crossFade_->raise();
-    if (exportView_) exportView_->setFocus(Qt::OtherFocusReason);
+    content()->setGeometry(rect());
+    // With a fade, the new content shows at its first step; without one, at once. Until then
+    // what leaves stays on screen as it was: what it does meanwhile (the capture panel follows
+    // the phase too) is not drawn.
+    if (startCrossFade(leaving))
+        leaving->setUpdatesEnabled(false);
+    else
+        showContent();
 }
 
 void RecordingSurface::resizeEvent(QResizeEvent*) {
-    if (QWidget* shown = content()) shown->setGeometry(rect());
+    if (QWidget* current = content()) current->setGeometry(rect());
     if (crossFade_) crossFade_->setGeometry(rect());
 }
 
@@ -387,7 +405,7 @@ void RecordingWindowController::applyCompactMode(bool animated) {
     morph_->setConstraints(QSizeF(0, 0), QSize(0, 0));
     releaseActivation(this);
     if (animated)
-        morph_->animate(compactFrame());
+        glideTo(compactFrame());
     else
         panel_->setGeometry(compactFrame());
     isRepositioning_ = false;
@@ -428,7 +446,13 @@ void RecordingWindowController::enterExportPreview(const std::shared_ptr<ExportS
         QElapsedTimer()};
     pendingConstraints_->waited.start();
     constraintsTimer_.start();
+    glideTo(frame);
+}
+
+void RecordingWindowController::glideTo(const QRect& frame) {
     morph_->animate(frame);
+    // The content's fade starts with the glide, so that each frame of both is drawn once.
+    if (CrossFade* fade = surface_->crossFade()) fade->restart();
 }
 
 void RecordingWindowController::captureSizeDidChange(QSizeF size) {

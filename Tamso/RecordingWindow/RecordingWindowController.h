@@ -89,8 +89,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The content of the current phase, shown or waiting for its fade's first step.
     QWidget* content() const;
-    void startCrossFade(QWidget* leaving, QWidget* entering);
+    // Fades `leaving` (on screen) out over the current content, which shows at the fade's first
+    // step. False when nothing fades.
+    bool startCrossFade(QWidget* leaving);
+    // Puts the current content on screen in place of what was there.
+    void showContent();
 
     AppController& app_;
     TamsoMenuController& menuController_;
@@ -98,6 +103,7 @@ private:
     std::function<void(QSizeF)> onCaptureSizeChange_;
     QPointer<CapturePanelView> capturePanel_;
     QPointer<ExportView> exportView_;
+    QPointer<QWidget> outgoing_;  // the content still on screen until the current one shows
     Clock clock_;
     std::unique_ptr<CrossFade> crossFade_;
 };
@@ -148,6 +154,8 @@ private:
     void followOverlays();
     void applyCompactMode(bool animated);
     void enterExportPreview(const std::shared_ptr<ExportSession>& session);
+    // Glides the window to `frame` for a change of mode, together with the content's fade.
+    void glideTo(const QRect& frame);
     void captureSizeDidChange(QSizeF size);
     void windowDidMove();
     void applyPendingConstraints();

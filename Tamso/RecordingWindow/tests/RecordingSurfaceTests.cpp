@@ -11,6 +11,7 @@
 #include "TamsoCore/tests/EventLoop.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -132,6 +133,54 @@ TEST_F(RecordingSurfaceTest, OpeningAndClosingTheExportCrossFadesAlongThePanelSp
     surface->resize(360, 450);
     EXPECT_EQ(fade->leavingRect(), QRectF(0, 112.5, 360, 225));
     EXPECT_DOUBLE_EQ(fade->enteringOpacity(), 0.0);
+}
+
+TEST_F(RecordingSurfaceTest, TheContentThatComesShowsAtTheFadesFirstStepAndNothingIsRedrawnBefore) {
+    surface->show();
+    QPointer<CapturePanelView> panel = surface->capturePanel();
+    ASSERT_TRUE(runEventLoopUntil([&] { return panel->isVisible(); }));
+    QCoreApplication::processEvents();
+
+    // Counts the surface's repaints (not its pictures taken with grab()).
+    struct RepaintCount : QObject {
+        QWidget* window;
+        int repaints = 0;
+        explicit RepaintCount(QWidget* window) : window(window) { window->installEventFilter(this); }
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::UpdateRequest) ++repaints;
+            return false;
+        }
+    } count(surface.get());
+
+    // Until the fade's first step the window keeps the capture panel as it is: at the fade's
+    // start it would draw the same picture again.
+    app->workflow()->openExport(recording->url);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(count.repaints, 0);
+    ExportView* view = surface->exportView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(panel->isVisible());
+    CrossFade* fade = surface->crossFade();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_FALSE(fade->isVisible());
+
+    // The window's glide starts a moment later, and the fade with it.
+    now = 100.25;
+    fade->restart();
+    moveTo(now + testing::panelMotionHalfway());
+    EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
+    // At its first step the export view comes, with the focus, under the panel's picture.
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(fade->isVisible());
+    EXPECT_TRUE(panel.isNull() || !panel->isVisible());
+    EXPECT_EQ(surface->focusWidget(), view);
+    EXPECT_GT(count.repaints, 0);
+
+    // Once it has stepped, the fade keeps its course.
+    fade->restart();
+    fade->step();
+    EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
 }
 
 TEST_F(RecordingSurfaceTest, NothingFadesUnderReducedMotionOrWhileHidden) {
