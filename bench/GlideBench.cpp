@@ -1,11 +1,14 @@
 // tamso-glide-bench: how smoothly the recording window glides between the export window and the
 // capture panel on the X server in $DISPLAY. A second X connection, on its own thread, notes
-// every geometry the server gives the window; for each glide the tool prints how many frame
-// changes it made, their rate, and the longest wait between two of them (from the request to
-// the first change, and between changes), the longest wait for a step of the morph, and what a
-// machine without delay would show (near the spring's end a step moves the frame by less than a
-// pixel, so not every step changes it). It starts xcompmgr for the run unless told not to.
-// Run it under scripts/with-display.
+// every geometry the server gives the window; the application notes every picture the window
+// draws and sends to the server (what a compositing manager shows). For each glide the tool
+// prints how many frame changes and pictures there were, their rate, and the longest wait
+// between two of them (from the request to the first, and between them); the same for the
+// pictures while the window moves; the longest event and the longest wait for a step of the
+// morph; and what a machine without delay would show. Near the spring's end a step moves the
+// frame by less than a pixel, so not every step changes the frame or the picture: the window
+// "moves" until the first step of such a machine that changes nothing. It starts xcompmgr for
+// the run unless told not to. Run it under scripts/with-display.
 #include "BenchSupport.h"
 
 #include "Tamso/RecordingWindow/CapturePanelView.h"
@@ -123,9 +126,14 @@ public:
     bool tracing = false;
     Clock::time_point since;  // events are listed by their start from here
     std::vector<Clock::time_point> morphSteps;  // when each step of the window's morph began
+    const QWidget* window = nullptr;            // the window whose pictures are noted
+    std::vector<Clock::time_point> pictures;    // when it began to draw each picture it sent
     double longestWall = 0, longestCPU = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
+        // Every picture the window draws (and sends to the server when done) paints the window
+        // itself first: it is see-through, so what lies beneath a part drawn again is its own.
+        if (event->type() == QEvent::Paint && receiver == window) pictures.push_back(Clock::now());
         if (depth_ > 0) return QApplication::notify(receiver, event);
         const Clock::time_point start = Clock::now();
         const double cpu = threadCPUMilliseconds();
@@ -157,18 +165,24 @@ struct GlideFigures {
     double rate() const { return seconds > 0 ? changes / seconds : 0; }
 };
 
-GlideFigures figuresOf(const std::vector<GeometryWatch::Change>& changes, Clock::time_point requested) {
+GlideFigures figuresOf(const std::vector<Clock::time_point>& times, Clock::time_point requested) {
     GlideFigures figures;
-    if (changes.empty()) return figures;
-    figures.changes = static_cast<int>(changes.size());
-    figures.seconds = std::chrono::duration<double>(changes.back().at - requested).count();
-    figures.firstGap = std::chrono::duration<double, std::milli>(changes.front().at - requested).count();
+    if (times.empty()) return figures;
+    figures.changes = static_cast<int>(times.size());
+    figures.seconds = std::chrono::duration<double>(times.back() - requested).count();
+    figures.firstGap = std::chrono::duration<double, std::milli>(times.front() - requested).count();
     Clock::time_point previous = requested;
-    for (const auto& change : changes) {
-        figures.longestGap = std::max(figures.longestGap, std::chrono::duration<double, std::milli>(change.at - previous).count());
-        previous = change.at;
+    for (const Clock::time_point at : times) {
+        figures.longestGap = std::max(figures.longestGap, std::chrono::duration<double, std::milli>(at - previous).count());
+        previous = at;
     }
     return figures;
+}
+
+std::vector<Clock::time_point> timesOf(const std::vector<GeometryWatch::Change>& changes) {
+    std::vector<Clock::time_point> times;
+    for (const auto& change : changes) times.push_back(change.at);
+    return times;
 }
 
 // The longest wait for a step of the morph: from the request to the first step, and between
@@ -184,27 +198,55 @@ double longestStepOf(const std::vector<Clock::time_point>& steps, Clock::time_po
 }
 
 // What a machine that draws and shows every step at once would give for a glide from `source`
-// to `target`, stepping every `interval` seconds from the request: near the spring's end the
-// frame moves by less than a pixel a step, so some steps change nothing.
-GlideFigures figuresWithoutDelay(const QRect& source, const QRect& target, double interval) {
-    GlideFigures figures;
+// to `target`, stepping every `interval` seconds from the request: frame changes and pictures
+// (every step while the content's fade runs, and the step that ends it; otherwise the steps
+// that change the frame). Near the spring's end the frame moves by less than a pixel a step,
+// so some steps change nothing: the window moves until the first of them.
+struct IdealGlide {
+    GlideFigures frames, pictures;
+    GlideFigures moving;     // the pictures while the window moves
+    double movingUntil = 0;  // s after the request
+};
+IdealGlide glideWithoutDelay(const QRect& source, const QRect& target, double interval) {
+    IdealGlide ideal;
     const double settling = Motion::panelSpring().settlingDuration();
+    const auto count = [](GlideFigures& figures, double at, double& previousAt) {
+        ++figures.changes;
+        figures.longestGap = std::max(figures.longestGap, (at - previousAt) * 1000);
+        if (figures.changes == 1) figures.firstGap = at * 1000;
+        figures.seconds = at;
+        previousAt = at;
+    };
     QRect previousFrame = source;
-    double previousAt = 0;
+    double frameAt = 0, pictureAt = 0, movingAt = 0;
+    bool fading = true, moving = true;
     for (int step = 1;; ++step) {
         const double at = step * interval;
         const QRect frame = at >= settling ? target
                                            : morphFrameAt(MorphFrame::of(source), MorphFrame::of(target), {}, at).rounded();
-        if (frame != previousFrame) {
-            ++figures.changes;
-            figures.longestGap = std::max(figures.longestGap, (at - previousAt) * 1000);
-            if (figures.changes == 1) figures.firstGap = at * 1000;
-            figures.seconds = at;
-            previousFrame = frame;
-            previousAt = at;
+        const bool moved = frame != previousFrame;
+        if (moved) count(ideal.frames, at, frameAt);
+        if (moved || fading) count(ideal.pictures, at, pictureAt);
+        moving = moving && (moved || fading);
+        if (moving) {
+            count(ideal.moving, at, movingAt);
+            ideal.movingUntil = at;
         }
+        // As the fade ends: within one level of opacity, or at the end of its spring.
+        fading = fading && Motion::panel().progress(at) < 1 - 1.0 / 255 && !Motion::panel().isFinished(at);
+        previousFrame = frame;
         if (at >= settling) break;
     }
+    return ideal;
+}
+
+// The figures of `times` within `seconds` after the request, at their rate over that time.
+GlideFigures figuresWithin(const std::vector<Clock::time_point>& times, Clock::time_point requested, double seconds) {
+    std::vector<Clock::time_point> within;
+    for (const Clock::time_point at : times)
+        if (std::chrono::duration<double>(at - requested).count() <= seconds) within.push_back(at);
+    GlideFigures figures = figuresOf(within, requested);
+    figures.seconds = seconds;
     return figures;
 }
 
@@ -267,19 +309,25 @@ int main(int argc, char** argv) {
         };
         settled();
         GeometryWatch watch(static_cast<xcb_window_t>(controller.panel()->windowHandle()->winId()));
+        application.window = controller.panel();
         std::printf("screen %d × %d, compositor %s (translucent windows: %s), export window %d × %d\n", screen.width(),
                     screen.height(), compositor ? "xcompmgr" : "none", windowsCanBeTranslucent() ? "yes" : "no",
                     controller.panel()->width(), controller.panel()->height());
-        std::printf("%-18s %8s %8s %10s %14s %14s %22s %16s\n", "glide", "changes", "ms", "changes/s", "first gap ms",
+        std::printf("%-18s %-9s %6s %8s %8s %14s %14s %22s %16s\n", "glide", "", "count", "ms", "per s", "first gap ms",
                     "longest gap ms", "longest event ms (CPU)", "longest step ms");
-        std::vector<double> rates, gaps;
+        std::vector<double> frameRates, pictureRates, steps;
         application.tracing = trace;
         std::printf("load average %s\n", bench::loadAverage().c_str());
+        const auto print = [](const char* glide, const char* kind, const GlideFigures& figures) {
+            std::printf("%-18s %-9s %6d %8.0f %8.1f %14.1f %14.1f", glide, kind, figures.changes, figures.seconds * 1000,
+                        figures.rate(), figures.firstGap, figures.longestGap);
+        };
         for (int round = 0; round < rounds; ++round) {
             for (const bool toPanel : {true, false}) {
                 const Clock::time_point requested = Clock::now();
                 application.since = requested;
                 application.morphSteps.clear();
+                application.pictures.clear();
                 const QRect source = controller.panel()->geometry();
                 application.longestWall = application.longestCPU = 0;
                 const double cpuBefore = threadCPUMilliseconds();
@@ -293,11 +341,13 @@ int main(int argc, char** argv) {
                                 threadCPUMilliseconds() - cpuBefore);
                 settled();
                 const std::vector<GeometryWatch::Change> changes = watch.since(requested);
-                const GlideFigures figures = figuresOf(changes, requested);
-                const GlideFigures ideal = figuresWithoutDelay(
+                const GlideFigures frames = figuresOf(timesOf(changes), requested);
+                const IdealGlide ideal = glideWithoutDelay(
                     source, controller.morph().target(),
                     std::chrono::duration<double>(std::chrono::milliseconds(std::lround(
                         morphFrameInterval(controller.panel()->screen()) * 1000))).count());
+                const GlideFigures pictures = figuresOf(application.pictures, requested);
+                const GlideFigures moving = figuresWithin(application.pictures, requested, ideal.movingUntil);
                 if (trace) {
                     Clock::time_point previous = requested;
                     for (const auto& change : changes) {
@@ -309,18 +359,27 @@ int main(int argc, char** argv) {
                         previous = change.at;
                     }
                 }
-                std::printf("%-18s %8d %8.0f %10.1f %14.1f %14.1f %14.1f (%.1f) %16.1f\n",
-                            toPanel ? "export → panel" : "panel → export", figures.changes, figures.seconds * 1000,
-                            figures.rate(), figures.firstGap, figures.longestGap, application.longestWall,
-                            application.longestCPU, longestStepOf(application.morphSteps, requested));
-                std::printf("%-18s %8d %8.0f %10.1f %14.1f %14.1f\n", "  without delay", ideal.changes,
-                            ideal.seconds * 1000, ideal.rate(), ideal.firstGap, ideal.longestGap);
-                rates.push_back(figures.rate());
-                gaps.push_back(figures.longestGap);
+                const double longestStep = longestStepOf(application.morphSteps, requested);
+                print(toPanel ? "export → panel" : "panel → export", "frames", frames);
+                std::printf(" %14.1f (%.1f) %16.1f\n", application.longestWall, application.longestCPU, longestStep);
+                print("", "pictures", pictures);
+                std::printf("\n");
+                print("", "  moving", moving);
+                std::printf("\n");
+                print("  without delay", "frames", ideal.frames);
+                std::printf("\n");
+                print("", "pictures", ideal.pictures);
+                std::printf("\n");
+                print("", "  moving", ideal.moving);
+                std::printf("\n");
+                frameRates.push_back(frames.rate());
+                pictureRates.push_back(moving.rate());
+                steps.push_back(longestStep);
             }
         }
-        std::printf("median %.1f changes/s, median longest gap %.1f ms, worst gap %.1f ms\n", bench::median(rates),
-                    bench::median(gaps), *std::max_element(gaps.begin(), gaps.end()));
+        std::printf("median %.1f frame changes/s, %.1f pictures/s while moving; median longest step %.1f ms, worst %.1f ms\n",
+                    bench::median(frameRates), bench::median(pictureRates), bench::median(steps),
+                    *std::max_element(steps.begin(), steps.end()));
         app->workflow()->closeExport();
         controller.close();
     }
