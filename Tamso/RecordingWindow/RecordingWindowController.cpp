@@ -16,6 +16,7 @@
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -138,8 +139,26 @@ void RecordingPanel::moveEvent(QMoveEvent* event) {
     emit moved();
 }
 
+void RecordingPanel::reserveBackingStore() {
+    QBackingStore* store = backingStore();
+    if (!store || !windowHandle() || !windowHandle()->handle()) return;
+    const QSize pixels = size() * devicePixelRatio();
+    const qint64 needed = qint64(pixels.width()) * pixels.height();
+    // Qt keeps a segment that holds the window and is not more than twice as large.
+    if (needed <= reservedArea_ && reservedArea_ / 2 < needed) return;
+    if (needed < reservedArea_ || needed == 0) {
+        reservedArea_ = needed;
+        return;
+    }
+    const QSize screen = this->screen() ? this->screen()->size() * devicePixelRatio() : pixels;
+    reservedArea_ = std::max(needed, std::min(needed * 19 / 10, qint64(screen.width()) * screen.height()));
+    const int rows = int((reservedArea_ + pixels.width() - 1) / pixels.width());
+    store->resize(QSize(pixels.width(), rows) / devicePixelRatio());
+}
+
 void RecordingPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    reserveBackingStore();
     updateShape();
     for (QObject* child : children())
         if (auto* surface = qobject_cast<RecordingSurface*>(child)) surface->setGeometry(rect());

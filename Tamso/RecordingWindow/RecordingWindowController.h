@@ -54,8 +54,14 @@ private:
     // Without a compositing manager the window's see-through parts would show black: the X server
     // is given the window's outline as its shape instead.
     void updateShape();
+    // Qt's X11 backing store takes a new shared memory segment whenever the window grows past
+    // the one it has, and the next paint faults in every page of it: at each step of a glide
+    // that grows the window. Grown ahead, to about twice the area (at most the screen's), one
+    // segment serves the steps that follow.
+    void reserveBackingStore();
 
     bool isPreview_ = false;
+    qint64 reservedArea_ = 0;  // device pixels the backing store's segment holds, as far as known
     bool closeAllowed_ = false;
     bool watchingWindow_ = false;
 };
