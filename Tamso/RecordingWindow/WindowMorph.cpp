@@ -5,12 +5,22 @@
 #include "Tamso/RecordingWindow/WindowConstraints.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
+#include <QResizeEvent>
 #include <QScreen>
+#include <QWindow>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamso {
+
+namespace {
+
+// Sizes kept waiting for their confirmation: the window system may never confirm some.
+constexpr std::size_t maxUnconfirmed = 8;
+
+}  // namespace
 
 MorphFrame MorphFrame::of(const QRect& rect) {
     return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
@@ -115,7 +125,29 @@ void WindowMorph::tick() {
 }
 
 void WindowMorph::setFrame(const QRect& frame) {
-    if (QWidget* window = window_) window->setGeometry(frame);
+    QWidget* window = window_;
+    if (!window) return;
+    const QSize previous = unconfirmed_.empty() ? window->size() : unconfirmed_.back();
+    window->setGeometry(frame);
+    QWindow* platformWindow = window->windowHandle();
+    if (!platformWindow || frame.size() == previous) return;
+    if (watched_ != platformWindow) {
+        platformWindow->installEventFilter(this);
+        watched_ = platformWindow;
+    }
+    if (unconfirmed_.size() == maxUnconfirmed) unconfirmed_.erase(unconfirmed_.begin());
+    unconfirmed_.push_back(frame.size());
+}
+
+bool WindowMorph::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != watched_ || event->type() != QEvent::Resize) return false;
+    // Sizes confirmed in the order they were set: the ones before this one will not be.
+    const auto confirmed = std::find(unconfirmed_.begin(), unconfirmed_.end(), static_cast<QResizeEvent*>(event)->size());
+    if (confirmed == unconfirmed_.end()) return false;  // the window system's own size
+    const bool late = confirmed + 1 != unconfirmed_.end();
+    unconfirmed_.erase(unconfirmed_.begin(), confirmed + 1);
+    // A size a later step has replaced does not reach the widget.
+    return late;
 }
 
 }  // namespace tamso

@@ -7,8 +7,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 class QScreen;
+class QWindow;
 class QWidget;
 
 namespace tamso {
@@ -61,11 +63,19 @@ public:
     bool isRunning() const { return timer_.isActive(); }
     const QRect& target() const { return target_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void tick();
     void setFrame(const QRect& frame);
 
     QPointer<QWidget> window_;
+    // The sizes set and not yet confirmed by the window system, oldest first. An X11 window
+    // manager confirms each in its own time, often after the next step was set: the widget
+    // would then be laid out and drawn at the size it left, and again at the new one.
+    std::vector<QSize> unconfirmed_;
+    QPointer<QWindow> watched_;
     Clock clock_;
     QTimer timer_;
     QRect source_;
