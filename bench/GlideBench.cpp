@@ -1,14 +1,15 @@
 // tamso-glide-bench: how smoothly the recording window glides between the export window and the
 // capture panel on the X server in $DISPLAY. A second X connection, on its own thread, notes
 // every geometry the server gives the window; the application notes every picture the window
-// draws and sends to the server (what a compositing manager shows). For each glide the tool
-// prints how many frame changes and pictures there were, their rate, and the longest wait
-// between two of them (from the request to the first, and between them); the same for the
-// pictures while the window moves; the longest event and the longest wait for a step of the
-// morph; and what a machine without delay would show. Near the spring's end a step moves the
-// frame by less than a pixel, so not every step changes the frame or the picture: the window
-// "moves" until the first step of such a machine that changes nothing. It starts xcompmgr for
-// the run unless told not to. Run it under scripts/with-display.
+// draws and sends to the server (what a compositing manager shows), and every step of the
+// window's morph. For each glide the tool prints how many frame changes and pictures there
+// were, their rate, and the longest wait between two of them (from the request to the first,
+// and between them); the steps shown while the window moves (a step is shown when a picture at
+// its size is drawn before the next step), with the same figures; the longest event and the
+// longest wait for a step; and what a machine without delay would show. Near the spring's end a
+// step moves the frame by less than a pixel, so not every step changes the frame or the
+// picture: the window "moves" until the first step of such a machine that changes nothing.
+// It starts xcompmgr for the run unless told not to. Run it under scripts/with-display.
 #include "BenchSupport.h"
 
 #include "Tamso/RecordingWindow/CapturePanelView.h"
@@ -117,6 +118,12 @@ double threadCPUMilliseconds() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
 
+// A moment of a glide: when, and the window's size then.
+struct Moment {
+    Clock::time_point at;
+    QSize size;
+};
+
 // Notes the longest event the main thread handles (in wall time and in the thread's own CPU
 // time, which a busy machine does not inflate); with --trace it prints every event that keeps
 // the main thread longer than 8 ms, with its receiver: where a glide's long steps go.
@@ -125,23 +132,26 @@ public:
     using QApplication::QApplication;
     bool tracing = false;
     Clock::time_point since;  // events are listed by their start from here
-    std::vector<Clock::time_point> morphSteps;  // when each step of the window's morph began
-    const QWidget* window = nullptr;            // the window whose pictures are noted
-    std::vector<Clock::time_point> pictures;    // when it began to draw each picture it sent
+    // When each step of the window's morph began, and the size it gave the window.
+    std::vector<Moment> morphSteps;
+    const QWidget* window = nullptr;  // the window whose pictures are noted
+    // When it began to draw each picture it sent, and at which size.
+    std::vector<Moment> pictures;
     double longestWall = 0, longestCPU = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
         // Every picture the window draws (and sends to the server when done) paints the window
         // itself first: it is see-through, so what lies beneath a part drawn again is its own.
-        if (event->type() == QEvent::Paint && receiver == window) pictures.push_back(Clock::now());
+        if (event->type() == QEvent::Paint && receiver == window) pictures.push_back({Clock::now(), window->size()});
         if (depth_ > 0) return QApplication::notify(receiver, event);
         const Clock::time_point start = Clock::now();
         const double cpu = threadCPUMilliseconds();
         const int type = event->type();
-        if (type == QEvent::Timer && qobject_cast<WindowMorph*>(receiver->parent())) morphSteps.push_back(start);
+        const bool morphStep = type == QEvent::Timer && qobject_cast<WindowMorph*>(receiver->parent());
         ++depth_;
         const bool result = QApplication::notify(receiver, event);
         --depth_;
+        if (morphStep && window) morphSteps.push_back({start, window->size()});
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const double cpuMs = threadCPUMilliseconds() - cpu;
         longestWall = std::max(longestWall, ms);
@@ -187,14 +197,33 @@ std::vector<Clock::time_point> timesOf(const std::vector<GeometryWatch::Change>&
 
 // The longest wait for a step of the morph: from the request to the first step, and between
 // two steps (ms).
-double longestStepOf(const std::vector<Clock::time_point>& steps, Clock::time_point requested) {
+double longestStepOf(const std::vector<Moment>& steps, Clock::time_point requested) {
     double longest = 0;
     Clock::time_point previous = requested;
-    for (const Clock::time_point step : steps) {
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(step - previous).count());
-        previous = step;
+    for (const Moment& step : steps) {
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(step.at - previous).count());
+        previous = step.at;
     }
     return longest;
+}
+
+// The steps of the morph the window showed while it moved (the first `seconds` after the
+// request): a step is shown when a picture at its size is drawn before the next step. The
+// figures are those of the first such picture of each step, at their rate over that time.
+GlideFigures stepsShown(const std::vector<Moment>& steps, const std::vector<Moment>& pictures,
+                        Clock::time_point requested, double seconds) {
+    std::vector<Clock::time_point> shown;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        if (std::chrono::duration<double>(steps[k].at - requested).count() > seconds) break;
+        const Clock::time_point next = k + 1 < steps.size() ? steps[k + 1].at : Clock::time_point::max();
+        const auto picture = std::find_if(pictures.begin(), pictures.end(), [&](const Moment& p) {
+            return p.at >= steps[k].at && p.at < next && p.size == steps[k].size;
+        });
+        if (picture != pictures.end()) shown.push_back(picture->at);
+    }
+    GlideFigures figures = figuresOf(shown, requested);
+    figures.seconds = seconds;
+    return figures;
 }
 
 // What a machine that draws and shows every step at once would give for a glide from `source`
@@ -204,7 +233,7 @@ double longestStepOf(const std::vector<Clock::time_point>& steps, Clock::time_po
 // so some steps change nothing: the window moves until the first of them.
 struct IdealGlide {
     GlideFigures frames, pictures;
-    GlideFigures moving;     // the pictures while the window moves
+    GlideFigures moving;     // the steps shown while the window moves: all of them
     double movingUntil = 0;  // s after the request
 };
 IdealGlide glideWithoutDelay(const QRect& source, const QRect& target, double interval) {
@@ -238,16 +267,6 @@ IdealGlide glideWithoutDelay(const QRect& source, const QRect& target, double in
         if (at >= settling) break;
     }
     return ideal;
-}
-
-// The figures of `times` within `seconds` after the request, at their rate over that time.
-GlideFigures figuresWithin(const std::vector<Clock::time_point>& times, Clock::time_point requested, double seconds) {
-    std::vector<Clock::time_point> within;
-    for (const Clock::time_point at : times)
-        if (std::chrono::duration<double>(at - requested).count() <= seconds) within.push_back(at);
-    GlideFigures figures = figuresOf(within, requested);
-    figures.seconds = seconds;
-    return figures;
 }
 
 }  // namespace
@@ -346,8 +365,11 @@ int main(int argc, char** argv) {
                     source, controller.morph().target(),
                     std::chrono::duration<double>(std::chrono::milliseconds(std::lround(
                         morphFrameInterval(controller.panel()->screen()) * 1000))).count());
-                const GlideFigures pictures = figuresOf(application.pictures, requested);
-                const GlideFigures moving = figuresWithin(application.pictures, requested, ideal.movingUntil);
+                std::vector<Clock::time_point> pictureTimes;
+                for (const Moment& picture : application.pictures) pictureTimes.push_back(picture.at);
+                const GlideFigures pictures = figuresOf(pictureTimes, requested);
+                const GlideFigures moving =
+                    stepsShown(application.morphSteps, application.pictures, requested, ideal.movingUntil);
                 if (trace) {
                     Clock::time_point previous = requested;
                     for (const auto& change : changes) {
@@ -364,20 +386,20 @@ int main(int argc, char** argv) {
                 std::printf(" %14.1f (%.1f) %16.1f\n", application.longestWall, application.longestCPU, longestStep);
                 print("", "pictures", pictures);
                 std::printf("\n");
-                print("", "  moving", moving);
+                print("", "shown", moving);
                 std::printf("\n");
                 print("  without delay", "frames", ideal.frames);
                 std::printf("\n");
                 print("", "pictures", ideal.pictures);
                 std::printf("\n");
-                print("", "  moving", ideal.moving);
+                print("", "shown", ideal.moving);
                 std::printf("\n");
                 frameRates.push_back(frames.rate());
                 pictureRates.push_back(moving.rate());
                 steps.push_back(longestStep);
             }
         }
-        std::printf("median %.1f frame changes/s, %.1f pictures/s while moving; median longest step %.1f ms, worst %.1f ms\n",
+        std::printf("median %.1f frame changes/s, %.1f steps shown/s while moving; median longest step %.1f ms, worst %.1f ms\n",
                     bench::median(frameRates), bench::median(pictureRates), bench::median(steps),
                     *std::max_element(steps.begin(), steps.end()));
         app->workflow()->closeExport();
