@@ -1,6 +1,6 @@
 #include "Tamso/RecordingWindow/ExportView.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "Tamso/RecordingWindow/ExportFileActions.h"
 #include "Tamso/RecordingWindow/ExportPreview.h"
 #include "Tamso/RecordingWindow/ExportViewParts.h"

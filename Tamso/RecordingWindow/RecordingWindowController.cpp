@@ -1,6 +1,6 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "Tamso/RecordingWindow/CapturePanelModel.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/CrossFade.h"

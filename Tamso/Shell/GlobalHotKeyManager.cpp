@@ -1,7 +1,7 @@
 #include "Tamso/Shell/GlobalHotKeyManager.h"
 
-#include "Tamso/Capture/X11/XConnection.h"
-#include "Tamso/Shell/KeyboardLayout.h"
+#include "Tamso/Platform/XConnection.h"
+#include "Tamso/Platform/KeyboardLayout.h"
 #include "TamsoCore/Async/MainThread.h"
 
 #include <QAbstractNativeEventFilter>

@@ -2,7 +2,7 @@
 // manager: workspaces, the selection overlays it floats above, and desktops without a compositing
 // manager, where only the window's shape keeps its rounded outline.
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"

@@ -6,7 +6,7 @@
 #include "Tamso/Capture/ResolvedTarget.h"
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "PaintedWindow.h"
 #include "SelectionTestSupport.h"
 #include "X11TestSupport.h"
