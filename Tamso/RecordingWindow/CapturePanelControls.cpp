@@ -3,7 +3,7 @@
 #include "Tamso/RecordingWindow/CapturePanelModel.h"
 #include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/Palette.h"
-#include "Tamso/RecordingWindow/Symbols.h"
+#include "Tamso/Shell/Symbols.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "Tamso/RecordingWindow/ExportToolbar.h"
 
 #include "Tamso/RecordingWindow/Palette.h"
-#include "Tamso/RecordingWindow/ToolbarSymbols.h"
+#include "Tamso/Shell/Symbols.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -112,11 +112,11 @@ void PreviewPillButton::paintEvent(QPaintEvent*) {
         painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
     }
     const QColor ink = accented ? Palette::accent(colors) : Palette::primary(colors);
-    // The symbol at the size of a 13-point bold glyph, centred.
+    // The symbol at the size of a 13-point bold glyph, centred, its lines as heavy as the glyph's.
     const qreal glyph = 13;
     QRectF box(0, 0, glyph, glyph);
     box.moveCenter(circle.center());
-    paintToolbarSymbol(painter, button_.symbol, box, ink);
+    drawSymbol(painter, button_.symbol.toStdString(), box, ink, glyph * 0.14);
 }
 
 ExportToolbar::ExportToolbar(QWidget* parent) : QWidget(parent) {

@@ -4,7 +4,7 @@
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/Settings/SettingsForm.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
-#include "Tamso/Shell/Settings/SettingsSymbols.h"
+#include "Tamso/Shell/Symbols.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QButtonGroup>
@@ -48,7 +48,7 @@ public:
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
         const QPalette& colors = palette();
-        setIcon(settingsSymbolIcon(tab.symbol(), withAlpha(colors.color(QPalette::WindowText), 0.7),
+        setIcon(symbolIcon(tab.symbol(), withAlpha(colors.color(QPalette::WindowText), 0.7),
                                    colors.color(QPalette::Highlight)));
         setIconSize(QSize(tabIconSize, tabIconSize));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
