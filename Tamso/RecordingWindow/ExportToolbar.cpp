@@ -1,6 +1,7 @@
 #include "Tamso/RecordingWindow/ExportToolbar.h"
 
 #include "Tamso/RecordingWindow/Palette.h"
+#include "Tamso/Shell/ButtonFace.h"
 #include "Tamso/Shell/Symbols.h"
 
 #include <QEnterEvent>
@@ -92,25 +93,14 @@ void PreviewPillButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(enabled ? 1.0 : 0.35);
 
     const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor background = Qt::transparent;
-    if (accented) {
-        background = Palette::pillSelected(colors);
-    } else if (enabled) {
-        background = Palette::pillHover(colors);
-        background.setAlphaF(background.alphaF() * highlightLevel_);
-    }
-    if (background.alpha() > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(background);
-        painter.drawEllipse(circle);
-    }
-    if (hasFocus()) {
-        // A keyboard focus ring just inside the circle.
-        QColor ring = Palette::accent(colors);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
-    }
+    // A keyboard focus ring just inside the circle.
+    paintButtonFace(painter, {.bounds = circle,
+                              .radius = circle.height() / 2,
+                              .fills = {.hovered = Palette::pillHover(colors), .pressed = Palette::pillSelected(colors)},
+                              .hover = enabled ? highlightLevel_ : 0.0,
+                              .pressed = accented,
+                              .focusRing = hasFocus() ? std::optional(Palette::accent(colors)) : std::nullopt,
+                              .ringOutset = -1});
     const QColor ink = accented ? Palette::accent(colors) : Palette::primary(colors);
     // The symbol at the size of a 13-point bold glyph, centred, its lines as heavy as the glyph's.
     const qreal glyph = 13;
