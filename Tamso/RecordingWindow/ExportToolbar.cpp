@@ -1,12 +1,12 @@
 #include "Tamso/RecordingWindow/ExportToolbar.h"
 
+#include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/RecordingWindow/Palette.h"
 #include "Tamso/Shell/ButtonFace.h"
 #include "Tamso/Shell/Symbols.h"
 
 #include <QEnterEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -216,39 +216,11 @@ void ExportToolbar::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal dpr = devicePixelRatioF();
     const QRectF bounds = QRectF(rect());
-    const qreal radius = bounds.height() / 2;
-    QPainterPath capsule;
-    capsule.addRoundedRect(bounds, radius, radius);
-
-    // The glass: a dark translucent body, lighter towards the top, over whatever lies behind.
-    QLinearGradient body(bounds.topLeft(), bounds.bottomLeft());
-    const int alpha = regularGlass_ ? 235 : 150;
-    body.setColorAt(0, QColor(58, 58, 62, alpha));
-    body.setColorAt(1, QColor(28, 28, 31, alpha));
-    painter.fillPath(capsule, body);
-
-    // The rim, masked to the capsule: a half-point white border just inside the edge and two soft
-    // highlights, one toward the bottom right and one toward the top left.
-    painter.save();
-    painter.setClipPath(capsule);
-    painter.setBrush(Qt::NoBrush);
-    const auto outline = [&](QPointF offset, qreal spread, qreal opacity) {
-        for (int ring = 0; ring < 3; ++ring) {
-            const qreal inset = 0.25 + ring * spread / 3;
-            QColor white(255, 255, 255);
-            white.setAlphaF(opacity / (ring + 1));
-            painter.setPen(QPen(white, 0.5 + spread / 3));
-            const QRectF r = bounds.adjusted(inset, inset, -inset, -inset).translated(offset);
-            painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        }
-    };
-    outline({1.75, 2.5}, 2, 0.10);
-    outline({-1.75, -2.5}, 3, 0.10);
-    painter.restore();
-    QColor border(255, 255, 255, 128);
-    painter.setPen(QPen(border, 0.5));
-    const qreal half = 0.25;
-    painter.drawRoundedRect(bounds.adjusted(half, half, -half, -half), radius - half, radius - half);
+    paintGlassCapsule(painter, bounds,
+                      {.material = regularGlass_ ? GlassStyle::Material::regular : GlassStyle::Material::clear,
+                       .interactive = false,
+                       .tone = GlassStyle::Tone::dark},
+                      palette());
 
     // Dividers: one crisp device pixel wide.
     painter.setRenderHint(QPainter::Antialiasing, false);

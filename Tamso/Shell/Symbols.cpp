@@ -346,8 +346,9 @@ public:
         return scaledPixmap(size, mode, state, 1);
     }
 
+    // `size` is in device pixels.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        return QPixmap::fromImage(render(size, mode, state, scale));
+        return QPixmap::fromImage(render((QSizeF(size) / scale).toSize(), mode, state, scale));
     }
 
     QIconEngine* clone() const override { return new SymbolIconEngine(symbol_, color_, checkedColor_); }
