@@ -93,7 +93,7 @@ void PreviewPillButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(enabled ? 1.0 : 0.35);
 
     const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    // A keyboard focus ring just inside the circle.
+    // The focus ring (the pill takes focus from the keyboard alone) lies just inside the circle.
     paintButtonFace(painter, {.bounds = circle,
                               .radius = circle.height() / 2,
                               .fills = {.hovered = Palette::pillHover(colors), .pressed = Palette::pillSelected(colors)},
