@@ -219,7 +219,7 @@ void RecordingSurface::startCrossFade(QWidget* leaving, QWidget* entering) {
     });
     // The picture keeps its own size, smaller when the surface has become smaller, centred.
     const QSizeF own = leaving->size();
-    crossFade_->addLeaving(leaving->grab(), [this, own] {
+    crossFade_->addLeaving(CrossFade::pictureOf(*leaving), [this, own] {
         QSizeF size = own;
         if (size.width() > width() || size.height() > height()) size = own.scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
         return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
