@@ -76,6 +76,23 @@ protected:
         return Rect(points(Point{pixels.minX(), pixels.minY()}, corner), Size{pixels.width() / scale_, pixels.height() / scale_});
     }
 
+    // Records `target` until a frame is written and checks what the recording says about it:
+    // the rectangle in points, the scale, and a movie of the pixels the target covers on the
+    // root, made even for the encoder.
+    void recordsItsPixels(const CaptureTarget& target, const Rect& pixels, double corner) {
+        const testing::TemporaryDirectory folder;
+        const ResolvedTarget resolved = testing::await(ResolvedTarget::resolve(target));
+        const std::shared_ptr<LiveCapture> capture = testing::await(LiveCapture::start(resolved, folder / "r.tamso"));
+        ASSERT_TRUE(runEventLoopUntil([&] { return capture->statistics().framesWritten >= 1; }));
+        const Recording recording = testing::await(capture->finish());
+        EXPECT_EQ(recording.events.captureRect, points(pixels, corner));
+        EXPECT_EQ(recording.events.pointPixelScale, scale_);
+        const auto even = [](double side) { return std::to_string(static_cast<long long>(side) & ~1LL); };
+        EXPECT_EQ(shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                        recording.movieURL.string() + "'"),
+                  even(pixels.width()) + "," + even(pixels.height()));
+    }
+
     const double scale_ = testing::requestedDesktopScale();
 };
 
@@ -98,6 +115,7 @@ TEST_F(ScaledSelectionX11, OverlaysCoverTheirMonitorsExactlyAndAClickPicksTheDis
     ASSERT_TRUE(running->finish());
     ASSERT_FALSE(running->error);
     EXPECT_EQ(running->result, (CaptureTarget{CaptureTarget::Kind::display(left_), "tamso-left"}));
+    recordsItsPixels(*running->result, Rect(0, 0, 960, 1080), 0);
 }
 
 TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
@@ -121,6 +139,10 @@ TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
     ASSERT_FALSE(running->error);
     ASSERT_TRUE(running->result);
     EXPECT_EQ(running->result->kind, CaptureTarget::Kind::window(rightTerm.window()));
+    const auto rightFrame = std::find_if(content.windows.begin(), content.windows.end(),
+                                         [&](const auto& w) { return w.windowID == rightTerm.window(); });
+    ASSERT_NE(rightFrame, content.windows.end());
+    recordsItsPixels(*running->result, rightFrame->frame, 960);
 
     const auto again = RunningSelection::start(*selector_, CaptureMode::window);
     ASSERT_TRUE(overlaysUp());
