@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QScreen>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace tamso::testing {
@@ -50,6 +51,12 @@ inline QRect rootPixels(const QRect& points) {
     const QScreen* screen = screenHolding(points.center());
     const double scale = screen ? screen->devicePixelRatio() : 1.0;
     return QRect(rootPixel(points.topLeft()), points.size() * scale);
+}
+
+// xdotool's arguments that move the pointer to the global point `point`.
+inline QStringList mousemoveTo(QPointF point) {
+    const QPoint pixel = rootPixel(point);
+    return {"mousemove", QString::number(pixel.x()), QString::number(pixel.y())};
 }
 
 }  // namespace tamso::testing
