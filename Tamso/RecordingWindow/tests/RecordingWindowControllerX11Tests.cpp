@@ -10,6 +10,7 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/RecordingWindow/tests/X11Probe.h"
+#include "Tamso/Capture/tests/X11TestSupport.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/TamsoMenuController.h"
@@ -256,6 +257,45 @@ TEST_F(RecordingWindowControllerTest, TheTopStripMovesTheExportWindowAndLeavesNo
     ASSERT_TRUE(xdotool({"click", "1"}));
     EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase().kind() == Case::idle; }))
         << "the click after the tap reached the close button";
+}
+
+// On two monitors side by side, both windows come up on the right one when the pointer is there:
+// the panel at its bottom centre, the export window centred on it, and the server has both
+// inside that monitor's root pixels, whose corner Qt keeps at (960, 0) at every scale.
+TEST_F(RecordingWindowControllerTest, OnTwoMonitorsBothWindowsComeUpOnTheMonitorUnderThePointer) {
+    controller.reset();
+    const testing::SplitScreen split("960/254x1080/286+0+0", "960/254x1080/286+960+0");
+    QScreen* right = nullptr;
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const auto found = std::find_if(screens.begin(), screens.end(), [](QScreen* s) { return s->geometry().x() == 960; });
+        right = found == screens.end() ? nullptr : *found;
+        return screens.size() == 2 && right;
+    })) << "the screen is not split in two";
+    const QRect monitor(960, 0, 960, 1080);
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "1440", "540"}), 0);
+    ASSERT_TRUE(runEventLoopUntil([&] { return QGuiApplication::screenAt(QCursor::pos()) == right; }));
+    const QRect area = right->availableGeometry();
+
+    controller = std::make_unique<RecordingWindowController>(*app, *menu);
+    controller->show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->captureSize() != QSizeF(400, 96); }));
+    ASSERT_TRUE(settled(controller->compactFrame()));
+    QRect frame = panel().geometry();
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
+    EXPECT_EQ(area.bottom() - frame.bottom(), 24);
+    EXPECT_TRUE(monitor.contains(testing::serverGeometry(panel()).value_or(QRect())));
+
+    const Recording recording = recordingOf(300, 200, "Right.tamso");
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+    frame = panel().geometry();
+    EXPECT_LE((frame.center() - area.center()).manhattanLength(), 2);
+    EXPECT_TRUE(monitor.contains(testing::serverGeometry(panel()).value_or(QRect())))
+        << ::testing::PrintToString(testing::serverGeometry(panel()));
+    app->workflow()->closeExport();
+    controller->close();
+    controller.reset();
 }
 
 TEST_F(RecordingWindowControllerTest, TheCloseCommandInCompactModeHidesThePanelAndCancelsASelection) {
