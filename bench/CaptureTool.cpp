@@ -11,7 +11,7 @@
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/ResolvedTarget.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>

@@ -16,19 +16,18 @@ function(tamso_add_test)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-# tamso_add_gui_test(NAME target [X11] SOURCES ... LIBRARIES ... [LAUNCHER command ...])
-# A GoogleTest executable for windows and widgets, with a QApplication for the run; a launcher
-# command, given, starts every run of it (one that sets up the display, say).
+# tamso_add_gui_test(NAME target [X11] SOURCES ... LIBRARIES ... [XFT_DPI dpi ...])
+# A GoogleTest executable for windows and widgets, with a QApplication for the run.
 # Without X11 its tests paint offscreen. With X11 they drive the display the test command starts
 # (tests skip themselves without $DISPLAY) and run one at a time: they share the pointer, the
-# keyboard, the clipboard and the screen.
+# keyboard, the clipboard and the screen. XFT_DPI lists the desktops the tests run on, by the
+# X server's Xft.dpi while the test process runs (192 scales by 2, 144 by 1.5): each test is
+# listed once per value, named with "@<dpi>dpi" after it, except 96, the unscaled desktop, which
+# keeps the test's own name and the server's resources as they are. The test process finds the
+# value in $TAMSO_XFT_DPI.
 function(tamso_add_gui_test)
-  cmake_parse_arguments(T "X11" "NAME" "SOURCES;LIBRARIES;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "X11" "NAME" "SOURCES;LIBRARIES;XFT_DPI" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/Tamso/TestSupport/GuiTestMain.cpp)
-  if(T_LAUNCHER)
-    # Listing and running the tests both go through the launcher.
-    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_LAUNCHER}")
-  endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/TamsoCore/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} TamsoCore Qt6::Widgets GTest::gtest)
   if(T_X11)
@@ -36,10 +35,29 @@ function(tamso_add_gui_test)
   else()
     set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 600)
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ${properties}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT T_XFT_DPI)
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES ${properties}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    return()
+  endif()
+  # Listing and running the tests both go through the script that sets the resource.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-xft-dpi)
+  foreach(dpi IN LISTS T_XFT_DPI)
+    if(dpi EQUAL 96)
+      set(suffix "")
+      set(environment "")
+    else()
+      set(suffix "@${dpi}dpi")
+      set(environment ENVIRONMENT TAMSO_XFT_DPI=${dpi})
+    endif()
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      TEST_SUFFIX "${suffix}"
+      PROPERTIES ${properties} ${environment}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
 endfunction()
 
 # tamso_add_exports_test(NAME test LIBRARY target SYMBOLS ...)

@@ -1,6 +1,6 @@
 #include "Tamso/Capture/CaptureEngine.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "TamsoCore/Async/Continuation.h"
 #include "TamsoEncode/Media/MovieRepair.h"
 

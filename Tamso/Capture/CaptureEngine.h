@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tamso/Capture/SerialQueue.h"
+#include "Tamso/Platform/SerialQueue.h"
 #include "Tamso/Capture/X11/ContentFilter.h"
 #include "Tamso/Capture/X11/ScreenStream.h"
 #include "TamsoEncode/Media/MovieWriter.h"

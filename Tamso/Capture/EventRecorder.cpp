@@ -1,6 +1,6 @@
 #include "Tamso/Capture/EventRecorder.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
 #include "Tamso/Capture/LiveCapture.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "TamsoEncode/Media/MovieRepair.h"
 #include "TamsoEncode/Recording/RecordingError.h"
 

@@ -1,7 +1,7 @@
 #include "Tamso/Capture/ResolvedTarget.h"
 
 #include "Tamso/Capture/X11/ShareableContent.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Async/Worker.h"
 
 #include <unistd.h>

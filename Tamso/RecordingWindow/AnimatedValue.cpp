@@ -1,6 +1,6 @@
 #include "Tamso/RecordingWindow/AnimatedValue.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "Tamso/RecordingWindow/Motion.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 

@@ -3,7 +3,8 @@
 #include "Tamso/RecordingWindow/CapturePanelModel.h"
 #include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/Palette.h"
-#include "Tamso/RecordingWindow/Symbols.h"
+#include "Tamso/Shell/ButtonFace.h"
+#include "Tamso/Shell/Symbols.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QApplication>
@@ -30,15 +31,11 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-// Where a keyboard user is: an accent ring just outside `shape`. Only focus reached with the
-// keyboard shows; a window handing its first control the focus does not.
-void paintFocusRing(QPainter& painter, const QWidget& widget, const QPainterPath& shape) {
-    if (!widget.hasFocus() || !widget.property(keyboardFocusProperty).toBool()) return;
-    painter.save();
-    painter.setPen(QPen(Palette::accent(widget.palette()), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
-    painter.restore();
+// Where a keyboard user is: the colour of the accent ring around the focused control. Only
+// focus reached with the keyboard shows; a window handing its first control the focus does not.
+std::optional<QColor> keyboardFocusRing(const QWidget& widget) {
+    if (!widget.hasFocus() || !widget.property(keyboardFocusProperty).toBool()) return std::nullopt;
+    return Palette::accent(widget.palette());
 }
 
 }  // namespace
@@ -212,12 +209,16 @@ void PanelButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colors = palette();
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = continuousRoundedRect(bounds, bounds.height() / 2);
-    const double fill = isDown() ? 0.22 : hovered_ && isEnabled() ? 0.15 : 0.10;
-    painter.fillPath(shape, Palette::primary(colors, fill));
-    painter.setPen(QPen(Palette::primary(colors, increasedContrast() ? 0.45 : 0.08), increasedContrast() ? 1.0 : 0.5));
-    painter.drawPath(shape);
-    paintFocusRing(painter, *this, continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0 - 1));
+    const bool contrast = increasedContrast();
+    paintButtonFace(painter, {.bounds = bounds,
+                              .radius = bounds.height() / 2,
+                              .fills = {Palette::primary(colors, 0.10), Palette::primary(colors, 0.15),
+                                        Palette::primary(colors, 0.22)},
+                              .hover = hovered_ && isEnabled() ? 1.0 : 0.0,
+                              .pressed = isDown(),
+                              .border = QPen(Palette::primary(colors, contrast ? 0.45 : 0.08), contrast ? 1.0 : 0.5),
+                              .focusRing = keyboardFocusRing(*this),
+                              .ringOutset = -0.5});
     painter.setFont(font());
     painter.setPen(isEnabled() ? Palette::primary(colors) : Palette::secondary(colors));
     painter.drawText(rect(), Qt::AlignCenter, text());
@@ -255,12 +256,13 @@ void ModeButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colors = palette();
     const QRectF bounds(rect());
-    const double highlight = std::clamp(highlight_.value(), 0.0, 1.0);
-    if (highlight > 0) {
-        const QPainterPath background = continuousRoundedRect(bounds, 11);
-        painter.fillPath(background, Palette::primary(colors, (increasedContrast() ? 0.25 : 0.12) * highlight));
-    }
-    paintFocusRing(painter, *this, continuousRoundedRect(bounds.adjusted(1, 1, -1, -1), 10));
+    // The highlight marks the selected mode; it glides in and out like a hover.
+    paintButtonFace(painter, {.bounds = bounds,
+                              .radius = 11,
+                              .fills = {.hovered = Palette::primary(colors, increasedContrast() ? 0.25 : 0.12)},
+                              .hover = std::clamp(highlight_.value(), 0.0, 1.0),
+                              .focusRing = keyboardFocusRing(*this),
+                              .ringOutset = -1});
 
     const QColor color =
         isSelected_ || isPicking_ || isDown() ? Palette::primary(colors) : Palette::secondary(colors);
@@ -370,11 +372,8 @@ void RecordDot::paintEvent(QPaintEvent*) {
     painter.setBrush(gloss);
     painter.drawPath(continuousRoundedRect(core, std::min(radius, side / 2)));
     painter.resetTransform();
-    paintFocusRing(painter, *this, [&] {
-        QPainterPath path;
-        path.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        return path;
-    }());
+    if (const auto ring = keyboardFocusRing(*this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), width() / 2.0 - 1, *ring);
 }
 
 // --- CloseButton
@@ -396,15 +395,15 @@ void CloseButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
     const QColor fill = Palette::closeButtonFill(palette());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isDown() ? Palette::primary(palette(), fill.alphaF() * 1.8) : fill);
-    painter.drawEllipse(centre, 13, 13);
+    paintButtonFace(painter, {.bounds = QRectF(centre - QPointF(13, 13), QSizeF(26, 26)),
+                              .radius = 13,
+                              .fills = {.rest = fill, .pressed = Palette::primary(palette(), fill.alphaF() * 1.8)},
+                              .pressed = isDown(),
+                              .focusRing = keyboardFocusRing(*this),
+                              .ringOutset = 1});
     // An 11-point semibold mark.
     paintSymbol(painter, "xmark", QRectF(centre.x() - 6, centre.y() - 4.5, 12, 9),
                 isDown() ? Palette::primary(palette()) : Palette::secondary(palette()), 1.6);
-    QPainterPath ring;
-    ring.addEllipse(centre, 14, 14);
-    paintFocusRing(painter, *this, ring);
 }
 
 // --- MenuAnchor
@@ -444,7 +443,7 @@ QSize OptionsButton::sizeHint() const { return {QFontMetrics(font()).horizontalA
 void OptionsButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintFocusRing(painter, *this, continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7));
+    if (const auto ring = keyboardFocusRing(*this)) paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 7, *ring);
     painter.setFont(font());
     painter.setPen(isDown() ? Palette::primary(palette()) : Palette::secondary(palette()));
     painter.drawText(rect(), Qt::AlignCenter, text());

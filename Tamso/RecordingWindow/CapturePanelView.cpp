@@ -4,9 +4,9 @@
 #include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/Palette.h"
-#include "Tamso/RecordingWindow/Symbols.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/SelectionOwnerWatch.h"
+#include "Tamso/Shell/Symbols.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 

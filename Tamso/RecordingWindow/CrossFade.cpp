@@ -39,6 +39,15 @@ void CrossFade::addLeaving(QPixmap picture, Placement placement) {
     update();
 }
 
+QPixmap CrossFade::pictureOf(QWidget& widget) {
+    const qreal ratio = widget.devicePixelRatioF();
+    QPixmap picture(widget.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    widget.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+}
+
 void CrossFade::addEntering(QWidget* widget) {
     if (!widget) return;
     auto* effect = new QGraphicsOpacityEffect(widget);

@@ -37,6 +37,11 @@ public:
     void restart();
 
     void addLeaving(QPixmap picture, Placement placement);
+    // `widget` and its children as they draw themselves, on a clear background, at the screen's
+    // pixel ratio: the picture of a leaving widget. QWidget::grab() would fill in the palette's
+    // window colour around a widget that paints only part of its rectangle (a capsule, a
+    // rounded button).
+    static QPixmap pictureOf(QWidget& widget);
     // A widget that comes, faded in under an opacity effect (drawn offscreen at every frame).
     void addEntering(QWidget* widget);
     // The content that comes is all that is drawn beneath the fade in its area: the host, and

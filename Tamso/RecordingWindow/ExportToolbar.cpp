@@ -1,11 +1,12 @@
 #include "Tamso/RecordingWindow/ExportToolbar.h"
 
+#include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/RecordingWindow/Palette.h"
-#include "Tamso/RecordingWindow/ToolbarSymbols.h"
+#include "Tamso/Shell/ButtonFace.h"
+#include "Tamso/Shell/Symbols.h"
 
 #include <QEnterEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -92,31 +93,20 @@ void PreviewPillButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(enabled ? 1.0 : 0.35);
 
     const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor background = Qt::transparent;
-    if (accented) {
-        background = Palette::pillSelected(colors);
-    } else if (enabled) {
-        background = Palette::pillHover(colors);
-        background.setAlphaF(background.alphaF() * highlightLevel_);
-    }
-    if (background.alpha() > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(background);
-        painter.drawEllipse(circle);
-    }
-    if (hasFocus()) {
-        // A keyboard focus ring just inside the circle.
-        QColor ring = Palette::accent(colors);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
-    }
+    // The focus ring (the pill takes focus from the keyboard alone) lies just inside the circle.
+    paintButtonFace(painter, {.bounds = circle,
+                              .radius = circle.height() / 2,
+                              .fills = {.hovered = Palette::pillHover(colors), .pressed = Palette::pillSelected(colors)},
+                              .hover = enabled ? highlightLevel_ : 0.0,
+                              .pressed = accented,
+                              .focusRing = hasFocus() ? std::optional(Palette::accent(colors)) : std::nullopt,
+                              .ringOutset = -1});
     const QColor ink = accented ? Palette::accent(colors) : Palette::primary(colors);
-    // The symbol at the size of a 13-point bold glyph, centred.
+    // The symbol at the size of a 13-point bold glyph, centred, its lines as heavy as the glyph's.
     const qreal glyph = 13;
     QRectF box(0, 0, glyph, glyph);
     box.moveCenter(circle.center());
-    paintToolbarSymbol(painter, button_.symbol, box, ink);
+    drawSymbol(painter, button_.symbol.toStdString(), box, ink, glyph * 0.14);
 }
 
 ExportToolbar::ExportToolbar(QWidget* parent) : QWidget(parent) {
@@ -226,39 +216,11 @@ void ExportToolbar::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal dpr = devicePixelRatioF();
     const QRectF bounds = QRectF(rect());
-    const qreal radius = bounds.height() / 2;
-    QPainterPath capsule;
-    capsule.addRoundedRect(bounds, radius, radius);
-
-    // The glass: a dark translucent body, lighter towards the top, over whatever lies behind.
-    QLinearGradient body(bounds.topLeft(), bounds.bottomLeft());
-    const int alpha = regularGlass_ ? 235 : 150;
-    body.setColorAt(0, QColor(58, 58, 62, alpha));
-    body.setColorAt(1, QColor(28, 28, 31, alpha));
-    painter.fillPath(capsule, body);
-
-    // The rim, masked to the capsule: a half-point white border just inside the edge and two soft
-    // highlights, one toward the bottom right and one toward the top left.
-    painter.save();
-    painter.setClipPath(capsule);
-    painter.setBrush(Qt::NoBrush);
-    const auto outline = [&](QPointF offset, qreal spread, qreal opacity) {
-        for (int ring = 0; ring < 3; ++ring) {
-            const qreal inset = 0.25 + ring * spread / 3;
-            QColor white(255, 255, 255);
-            white.setAlphaF(opacity / (ring + 1));
-            painter.setPen(QPen(white, 0.5 + spread / 3));
-            const QRectF r = bounds.adjusted(inset, inset, -inset, -inset).translated(offset);
-            painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        }
-    };
-    outline({1.75, 2.5}, 2, 0.10);
-    outline({-1.75, -2.5}, 3, 0.10);
-    painter.restore();
-    QColor border(255, 255, 255, 128);
-    painter.setPen(QPen(border, 0.5));
-    const qreal half = 0.25;
-    painter.drawRoundedRect(bounds.adjusted(half, half, -half, -half), radius - half, radius - half);
+    paintGlassCapsule(painter, bounds,
+                      {.material = regularGlass_ ? GlassStyle::Material::regular : GlassStyle::Material::clear,
+                       .interactive = false,
+                       .tone = GlassStyle::Tone::dark},
+                      palette());
 
     // Dividers: one crisp device pixel wide.
     painter.setRenderHint(QPainter::Antialiasing, false);

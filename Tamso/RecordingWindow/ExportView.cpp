@@ -1,6 +1,6 @@
 #include "Tamso/RecordingWindow/ExportView.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "Tamso/RecordingWindow/ExportFileActions.h"
 #include "Tamso/RecordingWindow/ExportPreview.h"
 #include "Tamso/RecordingWindow/ExportViewParts.h"
@@ -234,11 +234,11 @@ void ExportView::startPhaseFade() {
     });
     // Each picture keeps its place: the overlay centred, the badge in its corner.
     if (!phaseOverlay_->isHidden())
-        phaseFade_->addLeaving(phaseOverlay_->grab(), [this, size = QSizeF(phaseOverlay_->size())] {
+        phaseFade_->addLeaving(CrossFade::pictureOf(*phaseOverlay_), [this, size = QSizeF(phaseOverlay_->size())] {
             return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
         });
     if (!badges_->isHidden())
-        phaseFade_->addLeaving(badges_->status()->grab(),
+        phaseFade_->addLeaving(CrossFade::pictureOf(*badges_->status()),
                                [rect = QRectF(badges_->status()->geometry()).translated(badges_->pos())] { return rect; });
 }
 

@@ -222,6 +222,54 @@ QColor over(const QColor& top, const QColor& bottom) {
                             mix(top.blueF(), bottom.blueF()), float(alpha));
 }
 
+// The palette's window colour at the material's opacity, under the glass tint.
+QColor paletteBody(GlassStyle::Material material, const QPalette& palette) {
+    QColor base = palette.color(QPalette::Window);
+    base.setAlphaF(float(fillOpacity(material)));
+    return over(Palette::glassTint(), base);
+}
+
+// A dark translucent body, lighter towards the top.
+QLinearGradient darkBody(const QRectF& bounds, GlassStyle::Material material) {
+    const int alpha = material == GlassStyle::Material::clear ? 150 : material == GlassStyle::Material::regular ? 235 : 255;
+    QLinearGradient body(bounds.topLeft(), bounds.bottomLeft());
+    body.setColorAt(0, QColor(58, 58, 62, alpha));
+    body.setColorAt(1, QColor(28, 28, 31, alpha));
+    return body;
+}
+
+// Light caught by the upper half of the glass (the lower half of the gradient is clear).
+void paintSheen(QPainter& painter, const QRectF& bounds, const QPainterPath& capsule) {
+    QLinearGradient sheen(bounds.topLeft(), bounds.bottomLeft());
+    sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.10f));
+    sheen.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.0f));
+    painter.save();
+    painter.setClipRect(QRectF(bounds.topLeft(), QSizeF(bounds.width(), bounds.height() / 2)), Qt::IntersectClip);
+    painter.fillPath(capsule, sheen);
+    painter.restore();
+}
+
+// Two soft highlights along the edge, masked to the capsule: one toward the bottom right, one
+// toward the top left.
+void paintEdgeHighlights(QPainter& painter, const QRectF& bounds, const QPainterPath& capsule) {
+    painter.save();
+    painter.setClipPath(capsule);
+    painter.setBrush(Qt::NoBrush);
+    const auto outline = [&](QPointF offset, double spread, double opacity) {
+        for (int ring = 0; ring < 3; ++ring) {
+            const double inset = 0.25 + ring * spread / 3;
+            QColor white(255, 255, 255);
+            white.setAlphaF(float(opacity / (ring + 1)));
+            painter.setPen(QPen(white, 0.5 + spread / 3));
+            const QRectF r = bounds.adjusted(inset, inset, -inset, -inset).translated(offset);
+            painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        }
+    };
+    outline({1.75, 2.5}, 2, 0.10);
+    outline({-1.75, -2.5}, 3, 0.10);
+    painter.restore();
+}
+
 }  // namespace
 
 GlassStyle glassStyle(const AccessibilitySettings& settings, bool translucentWindows) {
@@ -325,22 +373,14 @@ void paintGlassCapsule(QPainter& painter, const QRectF& bounds, const GlassStyle
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath capsule = capsulePath(bounds);
+    const bool dark = style.tone == GlassStyle::Tone::dark;
 
-    QColor base = palette.color(QPalette::Window);
-    base.setAlphaF(float(fillOpacity(style.material)));
-    // The tint over the fill, laid in one pass: a large capsule costs a frame's time per pass.
-    painter.fillPath(capsule, over(Palette::glassTint(), base));
-
-    if (style.material != GlassStyle::Material::solid) {
-        // Light caught by the upper half of the glass (the lower half of the gradient is clear).
-        QLinearGradient sheen(bounds.topLeft(), bounds.bottomLeft());
-        sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.10f));
-        sheen.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.0f));
-        painter.save();
-        painter.setClipRect(QRectF(bounds.topLeft(), QSizeF(bounds.width(), bounds.height() / 2)), Qt::IntersectClip);
-        painter.fillPath(capsule, sheen);
-        painter.restore();
-    }
+    // The body in one pass: a large capsule costs a frame's time per pass.
+    painter.fillPath(capsule, dark ? QBrush(darkBody(bounds, style.material)) : QBrush(paletteBody(style.material, palette)));
+    if (dark)
+        paintEdgeHighlights(painter, bounds, capsule);
+    else if (style.material != GlassStyle::Material::solid)
+        paintSheen(painter, bounds, capsule);
     if (style.interactive && pointer && capsule.contains(*pointer)) {
         QRadialGradient light(*pointer, bounds.height() * 1.4);
         light.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.16f));
@@ -353,9 +393,11 @@ void paintGlassCapsule(QPainter& painter, const QRectF& bounds, const GlassStyle
         const double inset = width / 2;
         painter.strokePath(capsulePath(rect.adjusted(inset, inset, -inset, -inset)), QPen(brush, width));
     };
-    const QRectF rim = bounds.adjusted(1, 1, -1, -1);
-    strokeInside(rim, Palette::rimGradient(rim, painter.layoutDirection()), 2.5);
-    strokeInside(bounds, Palette::rimFlat(), 0.5);
+    if (!dark) {
+        const QRectF rim = bounds.adjusted(1, 1, -1, -1);
+        strokeInside(rim, Palette::rimGradient(rim, painter.layoutDirection()), 2.5);
+    }
+    strokeInside(bounds, dark ? QColor(255, 255, 255, 128) : Palette::rimFlat(), 0.5);
     if (style.increasedContrast) strokeInside(bounds, Palette::primary(palette, 0.4), 1);
     painter.restore();
 }

@@ -1,6 +1,6 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "Tamso/RecordingWindow/CapturePanelModel.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/CrossFade.h"
@@ -52,7 +52,8 @@ QRect roundedRect(const QRectF& rect) {
             static_cast<int>(std::lround(rect.width())), static_cast<int>(std::lround(rect.height()))};
 }
 
-// The size the X server has for `window` now (after every request sent so far); none off X11.
+// The size the X server has for `window` now (after every request sent so far), in root
+// pixels; none off X11.
 std::optional<QSize> serverWindowSize(QWidget& window) {
     auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
                     ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
@@ -64,8 +65,14 @@ std::optional<QSize> serverWindowSize(QWidget& window) {
     if (!reply) return std::nullopt;
     const QSize size(reply->width, reply->height);
     std::free(reply);
-    // The server counts device pixels.
-    return size / window.devicePixelRatioF();
+    return size;
+}
+
+// Whether a window of `pixels` root pixels has the size of `points` at `scale` root pixels per
+// point. Qt places a window's edges on whole pixels, each rounded on its own, so at a fractional
+// scale the size may be a pixel off: 450 points at 1.5 from y 135 are 674 pixels, not 675.
+bool hasSizeOf(const QSize& pixels, const QSize& points, double scale) {
+    return std::abs(pixels.width() - points.width() * scale) <= 1 && std::abs(pixels.height() - points.height() * scale) <= 1;
 }
 
 }  // namespace
@@ -236,7 +243,7 @@ bool RecordingSurface::startCrossFade(QWidget* leaving) {
     // The picture keeps its own size, smaller when the surface has become smaller, centred. It
     // is taken before the fade starts, so that the fade's first step is one frame after it.
     const QSizeF own = leaving->size();
-    QPixmap picture = leaving->grab();
+    QPixmap picture = CrossFade::pictureOf(*leaving);
     crossFade_ = std::make_unique<CrossFade>(
         *this, clock_,
         [this] {
@@ -489,7 +496,9 @@ void RecordingWindowController::applyPendingConstraints() {
     // The window manager has taken the frame once the X server has the window at its size; the
     // wait is bounded, for a window manager that settles on another size.
     const std::optional<QSize> actual = serverWindowSize(*panel_);
-    if (actual && *actual != pendingConstraints_->frame.size() && pendingConstraints_->waited.elapsed() < 2000) return;
+    if (actual && !hasSizeOf(*actual, pendingConstraints_->frame.size(), panel_->devicePixelRatioF()) &&
+        pendingConstraints_->waited.elapsed() < 2000)
+        return;
     const PendingConstraints constraints = *pendingConstraints_;
     pendingConstraints_.reset();
     constraintsTimer_.stop();

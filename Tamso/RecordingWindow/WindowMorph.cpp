@@ -1,6 +1,6 @@
 #include "Tamso/RecordingWindow/WindowMorph.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/WindowConstraints.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"

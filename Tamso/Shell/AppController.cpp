@@ -23,9 +23,11 @@ AppController::AppController(std::shared_ptr<AppPreferences> preferences, std::s
         [preferences = preferences_](const CaptureTarget& target) { preferences->setLastTarget(target); });
 
     // In the exporting phase the primary action does nothing: the hot key never shows the export.
-    hotKeyManager_ = std::make_unique<GlobalHotKeyManager>([workflow = std::weak_ptr<AppWorkflow>(workflow_)] {
-        if (auto alive = workflow.lock()) alive->primaryAction();
-    });
+    hotKeyManager_ = std::make_unique<GlobalHotKeyManager>(
+        [workflow = std::weak_ptr<AppWorkflow>(workflow_)] {
+            if (auto alive = workflow.lock()) alive->primaryAction();
+        },
+        [this](const std::optional<std::string>& error) { setHotKeyRegistrationError(error); });
     registerHotKey(preferences_->hotKey());
     preferences_->setHotKeyDidChange([self = QPointer<AppController>(this)](const std::optional<HotKeyShortcut>& shortcut) {
         if (self) self->registerHotKey(shortcut);

@@ -35,8 +35,8 @@ public:
 
     const std::shared_ptr<AppPreferences>& preferences() const { return preferences_; }
     const std::shared_ptr<AppWorkflow>& workflow() const { return workflow_; }
-    // The message of the last failed hot-key registration; none while the hot key is registered
-    // or off.
+    // The message of the last failed hot-key registration, or of a keyboard change that took the
+    // hot key away; none while the hot key is registered or off.
     const std::optional<std::string>& hotKeyRegistrationError() const { return hotKeyRegistrationError_; }
     GlobalHotKeyManager& hotKeyManager() { return *hotKeyManager_; }
 

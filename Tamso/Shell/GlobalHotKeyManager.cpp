@@ -1,7 +1,7 @@
 #include "Tamso/Shell/GlobalHotKeyManager.h"
 
-#include "Tamso/Capture/X11/XConnection.h"
-#include "Tamso/Shell/KeyboardLayout.h"
+#include "Tamso/Platform/XConnection.h"
+#include "Tamso/Platform/KeyboardLayout.h"
 #include "TamsoCore/Async/MainThread.h"
 
 #include <QAbstractNativeEventFilter>
@@ -103,8 +103,11 @@ class GlobalHotKeyManager::Grab : public QAbstractNativeEventFilter {
 public:
     enum class Result { grabbed, inUse, noDisplay };
 
-    // `lost` runs when a grab taken again after a keyboard change is refused.
-    Grab(std::weak_ptr<Action> action, std::function<void()> lost) : action_(std::move(action)), lost_(std::move(lost)) {
+    // `regrabbed` runs after each attempt to grab the shortcut again after a keyboard change, with
+    // whether it was grabbed.
+    using Regrabbed = std::function<void(const HotKeyShortcut&, bool grabbed)>;
+    Grab(std::weak_ptr<Action> action, Regrabbed regrabbed)
+        : action_(std::move(action)), regrabbed_(std::move(regrabbed)) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!x11 || !x11->connection()) return;
         connection_ = x11->connection();
@@ -182,7 +185,8 @@ private:
     }
 
     // A new layout or keyboard may put the key, or Alt and Super, elsewhere: once the burst of
-    // notifications of one change has been read, the key is found and grabbed again.
+    // notifications of one change has been read, the key is found and grabbed again. A refused
+    // grab keeps the shortcut wanted, so the next keyboard change tries again.
     void regrabLater() {
         if (!shortcut_ || regrabPending_) return;
         regrabPending_ = true;
@@ -190,9 +194,10 @@ private:
             if (alive.expired()) return;
             regrabPending_ = false;
             if (!shortcut_) return;
-            const HotKeyShortcut shortcut = *std::exchange(shortcut_, std::nullopt);
+            const HotKeyShortcut shortcut = *shortcut_;
             ungrab();
-            if (grab(shortcut) != Result::grabbed && lost_) lost_();
+            const bool grabbed = grab(shortcut) == Result::grabbed;
+            if (regrabbed_) regrabbed_(shortcut, grabbed);
         });
     }
 
@@ -226,9 +231,9 @@ private:
     }
 
     std::weak_ptr<Action> action_;
-    std::function<void()> lost_;
+    Regrabbed regrabbed_;
     std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by posted re-grabs
-    std::optional<HotKeyShortcut> shortcut_;  // what to grab again after a keyboard change
+    std::optional<HotKeyShortcut> shortcut_;  // wanted until release(): grabbed again after a keyboard change
     bool regrabPending_ = false;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
@@ -240,9 +245,14 @@ private:
     std::optional<xcb_timestamp_t> lastRelease_;
 };
 
-GlobalHotKeyManager::GlobalHotKeyManager(Action action)
+GlobalHotKeyManager::GlobalHotKeyManager(Action action, RegistrationChanged registrationChanged)
     : action_(std::make_shared<Action>(std::move(action))),
-      grab_(std::make_unique<Grab>(action_, [this] { registered_.reset(); })) {}
+      registrationChanged_(std::move(registrationChanged)),
+      grab_(std::make_unique<Grab>(action_, [this](const HotKeyShortcut& shortcut, bool grabbed) {
+          const bool changed = grabbed != registered_.has_value();
+          registered_ = grabbed ? std::optional(shortcut) : std::nullopt;
+          if (changed && registrationChanged_) registrationChanged_(grabbed ? std::nullopt : std::optional<std::string>(inUseMessage));
+      })) {}
 
 GlobalHotKeyManager::~GlobalHotKeyManager() = default;
 

@@ -25,8 +25,13 @@ public:
     static constexpr const char* reservedMessage = "That shortcut is reserved by the desktop's screen recording.";
     static constexpr const char* inUseMessage = "That shortcut is already in use.";
 
+    // Runs when a keyboard change takes the registered shortcut away (with inUseMessage: its key
+    // is held by another client at its new place, or is not on the new keyboard) or gives it back
+    // (with none).
+    using RegistrationChanged = std::function<void(const std::optional<std::string>& error)>;
+
     // Starts listening for presses; nothing is grabbed yet.
-    explicit GlobalHotKeyManager(Action action);
+    explicit GlobalHotKeyManager(Action action, RegistrationChanged registrationChanged = {});
     // Releases the grab, if any, and stops listening.
     ~GlobalHotKeyManager();
     GlobalHotKeyManager(const GlobalHotKeyManager&) = delete;
@@ -38,14 +43,15 @@ public:
     // client holds the combination, or the key is not on this keyboard).
     std::optional<std::string> registerShortcut(const std::optional<HotKeyShortcut>& shortcut);
 
-    // The shortcut grabbed now; none when no hot key is active (also when grabbing it again after
-    // a keyboard change was refused).
+    // The shortcut grabbed now; none when no hot key is active (also while grabbing it again after
+    // a keyboard change is refused; the next keyboard change tries again).
     const std::optional<HotKeyShortcut>& registeredShortcut() const { return registered_; }
 
     class Grab;
 
 private:
     std::shared_ptr<Action> action_;  // presses hold it weakly, so a late one after release runs nothing
+    RegistrationChanged registrationChanged_;
     std::unique_ptr<Grab> grab_;
     std::optional<HotKeyShortcut> registered_;
 };

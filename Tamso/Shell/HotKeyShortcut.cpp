@@ -1,6 +1,6 @@
 #include "Tamso/Shell/HotKeyShortcut.h"
 
-#include "Tamso/Shell/KeyCodes.h"
+#include "Tamso/Platform/KeyCodes.h"
 
 #include <nlohmann/json.hpp>
 

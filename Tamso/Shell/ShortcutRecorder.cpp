@@ -1,8 +1,8 @@
 #include "Tamso/Shell/ShortcutRecorder.h"
 
 #include "Tamso/Shell/AppPreferences.h"
-#include "Tamso/Shell/KeyCodes.h"
-#include "Tamso/Shell/KeyboardLayout.h"
+#include "Tamso/Platform/KeyCodes.h"
+#include "Tamso/Platform/KeyboardLayout.h"
 
 #include <QApplication>
 #include <QFocusEvent>

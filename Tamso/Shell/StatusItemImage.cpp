@@ -1,127 +1,32 @@
 #include "Tamso/Shell/StatusItemImage.h"
 
+#include "Tamso/Shell/Symbols.h"
+
 #include <QFont>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
+#include <string>
 
 namespace tamso {
 namespace {
 
-// Icon-theme names tried for each symbol, most fitting first.
-const QHash<QString, QStringList>& themeNames() {
-    static const QHash<QString, QStringList> names{
-        {QStringLiteral("record.circle"), {QStringLiteral("media-record-symbolic"), QStringLiteral("media-record")}},
-        {QStringLiteral("viewfinder"), {QStringLiteral("zoom-select-symbolic"), QStringLiteral("zoom-select")}},
-        {QStringLiteral("timer"), {QStringLiteral("chronometer-symbolic"), QStringLiteral("chronometer"),
-                                   QStringLiteral("alarm-symbolic")}},
-        {QStringLiteral("stop.circle.fill"),
-         {QStringLiteral("media-playback-stop-symbolic"), QStringLiteral("media-playback-stop")}},
-        {QStringLiteral("hourglass"), {QStringLiteral("hourglass-symbolic"), QStringLiteral("content-loading-symbolic")}},
-        {QStringLiteral("square.and.arrow.up.circle"),
-         {QStringLiteral("document-send-symbolic"), QStringLiteral("document-export-symbolic"),
-          QStringLiteral("document-send")}},
-    };
-    return names;
-}
-
-QIcon themeIcon(const QString& symbol) {
-    for (const QString& name : themeNames().value(symbol))
-        if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    return {};
-}
-
-// The drawn symbols, on a unit square scaled to the symbol's size; opaque where the symbol is.
-void drawSymbol(QPainter& painter, const QString& symbol, qreal size) {
-    painter.save();
-    painter.scale(size / 24.0, size / 24.0);
-    const QPointF centre(12, 12);
-    QPen pen(Qt::black, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    if (symbol == u"record.circle") {
-        painter.drawEllipse(centre, 9, 9);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawEllipse(centre, 5, 5);
-    } else if (symbol == u"viewfinder") {
-        QPainterPath corners;
-        const qreal a = 3.5, b = 20.5, arm = 5;
-        corners.moveTo(a, a + arm); corners.lineTo(a, a); corners.lineTo(a + arm, a);
-        corners.moveTo(b - arm, a); corners.lineTo(b, a); corners.lineTo(b, a + arm);
-        corners.moveTo(b, b - arm); corners.lineTo(b, b); corners.lineTo(b - arm, b);
-        corners.moveTo(a + arm, b); corners.lineTo(a, b); corners.lineTo(a, b - arm);
-        painter.drawPath(corners);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawEllipse(centre, 2, 2);
-    } else if (symbol == u"timer") {
-        const QPointF dial(12, 13.5);
-        painter.drawEllipse(dial, 8, 8);
-        painter.drawLine(QPointF(10, 2.5), QPointF(14, 2.5));
-        painter.drawLine(QPointF(12, 2.5), QPointF(12, 5.5));
-        painter.drawLine(dial, QPointF(15.5, 10));
-    } else if (symbol == u"stop.circle.fill") {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawEllipse(centre, 10, 10);
-        // The square is cut out of the disc, so the panel shows through it.
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.drawRoundedRect(QRectF(8.25, 8.25, 7.5, 7.5), 1.2, 1.2);
-    } else if (symbol == u"hourglass") {
-        QPainterPath glass;
-        glass.moveTo(7, 4); glass.lineTo(17, 4);
-        glass.cubicTo(17, 9, 13, 10.5, 13, 12);
-        glass.cubicTo(13, 13.5, 17, 15, 17, 20);
-        glass.lineTo(7, 20);
-        glass.cubicTo(7, 15, 11, 13.5, 11, 12);
-        glass.cubicTo(11, 10.5, 7, 9, 7, 4);
-        painter.drawPath(glass);
-        painter.drawLine(QPointF(5, 3), QPointF(19, 3));
-        painter.drawLine(QPointF(5, 21), QPointF(19, 21));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        QPainterPath sand;
-        sand.moveTo(8.6, 19); sand.lineTo(15.4, 19); sand.cubicTo(15, 17, 12.5, 16, 12, 15);
-        sand.cubicTo(11.5, 16, 9, 17, 8.6, 19);
-        painter.drawPath(sand);
-    } else if (symbol == u"square.and.arrow.up.circle") {
-        painter.drawEllipse(centre, 10, 10);
-        pen.setWidthF(1.8);
-        painter.setPen(pen);
-        QPainterPath tray;
-        tray.moveTo(9.5, 11); tray.lineTo(8, 11); tray.lineTo(8, 17); tray.lineTo(16, 17); tray.lineTo(16, 11);
-        tray.lineTo(14.5, 11);
-        painter.drawPath(tray);
-        painter.drawLine(QPointF(12, 6.5), QPointF(12, 13.5));
-        painter.drawLine(QPointF(9.8, 8.7), QPointF(12, 6.5));
-        painter.drawLine(QPointF(14.2, 8.7), QPointF(12, 6.5));
-    }
-    painter.restore();
-}
-
-// The symbol's shape alone (alpha only), `side` device pixels square.
+// The symbol's shape alone (alpha only), `side` device pixels square. A theme's icon keeps a
+// margin; the drawn symbols keep one inside their square, which in a tray slot they fill.
 QImage symbolMask(const QString& symbol, int side) {
     QImage mask(side, side, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     QPainter painter(&mask);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QIcon icon = themeIcon(symbol);
-    if (!icon.isNull()) {
-        const int inset = std::lround(side * 0.08);
-        icon.paint(&painter, QRect(inset, inset, side - 2 * inset, side - 2 * inset));
-    } else {
-        // The drawn symbols keep a margin inside their 24-unit square; in a tray slot they fill it.
-        constexpr double fill = 1.08;
-        painter.translate(side / 2.0, side / 2.0);
-        painter.scale(fill, fill);
-        painter.translate(-side / 2.0, -side / 2.0);
-        drawSymbol(painter, symbol, side);
-    }
+    const std::string name = symbol.toStdString();
+    const int inset = std::lround(side * 0.08);
+    constexpr double fill = 1.08;
+    const QRectF box = symbolHasThemeIcon(name)
+                           ? QRectF(inset, inset, side - 2 * inset, side - 2 * inset)
+                           : QRectF(side * (1 - fill) / 2, side * (1 - fill) / 2, side * fill, side * fill);
+    // Lines 2 of the symbol's 24 units wide, bold enough for a small slot.
+    drawSymbol(painter, name, box, Qt::black, box.height() * 2 / 24);
     return mask;
 }
 

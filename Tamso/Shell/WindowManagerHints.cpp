@@ -1,6 +1,6 @@
 #include "Tamso/Shell/WindowManagerHints.h"
 
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 
 #include <QGuiApplication>
 #include <QVariant>

@@ -1,4 +1,5 @@
 // GoogleTest entry point for tests of windows and widgets: one QApplication for the run.
+#include "Tamso/TestSupport/DesktopScale.h"
 #include "TamsoCore/Async/Worker.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
@@ -6,6 +7,8 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 // Abandoned tasks end on the event loop, some only once the worker-thread job they await has
 // returned: let them finish after each test, so that none outlives the test that started it (and
@@ -24,8 +27,23 @@ class FinishAbandonedTasks : public testing::EmptyTestEventListener {
     }
 };
 
+// Whether Qt took every screen up at the scale the test command asked for: it reads the X
+// server's Xft.dpi only as it starts.
+bool desktopScalesAsRequested() {
+    if (qEnvironmentVariableIsEmpty("TAMSO_XFT_DPI") || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->devicePixelRatio() != tamso::testing::requestedDesktopScale()) return false;
+    return true;
+}
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (!desktopScalesAsRequested()) {
+        std::fprintf(stderr, "The screens do not scale by %g: is Xft.dpi %s set?\n",
+                     tamso::testing::requestedDesktopScale(), qgetenv("TAMSO_XFT_DPI").constData());
+        return 1;
+    }
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FinishAbandonedTasks);
     const int result = RUN_ALL_TESTS();

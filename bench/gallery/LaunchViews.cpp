@@ -5,7 +5,7 @@
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
 #include "Tamso/Shell/Launch/AppDelegate.h"
-#include "Tamso/Shell/MainMenu.h"
+#include "Tamso/Shell/Launch/MainMenu.h"
 #include "Tamso/Shell/Settings/SettingsPaneLayout.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/UpdaterManager.h"

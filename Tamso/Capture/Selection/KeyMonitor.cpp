@@ -1,6 +1,6 @@
 #include "Tamso/Capture/Selection/KeyMonitor.h"
 
-#include "Tamso/Shell/KeyCodes.h"
+#include "Tamso/Platform/KeyCodes.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

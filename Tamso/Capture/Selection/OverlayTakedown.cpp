@@ -1,7 +1,7 @@
 #include "Tamso/Capture/Selection/OverlayTakedown.h"
 
 #include "Tamso/Capture/X11/ExcludedWindows.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Async/Continuation.h"
 
 #include <QSocketNotifier>

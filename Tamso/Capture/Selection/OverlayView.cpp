@@ -1,6 +1,6 @@
 #include "Tamso/Capture/Selection/OverlayView.h"
 
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 
 #include <QCloseEvent>
 #include <QEnterEvent>

@@ -4,8 +4,8 @@
 #include "Tamso/Capture/Selection/TargetSelectionControls.h"
 #include "Tamso/Capture/X11/DisplayScale.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
-#include "Tamso/Capture/X11/XConnection.h"
-#include "Tamso/Shell/KeyCodes.h"
+#include "Tamso/Platform/KeyCodes.h"
+#include "Tamso/Platform/XConnection.h"
 
 #include <QCloseEvent>
 #include <QCursor>

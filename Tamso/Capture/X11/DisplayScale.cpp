@@ -1,6 +1,6 @@
 #include "Tamso/Capture/X11/DisplayScale.h"
 
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 
 #include <QGuiApplication>
 #include <QScreen>

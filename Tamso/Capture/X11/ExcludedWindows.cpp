@@ -1,6 +1,6 @@
 #include "Tamso/Capture/X11/ExcludedWindows.h"
 
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 
 #include <xcb/composite.h>
 #include <xcb/shape.h>

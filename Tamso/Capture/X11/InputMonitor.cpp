@@ -1,6 +1,6 @@
 #include "Tamso/Capture/X11/InputMonitor.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 
 #include <xcb/xinput.h>

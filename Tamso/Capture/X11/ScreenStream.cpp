@@ -1,8 +1,8 @@
 #include "Tamso/Capture/X11/ScreenStream.h"
 
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "Tamso/Capture/X11/ExcludedWindows.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>

@@ -1,6 +1,6 @@
 #include "Tamso/Capture/X11/ShareableContent.h"
 
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 
 #include <xcb/randr.h>
 

@@ -2,9 +2,9 @@
 // recording, and a disk that fills up while recording.
 #include "Tamso/Capture/CaptureJournal.h"
 #include "Tamso/Capture/CaptureRecovery.h"
-#include "Tamso/Capture/HostClock.h"
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
+#include "Tamso/Platform/HostClock.h"
 #include "X11TestSupport.h"
 #include "support/RecordingFixture.h"
 

@@ -3,9 +3,9 @@
 // display and area captures that leave the recording process's own windows out, with and
 // without a compositing manager.
 #include "Tamso/Capture/CaptureEngine.h"
-#include "Tamso/Capture/HostClock.h"
 #include "Tamso/Capture/X11/ExcludedWindows.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
+#include "Tamso/Platform/HostClock.h"
 #include "PaintedWindow.h"
 #include "X11TestSupport.h"
 #include "TamsoEncode/Media/MovieReader.h"

@@ -1,7 +1,7 @@
 // The event recorder against the real X server: clicks made with xdotool (through XTest, like a
 // real device) and the pointer sampled every 8 ms.
 #include "Tamso/Capture/EventRecorder.h"
-#include "Tamso/Capture/HostClock.h"
+#include "Tamso/Platform/HostClock.h"
 #include "PaintedWindow.h"
 #include "X11TestSupport.h"
 

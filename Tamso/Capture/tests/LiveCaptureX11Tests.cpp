@@ -1,8 +1,8 @@
 // Recording end to end under the real X server: prepare, start, finish or cancel, and what is
 // left on disk each time.
-#include "Tamso/Capture/HostClock.h"
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
+#include "Tamso/Platform/HostClock.h"
 #include "PaintedWindow.h"
 #include "X11TestSupport.h"
 #include "TamsoCore/Capture/CaptureFailure.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "TamsoEncode/Support/Geometry.h"
 
 #include <xcb/xcb.h>

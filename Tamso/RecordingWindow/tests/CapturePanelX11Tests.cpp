@@ -1,4 +1,5 @@
-// The capture panel as a window on the test display, driven by real key presses and clicks.
+// The capture panel as a window on the test display, driven by real key presses and clicks, on
+// the unscaled desktop and on desktops that scale by 2 and by 1.5.
 #include "PanelWorkflow.h"
 #include "X11Probe.h"
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
@@ -42,9 +43,7 @@ protected:
 
     // Presses `key` as a person would, on the focused window.
     void press(const char* key) { ASSERT_TRUE(xdotool({"key", "--clearmodifiers", key})); }
-    void movePointer(QPoint to) {
-        ASSERT_TRUE(xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())}));
-    }
+    void movePointer(QPoint to) { ASSERT_TRUE(xdotool(testing::mousemoveTo(to))); }
     void clickAt(QWidget* widget) {
         movePointer(widget->mapToGlobal(widget->rect().center()));
         ASSERT_TRUE(runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == widget; }));

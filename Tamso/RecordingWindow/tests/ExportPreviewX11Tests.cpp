@@ -113,9 +113,9 @@ TEST_F(ExportPreviewX11Test, TheFirstFrameHasTheColoursAnIndependentDecoderGives
                                                        "' -frames:v 1 -f rawvideo -pix_fmt bgra -");
     ASSERT_EQ(decoded.size(), std::size_t(1920) * 1080 * 4);
 
-    // Shown at its own size, paused on its first frame.
+    // Shown at its own size in pixels, paused on its first frame.
     LoopingVideoView view;
-    view.resize(1920, 1080);
+    view.resize((QSizeF(1920, 1080) / view.devicePixelRatioF()).toSize());
     view.update(urlOf(*mp4), false);
     ASSERT_TRUE(runEventLoopUntil([&] { return !view.image().isNull(); }, 20000))
         << view.player()->errorString().toStdString();

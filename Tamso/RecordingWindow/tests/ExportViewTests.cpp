@@ -168,6 +168,9 @@ TEST_F(ExportViewTest, GoingIntoAndOutOfRenderingFadesTheOverlayAndTheStatusBadg
         ASSERT_EQ(fade->leavingCount(), 2u);
         EXPECT_EQ(fade->leavingPicture(0).deviceIndependentSize().toSize(), overlay);
         EXPECT_EQ(fade->leavingPicture(1).deviceIndependentSize().toSize(), badge);
+        // The pictures are the button and the badge alone: their rounded corners stay clear.
+        for (std::size_t index : {0u, 1u})
+            EXPECT_EQ(fade->leavingPicture(index).toImage().pixelColor(0, 0).alpha(), 0) << index;
         EXPECT_NE(view->badges()->status()->graphicsEffect(), nullptr) << "the new badge fades in";
         EXPECT_TRUE(runEventLoopUntil([&] { return view->phaseFade() == nullptr; }));
         EXPECT_EQ(view->badges()->status()->graphicsEffect(), nullptr);

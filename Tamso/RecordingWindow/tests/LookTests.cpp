@@ -132,6 +132,35 @@ TEST(GlassTest, StyleFollowsTheAccessibilitySettings) {
     for (const auto& [settings, translucent, expected] : cases) EXPECT_EQ(glassStyle(settings, translucent), expected);
 }
 
+// Over the export's dark preview the glass is dark, lighter at the top, and denser when regular;
+// over the desktop it takes the palette's window colour. Either way its hairline edges it.
+TEST(GlassTest, TheToneAndMaterialSetTheBody) {
+    const auto glass = [](GlassStyle style) {
+        QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(236, 236, 236));
+        style.interactive = false;
+        paintGlassCapsule(painter, QRectF(0, 0, 200, 40), style, palette);
+        return image;
+    };
+    using Material = GlassStyle::Material;
+    using Tone = GlassStyle::Tone;
+    const QImage clear = glass({.material = Material::clear, .tone = Tone::dark});
+    const QImage regular = glass({.material = Material::regular, .tone = Tone::dark});
+    const QImage light = glass({.material = Material::clear, .tone = Tone::palette});
+    const auto middle = [](const QImage& image, int y) { return QColor::fromRgba(qUnpremultiply(image.pixel(100, y))); };
+    EXPECT_NEAR(middle(clear, 20).alpha(), 150, 8);
+    EXPECT_NEAR(middle(regular, 20).alpha(), 235, 8);
+    EXPECT_GT(middle(clear, 8).lightness(), middle(clear, 32).lightness()) << "lighter at the top";
+    EXPECT_LT(middle(clear, 20).lightness(), 80);
+    EXPECT_GT(middle(light, 20).lightness(), 180);
+    for (const QImage* image : {&clear, &light}) EXPECT_GT(qAlpha(image->pixel(100, 0)), 0) << "the hairline";
+    // Outside the capsule's round ends nothing is painted.
+    EXPECT_EQ(qAlpha(clear.pixel(0, 0)), 0);
+}
+
 // The capsule's shadow, drawn from pieces laid side by side, reads as one soft shape: along the
 // straight part every column is the same, nothing jumps where the round ends meet it, it is
 // darkest inside and fades to nothing; a tall capsule's too; and painting the same capsule again

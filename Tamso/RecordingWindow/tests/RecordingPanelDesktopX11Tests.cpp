@@ -1,8 +1,9 @@
 // The recording window among the desktop's own things, on a real X server with its window
 // manager: workspaces, the selection overlays it floats above, and desktops without a compositing
-// manager, where only the window's shape keeps its rounded outline.
+// manager, where only the window's shape keeps its rounded outline; unscaled and on desktops
+// that scale by 2 and 1.5.
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
@@ -11,6 +12,7 @@
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/TamsoMenuController.h"
+#include "Tamso/TestSupport/DesktopScale.h"
 #include "TamsoCore/tests/EventLoop.h"
 
 #include <QApplication>
@@ -36,8 +38,9 @@ using Case = AppWorkflow::Phase::Case;
 
 bool run(const QString& program, const QStringList& arguments) { return QProcess::execute(program, arguments) == 0; }
 
-// What the screen shows at `point` (root pixels), as 0xRRGGBB.
-std::uint32_t screenPixel(const x11::Connection& x, QPoint point) {
+// What the screen shows at the global point `point` (its root pixel), as 0xRRGGBB.
+std::uint32_t screenPixel(const x11::Connection& x, QPoint globalPoint) {
+    const QPoint point = testing::rootPixel(globalPoint);
     auto image = x11::adopt(xcb_get_image_reply(
         x.get(), xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), static_cast<std::int16_t>(point.x()),
                                static_cast<std::int16_t>(point.y()), 1, 1, ~0u),
@@ -168,7 +171,7 @@ TEST_F(RecordingPanelDesktopTest, DuringASelectionThePanelStaysAboveTheOverlaysA
     ASSERT_NE(view, nullptr);
     const auto clickAt = [&](QWidget* widget) {
         const QPoint centre = widget->mapToGlobal(widget->rect().center());
-        ASSERT_TRUE(run("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
+        ASSERT_TRUE(run("xdotool", testing::mousemoveTo(centre)));
         ASSERT_TRUE(runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == widget; }))
             << "something else is under the pointer: " << (QApplication::widgetAt(QCursor::pos())
                                                                ? QApplication::widgetAt(QCursor::pos())->metaObject()->className()
@@ -190,7 +193,7 @@ TEST_F(RecordingPanelDesktopTest, DuringASelectionThePanelStaysAboveTheOverlaysA
     // A click on the overlay, as when the user starts dragging an area, brings it forward in
     // many window managers; the panel stays above it all the same.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    run("xdotool", {"mousemove", QString::number(screen.left() + 200), QString::number(screen.top() + 200), "click", "1"});
+    run("xdotool", testing::mousemoveTo(screen.topLeft() + QPoint(200, 200)) + QStringList{"click", "1"});
     ASSERT_EQ(app->workflow()->phase(), AppWorkflowPhase::picking(CaptureMode::area));
 
     clickAt(view->modeButton(CaptureMode::display));

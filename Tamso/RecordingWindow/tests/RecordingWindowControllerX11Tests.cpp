@@ -1,6 +1,7 @@
-// The recording window on a real X server: where the panel goes, how it turns into the export
-// window and back, its activation claim, and a round trip from an opened recording through a
-// real GIF export to the clipboard.
+// The recording window on a real X server, unscaled and on desktops that scale by 2 and 1.5:
+// where the panel goes, how it turns into the export window and back, its activation claim, and
+// a round trip from an opened recording through a real GIF export to the clipboard. The pointer
+// is moved in root pixels, as a person's hand moves it.
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportPreview.h"
 #include "Tamso/RecordingWindow/ExportToolbar.h"
@@ -9,6 +10,7 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/RecordingWindow/tests/X11Probe.h"
+#include "Tamso/Capture/tests/X11TestSupport.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/TamsoMenuController.h"
@@ -50,16 +52,31 @@ protected:
     }
 
     // Waits until the window is shown, its morph has ended and the window manager agrees.
+    // The server has it at the same place, in root pixels: the points times the scale.
     ::testing::AssertionResult settled(const QRect& expected) {
+        const QRect pixels = testing::rootPixels(expected);
         if (runEventLoopUntil(
-                [&] { return panel().isVisible() && !controller->morph().isRunning() && panel().geometry() == expected; },
+                [&] {
+                    return panel().isVisible() && !controller->morph().isRunning() && panel().geometry() == expected &&
+                           inPixels(testing::serverGeometry(panel()), pixels);
+                },
                 15000))
             return ::testing::AssertionSuccess();
         const QRect actual = panel().geometry();
+        const QRect server = testing::serverGeometry(panel()).value_or(QRect());
         return ::testing::AssertionFailure()
                << "visible " << panel().isVisible() << ", morphing " << controller->morph().isRunning() << ", at "
                << actual.x() << "," << actual.y() << " " << actual.width() << "×" << actual.height() << " instead of "
-               << expected.x() << "," << expected.y() << " " << expected.width() << "×" << expected.height();
+               << expected.x() << "," << expected.y() << " " << expected.width() << "×" << expected.height()
+               << "; on the server at " << server.x() << "," << server.y() << " " << server.width() << "×"
+               << server.height() << " instead of " << pixels.x() << "," << pixels.y() << " " << pixels.width()
+               << "×" << pixels.height();
+    }
+    // Whether the server has a window at `pixels`: at a fractional scale Qt rounds each edge to a
+    // whole pixel, so the size may be a pixel off the points times the scale.
+    static bool inPixels(const std::optional<QRect>& server, const QRect& pixels) {
+        return server && server->topLeft() == pixels.topLeft() && std::abs(server->width() - pixels.width()) <= 1 &&
+               std::abs(server->height() - pixels.height()) <= 1;
     }
     bool morphEnded() {
         return runEventLoopUntil([&] { return !controller->morph().isRunning(); }, 15000);
@@ -108,16 +125,9 @@ TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosin
         process.waitForFinished();
         return QString::fromUtf8(process.readAllStandardOutput());
     };
-    const auto movePointer = [&](QPoint to) { xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())}); };
+    const auto movePointer = [&](QPoint to) { xdotool(testing::mousemoveTo(to)); };
     // Where the window system has the window now.
-    const auto windowPlace = [&] {
-        QPoint place;
-        for (const QString& line : xdotool({"getwindowgeometry", "--shell", QString::number(panel().winId())}).split('\n')) {
-            if (line.startsWith("X=")) place.setX(line.mid(2).toInt());
-            if (line.startsWith("Y=")) place.setY(line.mid(2).toInt());
-        }
-        return place;
-    };
+    const auto windowPlace = [&] { return testing::serverOrigin(panel()); };
     const QPoint grip = panel().geometry().topLeft() + QPoint(16 + 5, panel().height() / 2);
     const QPoint start = panel().pos();
     const QPoint by(-300, -400);
@@ -159,7 +169,10 @@ TEST_F(RecordingWindowControllerTest, ExportModeIsSizedFromTheRecordingAndClosin
     ASSERT_TRUE(settled(controller->exportFrame(recording)));
     EXPECT_TRUE(controller->isPreview());
     EXPECT_LE((panel().geometry().center() - available().center()).manhattanLength(), 2);
-    EXPECT_EQ(panel().size(), QSize(720, 480)) << "a 300 × 200 capture gets the 720-point width";
+    // A 300 × 200 capture gets the 720-point width; at 2 the 1920 × 1080 root is 960 × 540
+    // points, and the window shrinks to the 460 points of height inside the 40-point inset.
+    const QSize exportSize = testing::requestedDesktopScale() == 2 ? QSize(690, 460) : QSize(720, 480);
+    EXPECT_EQ(panel().size(), exportSize);
     EXPECT_TRUE(runEventLoopUntil([&] { return panel().minimumSize() == QSize(480, 320); }))
         << "the frame's proportions, at least 480 wide";
     EXPECT_EQ(panel().windowTitle(), "Export Recording");
@@ -195,8 +208,7 @@ TEST_F(RecordingWindowControllerTest, TheTopStripMovesTheExportWindowAndLeavesNo
     ASSERT_NE(strip, nullptr);
     const auto xdotool = [](const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; };
     const auto pointAt = [&](QPoint at) {
-        return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}) &&
-               runEventLoopUntil([&] { return QCursor::pos() == at; });
+        return xdotool(testing::mousemoveTo(at)) && runEventLoopUntil([&] { return QCursor::pos() == at; });
     };
     const auto pointOnStrip = [&] {
         return pointAt(strip->mapToGlobal(QPoint(strip->width() / 3, strip->height() / 2))) &&
@@ -245,6 +257,45 @@ TEST_F(RecordingWindowControllerTest, TheTopStripMovesTheExportWindowAndLeavesNo
     ASSERT_TRUE(xdotool({"click", "1"}));
     EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase().kind() == Case::idle; }))
         << "the click after the tap reached the close button";
+}
+
+// On two monitors side by side, both windows come up on the right one when the pointer is there:
+// the panel at its bottom centre, the export window centred on it, and the server has both
+// inside that monitor's root pixels, whose corner Qt keeps at (960, 0) at every scale.
+TEST_F(RecordingWindowControllerTest, OnTwoMonitorsBothWindowsComeUpOnTheMonitorUnderThePointer) {
+    controller.reset();
+    const testing::SplitScreen split("960/254x1080/286+0+0", "960/254x1080/286+960+0");
+    QScreen* right = nullptr;
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const auto found = std::find_if(screens.begin(), screens.end(), [](QScreen* s) { return s->geometry().x() == 960; });
+        right = found == screens.end() ? nullptr : *found;
+        return screens.size() == 2 && right;
+    })) << "the screen is not split in two";
+    const QRect monitor(960, 0, 960, 1080);
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "1440", "540"}), 0);
+    ASSERT_TRUE(runEventLoopUntil([&] { return QGuiApplication::screenAt(QCursor::pos()) == right; }));
+    const QRect area = right->availableGeometry();
+
+    controller = std::make_unique<RecordingWindowController>(*app, *menu);
+    controller->show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->captureSize() != QSizeF(400, 96); }));
+    ASSERT_TRUE(settled(controller->compactFrame()));
+    QRect frame = panel().geometry();
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
+    EXPECT_EQ(area.bottom() - frame.bottom(), 24);
+    EXPECT_TRUE(monitor.contains(testing::serverGeometry(panel()).value_or(QRect())));
+
+    const Recording recording = recordingOf(300, 200, "Right.tamso");
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+    frame = panel().geometry();
+    EXPECT_LE((frame.center() - area.center()).manhattanLength(), 2);
+    EXPECT_TRUE(monitor.contains(testing::serverGeometry(panel()).value_or(QRect())))
+        << ::testing::PrintToString(testing::serverGeometry(panel()));
+    app->workflow()->closeExport();
+    controller->close();
+    controller.reset();
 }
 
 TEST_F(RecordingWindowControllerTest, TheCloseCommandInCompactModeHidesThePanelAndCancelsASelection) {
@@ -316,7 +367,14 @@ TEST_F(RecordingWindowControllerTest, TheExportWindowKeepsItsConstraintsOnEveryW
         if (!panel().isVisible()) controller->show();
         ASSERT_TRUE(settled(controller->exportFrame(recording)));
         const QSize frame = controller->exportFrame(recording).size();  // 720 × 450
-        ASSERT_TRUE(runEventLoopUntil([&] { return panel().minimumSize() == QSize(480, 300); }));
+        // The constraints follow as soon as the window manager has the window at its frame, not
+        // after the longest wait for a window manager that settles on another size (2 s): at
+        // 1.5 the 450-point height at y 135 is 674 root pixels by where Qt rounds its edges.
+        ASSERT_TRUE(runEventLoopUntil([&] { return panel().minimumSize() == QSize(480, 300); }, 1000));
+        // With its constraints the window keeps its frame in root pixels: its points times the
+        // scale.
+        EXPECT_TRUE(inPixels(testing::serverGeometry(panel()), testing::rootPixels(controller->exportFrame(recording))))
+            << ::testing::PrintToString(testing::serverGeometry(panel()));
         SizeHints hints;
         EXPECT_TRUE(runEventLoopUntil([&] {
             hints = sizeHintsOf(panel());
@@ -335,10 +393,9 @@ TEST_F(RecordingWindowControllerTest, TheExportWindowKeepsItsConstraintsOnEveryW
             runEventLoopUntil([] { return false; }, 150);
         };
         const QPoint edge = panel().geometry().topRight() + QPoint(-2, panel().height() / 2);
-        xdotool({"mousemove", QString::number(edge.x()), QString::number(edge.y())});
+        xdotool(testing::mousemoveTo(edge));
         xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 4; ++step)
-            xdotool({"mousemove", QString::number(edge.x() + 30 * step), QString::number(edge.y())});
+        for (int step = 1; step <= 4; ++step) xdotool(testing::mousemoveTo(edge + QPoint(30 * step, 0)));
         xdotool({"mouseup", "1"});
         ASSERT_TRUE(runEventLoopUntil([&] { return panel().size() != frame; }, 5000));
         runEventLoopUntil([] { return false; }, 300);
@@ -392,8 +449,8 @@ TEST_F(RecordingWindowControllerTest, ThePointerAndTheKeyboardBringTheToolbarBac
 
     // A real pointer movement over the window, as a person makes it.
     const QPoint inside = panel().geometry().center();
-    QProcess::execute("xdotool", {"mousemove", QString::number(inside.x() - 40), QString::number(inside.y() - 40)});
-    QProcess::execute("xdotool", {"mousemove", QString::number(inside.x()), QString::number(inside.y())});
+    QProcess::execute("xdotool", testing::mousemoveTo(inside - QPoint(40, 40)));
+    QProcess::execute("xdotool", testing::mousemoveTo(inside));
     ASSERT_TRUE(runEventLoopUntil([&] { return view->isToolbarShown(); }));
     ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 15000));
 

@@ -10,7 +10,7 @@
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
 #include "Tamso/Shell/DravlibBackends.h"
-#include "Tamso/Shell/MainMenu.h"
+#include "Tamso/Shell/Launch/MainMenu.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/StatusItemController.h"
 #include "Tamso/Shell/TamsoMenuController.h"

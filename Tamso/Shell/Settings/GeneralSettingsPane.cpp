@@ -1,8 +1,8 @@
 #include "Tamso/Shell/Settings/GeneralSettingsPane.h"
 
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/Settings/SettingsSymbols.h"
 #include "Tamso/Shell/ShortcutRecorder.h"
+#include "Tamso/Shell/Symbols.h"
 #include "Tamso/Shell/UpdaterManager.h"
 
 #include <QComboBox>
@@ -82,7 +82,7 @@ void GeneralSettingsPane::buildForm() {
     messageLayout->setContentsMargins(0, 0, 0, 0);
     messageLayout->setSpacing(6);
     const QColor red = settingsStyle::errorRed(*this);
-    auto* symbol = new SymbolView(settingsSymbolIcon("exclamationmark.triangle", red));
+    auto* symbol = new SymbolView(symbolIcon("exclamationmark.triangle", red));
     messageLayout->addWidget(symbol, 0, Qt::AlignTop);
     error_ = new QLabel;
     error_->setWordWrap(true);

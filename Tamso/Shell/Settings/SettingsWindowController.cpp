@@ -2,9 +2,10 @@
 
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/ButtonFace.h"
 #include "Tamso/Shell/Settings/SettingsForm.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
-#include "Tamso/Shell/Settings/SettingsSymbols.h"
+#include "Tamso/Shell/Symbols.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QButtonGroup>
@@ -48,7 +49,7 @@ public:
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
         const QPalette& colors = palette();
-        setIcon(settingsSymbolIcon(tab.symbol(), withAlpha(colors.color(QPalette::WindowText), 0.7),
+        setIcon(symbolIcon(tab.symbol(), withAlpha(colors.color(QPalette::WindowText), 0.7),
                                    colors.color(QPalette::Highlight)));
         setIconSize(QSize(tabIconSize, tabIconSize));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -82,17 +83,14 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QPalette& colors = palette();
         const QColor ink = colors.color(QPalette::WindowText);
-        const qreal highlight = isChecked() ? 0.09 : (isDown() ? 0.09 : (hovered_ ? 0.05 : 0));
-        if (highlight > 0) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(ink, highlight));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 6, 6);
-        }
-        if (hasFocus() && keyboardFocus_) {
-            painter.setPen(QPen(withAlpha(colors.color(QPalette::Highlight), 0.6), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 6, 6);
-        }
+        const bool keyboardFocus = hasFocus() && keyboardFocus_;
+        paintButtonFace(painter, {.bounds = QRectF(rect()).adjusted(2, 1, -2, -1),
+                                  .radius = 6,
+                                  .fills = {.hovered = withAlpha(ink, 0.05), .pressed = withAlpha(ink, 0.09)},
+                                  .hover = hovered_ ? 1.0 : 0.0,
+                                  .pressed = isChecked() || isDown(),
+                                  .focusRing = keyboardFocus ? std::optional(withAlpha(colors.color(QPalette::Highlight), 0.6))
+                                                             : std::nullopt});
         const QRect iconRect((width() - tabIconSize) / 2, 6, tabIconSize, tabIconSize);
         icon().paint(&painter, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled,
                      isChecked() ? QIcon::On : QIcon::Off);

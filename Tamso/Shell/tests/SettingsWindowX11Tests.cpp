@@ -5,7 +5,6 @@
 #include "Tamso/Capture/tests/X11TestSupport.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/MainMenu.h"
 #include "Tamso/Shell/Settings/GeneralSettingsPane.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
@@ -246,30 +245,6 @@ TEST_F(SettingsWindowTest, OpeningClaimsActivationAndClosingReleasesIt) {
     EXPECT_EQ(SettingsWindowController::current(), nullptr);
     EXPECT_EQ(visibleSettingsWindows(), 0);
     EXPECT_EQ(ApplicationActivation::shared().policy(), ActivationPolicy::accessory);
-}
-
-TEST_F(SettingsWindowTest, WithTheMainMenuCtrlWClosesItCtrlMLeavesItAndSettingsBringsItBack) {
-    QTemporaryDir folder;
-    UpdaterManager updater(std::make_shared<QSettings>(folder.filePath("updates.ini"), QSettings::IniFormat),
-                           uplift::UpdaterConfiguration{});
-    MainMenu menu(updater, [this] { SettingsWindowController::show(*app, SettingsTab::general); });
-    QWidget& window = open();
-    ASSERT_TRUE(runEventLoopUntil([&] { return window.isActiveWindow(); }));
-    // Ctrl+M does not minimise a window without a minimise button: it stays active, and the
-    // Ctrl+W that follows reaches it and closes it.
-    testing::shell("xdotool key ctrl+m");
-    testing::shell("xdotool key ctrl+w");
-    ASSERT_TRUE(runEventLoopUntil([] { return SettingsWindowController::current() == nullptr; }));
-    EXPECT_EQ(visibleSettingsWindows(), 0);
-
-    // The window manager minimises it all the same; Settings… brings it back.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QWidget& again = open();
-    ASSERT_TRUE(runEventLoopUntil([&] { return again.isActiveWindow(); }));
-    testing::shell("xdotool windowminimize --sync " + std::to_string(again.winId()));
-    ASSERT_TRUE(runEventLoopUntil([&] { return again.isMinimized(); }));
-    menu.action(QStringLiteral("Settings…"))->trigger();
-    EXPECT_TRUE(runEventLoopUntil([&] { return !again.isMinimized() && again.isActiveWindow(); }));
 }
 
 TEST_F(SettingsWindowTest, GeneralPaneWritesAndFollowsThePreferencesAndShowsARefusal) {

@@ -5,7 +5,7 @@
 #include "Tamso/Shell/StatusItemImage.h"
 
 #include "EventLoop.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "TrayHost.h"
 #include "TrayTestSupport.h"
 

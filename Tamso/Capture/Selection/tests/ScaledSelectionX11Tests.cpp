@@ -1,16 +1,17 @@
-// A selection and the capture it leads to on a desktop that scales by 2 (the test command sets
-// Xft.dpi 192 before the process starts): Qt's points are half the root's pixels, and each
-// monitor keeps its top-left corner at the same numbers in both. The pointer is moved and clicked
-// in root pixels with xdotool, as a person's hand would.
+// A selection and the capture it leads to on a desktop that scales (the test command sets
+// Xft.dpi 192 or 144 before the process starts, a scale of 2 or 1.5): a point covers `scale` root
+// pixels, and each monitor keeps its top-left corner at the same numbers in points and pixels.
+// The pointer is moved and clicked in root pixels with xdotool, as a person's hand would.
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/ResolvedTarget.h"
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "PaintedWindow.h"
 #include "SelectionTestSupport.h"
 #include "X11TestSupport.h"
 #include "support/RecordingFixture.h"
+#include "Tamso/TestSupport/DesktopScale.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -19,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -57,15 +59,41 @@ protected:
     void SetUp() override {
         SplitScreenSelectionTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // Qt takes the monitors up as screens of ratio 2: the right one is 480 × 540 points
-        // with its corner where the root has it.
-        ASSERT_TRUE(runEventLoopUntil([] {
+        // Qt takes the monitors up as screens of the desktop's ratio: at 2 the right one is
+        // 480 × 540 points with its corner where the root has it.
+        ASSERT_GT(scale_, 1) << "the test command sets no Xft.dpi that scales";
+        ASSERT_TRUE(runEventLoopUntil([&] {
             const QList<QScreen*> screens = QGuiApplication::screens();
-            return screens.size() == 2 && std::all_of(screens.begin(), screens.end(), [](QScreen* screen) {
-                       return screen->devicePixelRatio() == 2 && screen->size() == QSize(480, 540);
+            return screens.size() == 2 && std::all_of(screens.begin(), screens.end(), [&](QScreen* screen) {
+                       return screen->devicePixelRatio() == scale_ && screen->size() == (QSizeF(960, 1080) / scale_).toSize();
                    });
-        })) << "the desktop does not scale by 2: is Xft.dpi 192 set?";
+        })) << "the desktop does not scale by " << scale_;
     }
+
+    // Global points of the root pixel `pixel` on the monitor whose left edge is `corner`.
+    Point points(Point pixel, double corner) const { return {corner + (pixel.x - corner) / scale_, pixel.y / scale_}; }
+    Rect points(const Rect& pixels, double corner) const {
+        return Rect(points(Point{pixels.minX(), pixels.minY()}, corner), Size{pixels.width() / scale_, pixels.height() / scale_});
+    }
+
+    // Records `target` until a frame is written and checks what the recording says about it:
+    // the rectangle in points, the scale, and a movie of the pixels the target covers on the
+    // root, made even for the encoder.
+    void recordsItsPixels(const CaptureTarget& target, const Rect& pixels, double corner) {
+        const testing::TemporaryDirectory folder;
+        const ResolvedTarget resolved = testing::await(ResolvedTarget::resolve(target));
+        const std::shared_ptr<LiveCapture> capture = testing::await(LiveCapture::start(resolved, folder / "r.tamso"));
+        ASSERT_TRUE(runEventLoopUntil([&] { return capture->statistics().framesWritten >= 1; }));
+        const Recording recording = testing::await(capture->finish());
+        EXPECT_EQ(recording.events.captureRect, points(pixels, corner));
+        EXPECT_EQ(recording.events.pointPixelScale, scale_);
+        const auto even = [](double side) { return std::to_string(static_cast<long long>(side) & ~1LL); };
+        EXPECT_EQ(shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                        recording.movieURL.string() + "'"),
+                  even(pixels.width()) + "," + even(pixels.height()));
+    }
+
+    const double scale_ = testing::requestedDesktopScale();
 };
 
 TEST_F(ScaledSelectionX11, OverlaysCoverTheirMonitorsExactlyAndAClickPicksTheDisplayUnderIt) {
@@ -87,6 +115,7 @@ TEST_F(ScaledSelectionX11, OverlaysCoverTheirMonitorsExactlyAndAClickPicksTheDis
     ASSERT_TRUE(running->finish());
     ASSERT_FALSE(running->error);
     EXPECT_EQ(running->result, (CaptureTarget{CaptureTarget::Kind::display(left_), "tamso-left"}));
+    recordsItsPixels(*running->result, Rect(0, 0, 960, 1080), 0);
 }
 
 TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
@@ -94,16 +123,14 @@ TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
     testing::Xterm rightTerm("tamso-scaled-right", "40x10+1300+300");
     const auto running = RunningSelection::start(*selector_, CaptureMode::window);
     ASSERT_TRUE(overlaysUp());
-    // The windows are offered in points: from each monitor's corner, half the root's pixels.
+    // The windows are offered in points: from each monitor's corner, the root's pixels divided
+    // by the scale.
     const x11::ShareableContent content = x11::ShareableContent::current();
     for (const SelectableWindow& offered : selector_->session()->windows()) {
         const auto shown = std::find_if(content.windows.begin(), content.windows.end(),
                                         [&](const auto& w) { return w.windowID == offered.id; });
         ASSERT_NE(shown, content.windows.end());
-        const double corner = shown->frame.minX() < 960 ? 0 : 960;
-        EXPECT_EQ(offered.frame, Rect(corner + (shown->frame.minX() - corner) / 2, shown->frame.minY() / 2,
-                                      shown->frame.width() / 2, shown->frame.height() / 2))
-            << offered.name;
+        EXPECT_EQ(offered.frame, points(shown->frame, shown->frame.minX() < 960 ? 0 : 960)) << offered.name;
     }
 
     // Inside the right xterm; its root pixels taken for points would lie elsewhere.
@@ -112,6 +139,10 @@ TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
     ASSERT_FALSE(running->error);
     ASSERT_TRUE(running->result);
     EXPECT_EQ(running->result->kind, CaptureTarget::Kind::window(rightTerm.window()));
+    const auto rightFrame = std::find_if(content.windows.begin(), content.windows.end(),
+                                         [&](const auto& w) { return w.windowID == rightTerm.window(); });
+    ASSERT_NE(rightFrame, content.windows.end());
+    recordsItsPixels(*running->result, rightFrame->frame, 960);
 
     const auto again = RunningSelection::start(*selector_, CaptureMode::window);
     ASSERT_TRUE(overlaysUp());
@@ -121,18 +152,32 @@ TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
     EXPECT_EQ(again->result->kind, CaptureTarget::Kind::window(leftTerm.window()));
 }
 
-// An area dragged over 300 × 200 root pixels is 150 × 100 points; it records a movie of 300 × 200
-// pixels at pixel scale 2, of exactly the pixels dragged over, without this process's windows,
-// and the pointer's positions in the same points as the capture rectangle.
+// An area dragged over 300 × 200 root pixels from (1060, 100): the pointer reaches the
+// application in whole points, so the area is (1010, 50) 150 × 100 points at 2, and
+// (1027, 67) 200 × 133 at 1.5, whose 199.5 pixels of height are truncated to 199 and made even
+// for the encoder. It records a movie of that pixel size and scale, of pixels dragged over only,
+// without this process's windows, and the pointer's positions in the same points as the capture
+// rectangle.
 TEST_F(ScaledSelectionX11, ADraggedAreaRecordsThePixelsDraggedOver) {
+    struct Expected {
+        double scale;
+        Rect area;
+        int width, height;  // the movie's pixels
+    };
+    const Expected table[] = {{2, Rect(1010, 50, 150, 100), 300, 200}, {1.5, Rect(1027, 67, 200, 133), 300, 198}};
+    const auto expected = std::find_if(std::begin(table), std::end(table), [&](const Expected& e) { return e.scale == scale_; });
+    ASSERT_NE(expected, std::end(table)) << "no case for the scale " << scale_;
+    const Rect area = expected->area;
+
     const auto running = RunningSelection::start(*selector_, CaptureMode::area);
     ASSERT_TRUE(overlaysUp());
     xdotool("mousemove 1060 100 mousedown 1 mousemove 1200 200 mousemove 1360 300 mouseup 1");
     ASSERT_TRUE(running->finish());
     ASSERT_FALSE(running->error);
     ASSERT_TRUE(running->result);
-    EXPECT_EQ(running->result->kind, CaptureTarget::Kind::area(right_, Rect(1010, 50, 150, 100)));
-    EXPECT_EQ(running->result->name, "150 \u00D7 100 area");
+    EXPECT_EQ(running->result->kind, CaptureTarget::Kind::area(right_, area));
+    EXPECT_EQ(running->result->name, std::to_string(std::llround(area.width())) + " \u00D7 " +
+                                         std::to_string(std::llround(area.height())) + " area");
     ASSERT_TRUE(testing::overlaysGone());
 
     // Green exactly over the dragged pixels and blue around them; a window of this process in
@@ -143,38 +188,46 @@ TEST_F(ScaledSelectionX11, ADraggedAreaRecordsThePixelsDraggedOver) {
     testing::PaintedWindow own(Rect(1160, 150, 100, 100), 0xC00000, true, ::getpid());
 
     const ResolvedTarget resolved = testing::await(ResolvedTarget::resolve(*running->result));
-    EXPECT_EQ(resolved.captureRect, Rect(1010, 50, 150, 100));
-    EXPECT_EQ(resolved.sourceRect, Rect(50, 50, 150, 100));
-    EXPECT_EQ(resolved.filter.pointPixelScale, 2);
+    EXPECT_EQ(resolved.captureRect, area);
+    EXPECT_EQ(resolved.sourceRect, Rect(area.minX() - 960, area.minY(), area.width(), area.height()));
+    EXPECT_EQ(resolved.filter.pointPixelScale, scale_);
 
     const testing::TemporaryDirectory folder;
     const std::shared_ptr<LiveCapture> capture = testing::await(LiveCapture::start(resolved, folder / "a.tamso"));
     ASSERT_TRUE(runEventLoopUntil([&] { return capture->statistics().framesWritten >= 1; }));
-    xdotool("mousemove 1210 200");  // the middle of the area: 75 × 50 points in
+    xdotool("mousemove 1210 200");  // the middle of the dragged pixels
     testing::spin(300);             // the pointer is sampled every 8 ms
     const Recording recording = testing::await(capture->finish());
-    EXPECT_EQ(recording.events.captureRect, Rect(1010, 50, 150, 100));
-    EXPECT_EQ(recording.events.pointPixelScale, 2);
+    EXPECT_EQ(recording.events.captureRect, area);
+    EXPECT_EQ(recording.events.pointPixelScale, scale_);
     const auto& samples = recording.events.cursorSamples;
-    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
-                            [](const auto& sample) { return sample.location == Point{1085, 100}; }));
+    const Point middle = points(Point{1210, 200}, 960);
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [&](const auto& sample) { return sample.location == middle; }))
+        << "no sample at " << middle.x << "," << middle.y;
 
     const std::string movie = "'" + recording.movieURL.string() + "'";
+    const int width = expected->width, height = expected->height;
     EXPECT_EQ(shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " + movie),
-              "300,200");
+              std::to_string(width) + "," + std::to_string(height));
     const std::filesystem::path frames = folder / "frames.rgb";
     shell("ffmpeg -v error -i " + movie + " -f rawvideo -pix_fmt rgb24 -y '" + frames.string() + "'");
     const std::vector<unsigned char> decoded = readFile(frames);
-    const std::size_t frameBytes = 300 * 200 * 3;
-    ASSERT_GE(decoded.size(), frameBytes);
-    // Every pixel of the last frame is green, edges and middle alike (HEVC keeps colours close).
-    const std::size_t last = decoded.size() - frameBytes;
+    const std::size_t pixels = std::size_t(width) * height;
+    ASSERT_GE(decoded.size(), pixels * 3);
+    // Every pixel of the last frame is green, edges and middle alike (HEVC keeps colours close):
+    // a frame a pixel off the dragged rectangle has a blue row or column.
+    const std::size_t last = decoded.size() - pixels * 3;
     int off = 0;
-    for (std::size_t pixel = 0; pixel < 300 * 200; ++pixel) {
+    int offAtEdges = 0;
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
         const unsigned char* rgb = &decoded[last + pixel * 3];
-        if (std::abs(rgb[0] - 0) > 40 || std::abs(rgb[1] - 0xC0) > 40 || std::abs(rgb[2] - 0) > 40) ++off;
+        if (std::abs(rgb[0] - 0) <= 40 && std::abs(rgb[1] - 0xC0) <= 40 && std::abs(rgb[2] - 0) <= 40) continue;
+        ++off;
+        const std::size_t x = pixel % width, y = pixel / width;
+        if (x == 0 || x + 1 == std::size_t(width) || y == 0 || y + 1 == std::size_t(height)) ++offAtEdges;
     }
-    EXPECT_LT(off, 300) << off << " of 60000 pixels are not the dragged-over green";
+    EXPECT_LT(off, 300) << off << " of " << pixels << " pixels are not the dragged-over green";
+    EXPECT_LT(offAtEdges, 20) << offAtEdges << " pixels at the edges are not the dragged-over green";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
 #include "Tamso/Capture/Selection/TargetSelectionControls.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Capture/CaptureFailure.h"
 #include "TamsoEncode/Support/Cancellation.h"
 #include "SelectionTestSupport.h"

@@ -1,13 +1,19 @@
-// The main menu's Hide commands on a real X server with a window manager, against another
-// application's window (an xterm).
-#include "Tamso/Shell/MainMenu.h"
+// The main menu's commands on a real X server with a window manager: Hide against another
+// application's window (an xterm), and the window keys and Settings… on the settings window.
+#include "Tamso/Capture/tests/X11TestSupport.h"
+#include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/Launch/MainMenu.h"
+#include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/UpdaterManager.h"
+#include "Tamso/Shell/tests/ShellTestSupport.h"
 
 #include "EventLoop.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -79,6 +85,50 @@ TEST(MainMenuX11Test, HideOthersMinimisesOtherApplicationsAndShowAllBringsEveryt
 
     xterm.kill();
     xterm.waitForFinished(10000);
+}
+
+int visibleSettingsWindows() {
+    int count = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowTitle() == "Tamso Settings") ++count;
+    return count;
+}
+
+TEST(MainMenuX11Test, CtrlWClosesTheSettingsWindowCtrlMLeavesItAndSettingsBringsItBack) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    testing::SettingsFile settings;
+    AppController app(std::make_shared<AppPreferences>(settings.open()), nullptr, nullptr);
+    QTemporaryDir folder;
+    UpdaterManager updater(std::make_shared<QSettings>(folder.filePath("updates.ini"), QSettings::IniFormat),
+                           uplift::UpdaterConfiguration{});
+    MainMenu menu(updater, [&app] { SettingsWindowController::show(app, SettingsTab::general); });
+    auto open = [&app]() -> QWidget& {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SettingsWindowController::show(app, std::nullopt);
+        QWidget& window = *SettingsWindowController::current()->window();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return window;
+    };
+
+    QWidget& window = open();
+    ASSERT_TRUE(runEventLoopUntil([&] { return window.isActiveWindow(); }));
+    // Ctrl+M does not minimise a window without a minimise button: it stays active, and the
+    // Ctrl+W that follows reaches it and closes it.
+    testing::shell("xdotool key ctrl+m");
+    testing::shell("xdotool key ctrl+w");
+    ASSERT_TRUE(runEventLoopUntil([] { return SettingsWindowController::current() == nullptr; }));
+    EXPECT_EQ(visibleSettingsWindows(), 0);
+
+    // The window manager minimises it all the same; Settings… brings it back.
+    QWidget& again = open();
+    ASSERT_TRUE(runEventLoopUntil([&] { return again.isActiveWindow(); }));
+    testing::shell("xdotool windowminimize --sync " + std::to_string(again.winId()));
+    ASSERT_TRUE(runEventLoopUntil([&] { return again.isMinimized(); }));
+    menu.action(QStringLiteral("Settings…"))->trigger();
+    EXPECT_TRUE(runEventLoopUntil([&] { return !again.isMinimized() && again.isActiveWindow(); }));
+
+    SettingsWindowController::current()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "Tamso/Shell/KeyboardLayout.h"
+#include "Tamso/Platform/KeyboardLayout.h"
 
-#include "Tamso/Shell/KeyCodes.h"
+#include "Tamso/Platform/KeyCodes.h"
 
 #include <QGuiApplication>
 #include <QString>

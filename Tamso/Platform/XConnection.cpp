@@ -1,4 +1,4 @@
-#include "Tamso/Capture/X11/XConnection.h"
+#include "Tamso/Platform/XConnection.h"
 
 namespace tamso::x11 {
 

@@ -1,4 +1,4 @@
-#include "Tamso/Shell/KeyCodes.h"
+#include "Tamso/Platform/KeyCodes.h"
 
 #include <Qt>
 

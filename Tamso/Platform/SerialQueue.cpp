@@ -1,4 +1,4 @@
-#include "Tamso/Capture/SerialQueue.h"
+#include "Tamso/Platform/SerialQueue.h"
 
 #include <future>
 
