@@ -16,8 +16,8 @@
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QAction>
-#include <QBackingStore>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
