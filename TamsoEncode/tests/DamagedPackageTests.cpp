@@ -28,11 +28,6 @@ ExportIntent intent(ExportFormat format) {
     return ExportIntent(format, 0.3, true, CursorTreatment::actual, std::nullopt, true);
 }
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void writeBytes(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -62,7 +57,7 @@ Recording twentyFrames(const TemporaryDirectory& folder) {
 TEST(DamagedMovie, AnUnknownCodecIsARenderFailure) {
     TemporaryDirectory folder;
     const Recording recording = twentyFrames(folder);
-    std::string movie = bytesOf(recording.movieURL);
+    std::string movie = testing::fileContents(recording.movieURL);
     const auto tag = movie.find("hvc1");
     ASSERT_NE(tag, std::string::npos);
     movie.replace(tag, 4, "zzzz");
@@ -84,7 +79,7 @@ TEST(DamagedMovie, ADamagedTailExportsWhatCanBeRead) {
     TemporaryDirectory folder;
     const Recording recording = twentyFrames(folder);
     // Scramble the second half of the frame data: the decoder fails part-way through.
-    std::string movie = bytesOf(recording.movieURL);
+    std::string movie = testing::fileContents(recording.movieURL);
     const auto data = movie.find("mdat");
     const auto index = movie.find("moov");
     ASSERT_LT(data, index);
@@ -159,7 +154,7 @@ TEST(DamagedEvents, OnlyABoundedRegularFileIsRead) {
     const Recording recording = twentyFrames(folder);
     const fs::path events = recording.url / "events.json";
     const std::string prefix = "The recording's interaction data is invalid: The file \u201Cevents.json\u201D";
-    const std::string stored = bytesOf(events);
+    const std::string stored = testing::fileContents(events);
 
     fs::remove(events);
     fs::create_symlink("/dev/zero", events);

@@ -261,9 +261,7 @@ TEST(MovieRepair, AFragmentEverySecondKeepsAllButTheLastSecondOfAWriterThatDies)
         ASSERT_GE(extent.fragments, 2);
         const double kept = movieTrackDuration(copy);
         EXPECT_GE(kept, 3.5 - 1.5);
-        EXPECT_EQ(testing::commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames '" +
-                                         copy.string() + "' 2>&1 >/dev/null"),
-                  "");
+        EXPECT_EQ(testing::decodingErrors(copy), "");
 
         // On a quiet screen the frames the encoder and the muxer hold are written when asked.
         ASSERT_TRUE(writer.oldestHeldFrame());
@@ -282,9 +280,7 @@ TEST(MovieRepair, AFragmentEverySecondKeepsAllButTheLastSecondOfAWriterThatDies)
         }
         writer.finish();
         EXPECT_EQ(decodedTimes(movie).size(), 135u);
-        EXPECT_EQ(testing::commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames '" +
-                                         movie.string() + "' 2>&1 >/dev/null"),
-                  "");
+        EXPECT_EQ(testing::decodingErrors(movie), "");
     }
 }
 

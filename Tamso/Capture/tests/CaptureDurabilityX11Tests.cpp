@@ -61,11 +61,6 @@ double probedFrameSpan(const fs::path& movie) {
     return end - first;
 }
 
-std::string decodingErrors(const fs::path& movie) {
-    return testing::commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames '" + movie.string() +
-                                   "' 2>&1 >/dev/null");
-}
-
 TEST(CaptureDurabilityX11, AKilledCaptureLosesAboutASecondAndIsPublishedByTheNextLaunch) {
     SKIP_WITHOUT_DISPLAY();
     const TemporaryDirectory folder;
@@ -103,7 +98,7 @@ TEST(CaptureDurabilityX11, AKilledCaptureLosesAboutASecondAndIsPublishedByTheNex
     EXPECT_LE(recording.duration, recorded + 0.5);
     EXPECT_EQ(recording.events.captureRect, Rect(0, 0, 640, 360));
     EXPECT_FALSE(recording.events.cursorSamples.empty());
-    EXPECT_EQ(decodingErrors(recording.movieURL), "");
+    EXPECT_EQ(testing::decodingErrors(recording.movieURL), "");
 }
 
 // A small file system of its own, mounted for the test and unmounted after it.
@@ -158,7 +153,7 @@ TEST(CaptureDurabilityX11, AFullDiskPublishesWhatWasRecordedAndSaysItWasCutShort
     }
 
     const Recording recording = Recording::open(folder / "disk" / "full.tamso");
-    EXPECT_EQ(decodingErrors(recording.movieURL), "");
+    EXPECT_EQ(testing::decodingErrors(recording.movieURL), "");
     // The recording ends with its movie, not a second later when it was stopped.
     EXPECT_NEAR(recording.duration, probedFrameSpan(recording.movieURL), 0.1)
         << "the container gives " << probedDuration(recording.movieURL) << " s";

@@ -24,13 +24,6 @@ using testing::TemporaryDirectory;
 using Click = RecordingEvents::Click;
 using CursorSample = RecordingEvents::CursorSample;
 
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Writes `movieURL` as a capture whose process is killed `frames` thirtieths of a second in: the
 // file as it stands while its writer is still running, with half a fragment after it, as a
 // write cut off in the middle leaves it.
@@ -81,8 +74,8 @@ TEST(CaptureRecovery, ALeftoverIsPublishedUnderTheNextFreeNameWithItsJournal) {
     EXPECT_TRUE(recovered[0].published) << recovered[0].reason;
     EXPECT_EQ(recovered[0].stagingURL, stagingURL);
     EXPECT_EQ(recovered[0].packageURL, folder / "a-2.tamso");
-    EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"a-2.tamso", "a.tamso"}));
-    EXPECT_EQ(entries(folder / "a-2.tamso"), (std::vector<std::string>{"events.json", "raw.mov"}));
+    EXPECT_EQ(testing::folderEntries(folder.path()), (std::vector<std::string>{"a-2.tamso", "a.tamso"}));
+    EXPECT_EQ(testing::folderEntries(folder / "a-2.tamso"), (std::vector<std::string>{"events.json", "raw.mov"}));
     const Recording recording = Recording::open(folder / "a-2.tamso");
     EXPECT_EQ(recording.events.firstFrameTime, 999.9);
     // The movie holds 2 s (two whole fragments); the journal's last line came later.
@@ -92,15 +85,13 @@ TEST(CaptureRecovery, ALeftoverIsPublishedUnderTheNextFreeNameWithItsJournal) {
     EXPECT_EQ(recording.events.cursorSamples, (std::vector<CursorSample>{first[0], first[1], second[0]}));
     // The half-written fragment is gone: an independent decoder reads the movie without a word.
     EXPECT_EQ(fs::file_size(recording.movieURL), fragmentedMovieExtent(recording.movieURL).completeLength);
-    EXPECT_EQ(testing::commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames '" +
-                                     recording.movieURL.string() + "' 2>&1 >/dev/null"),
-              "");
+    EXPECT_EQ(testing::decodingErrors(recording.movieURL), "");
 }
 
 TEST(CaptureRecovery, WithoutAJournalTheMovieIsPublishedOnItsOwnTimeLine) {
     TemporaryDirectory folder;
     StagedCapture::make(folder / "b.tamso");  // dropped at once: a leftover
-    const fs::path stagingURL = folder.path() / entries(folder.path()).front();
+    const fs::path stagingURL = folder.path() / testing::folderEntries(folder.path()).front();
     writeKilledMovie(stagingURL / "raw.mov", 75);
 
     const std::vector<RecoveredCapture> recovered = recoverInterruptedCaptures(folder.path());
@@ -125,7 +116,7 @@ TEST(CaptureRecovery, RunningAndUnreadableCapturesAreLeftAsTheyAre) {
     StagedCapture::make(folder / "early.tamso");
     // Killed before its movie was even created.
     StagedCapture::make(folder / "empty.tamso");
-    const auto before = entries(folder.path());
+    const auto before = testing::folderEntries(folder.path());
     const fs::path early = folder.path() / *std::find_if(before.begin(), before.end(), [](const std::string& name) {
         return name.starts_with(".early.tamso.capture-");
     });
@@ -135,7 +126,7 @@ TEST(CaptureRecovery, RunningAndUnreadableCapturesAreLeftAsTheyAre) {
 
     EXPECT_TRUE(recoverInterruptedCaptures(folder.path()).empty());
 
-    EXPECT_EQ(entries(folder.path()), before);
+    EXPECT_EQ(testing::folderEntries(folder.path()), before);
     EXPECT_EQ(fs::file_size(early / "raw.mov"), earlySize);
     EXPECT_EQ(fs::file_size(running->movieURL()), runningSize);
 }

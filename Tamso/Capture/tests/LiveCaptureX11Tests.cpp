@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace tamso {
 namespace {
@@ -22,23 +23,12 @@ namespace fs = std::filesystem;
 using testing::shell;
 using testing::Xterm;
 
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<unsigned char> readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
-}
-
 // Mean absolute difference of two RGB byte images of the same size.
-double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+double meanDifference(std::string_view a, std::string_view b) {
     if (a.size() != b.size() || a.empty()) return 255;
     double total = 0;
-    for (std::size_t index = 0; index < a.size(); ++index) total += std::abs(int(a[index]) - int(b[index]));
+    for (std::size_t index = 0; index < a.size(); ++index)
+        total += std::abs(int(static_cast<unsigned char>(a[index])) - int(static_cast<unsigned char>(b[index])));
     return total / static_cast<double>(a.size());
 }
 
@@ -100,7 +90,7 @@ TEST(LiveCaptureX11, RecordsAWindowWhileTypingAndClicking) {
         EXPECT_LE(click.time, recording.events.stopTime);
     }
     EXPECT_GE(recording.events.cursorSamples.size(), 200u);
-    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"a.tamso"});
+    EXPECT_EQ(testing::folderEntries(folder.path()), std::vector<std::string>{"a.tamso"});
 
     // The last frame, decoded by FFmpeg's own tool, shows what the window shows now, captured by
     // ImageMagick's.
@@ -111,14 +101,14 @@ TEST(LiveCaptureX11, RecordsAWindowWhileTypingAndClicking) {
     // The movie's sides are the capture's, rounded down to even.
     const int width = static_cast<int>(recording.sourceSize.width) & ~1;
     const int height = static_cast<int>(recording.sourceSize.height) & ~1;
-    const std::vector<unsigned char> decoded = readFile(frames);
+    const std::string decoded = testing::fileContents(frames);
     const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 3;
     ASSERT_GE(decoded.size(), frameBytes);
-    const std::vector<unsigned char> last(decoded.end() - static_cast<std::ptrdiff_t>(frameBytes), decoded.end());
+    const std::string_view last = std::string_view(decoded).substr(decoded.size() - frameBytes);
     shell("import -silent -window root -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
           std::to_string(static_cast<int>(shown->frame.minX())) + "+" +
           std::to_string(static_cast<int>(shown->frame.minY())) + " -depth 8 rgb:'" + screenshot.string() + "'");
-    EXPECT_LT(meanDifference(last, readFile(screenshot)), 3.0);
+    EXPECT_LT(meanDifference(last, testing::fileContents(screenshot)), 3.0);
 }
 
 TEST(LiveCaptureX11, CancellingLeavesNothing) {
@@ -133,7 +123,7 @@ TEST(LiveCaptureX11, CancellingLeavesNothing) {
     const std::shared_ptr<ActiveCapture> capture = testing::await(prepared.start());
     testing::spin(500);
     testing::await(capture->cancel());
-    EXPECT_TRUE(entries(folder.path()).empty());
+    EXPECT_TRUE(testing::folderEntries(folder.path()).empty());
     EXPECT_THROW(testing::await(capture->finish()), RecordingError);
 }
 
@@ -150,7 +140,7 @@ TEST(LiveCaptureX11, PreparingAClosedWindowFailsAtOnceAndCreatesNothing) {
     } catch (const std::exception& error) {
         EXPECT_EQ(CaptureFailure(error).message(), "\u201CGone soon\u201D isn't open any more. Pick a window and try again.");
     }
-    EXPECT_TRUE(entries(folder.path()).empty());
+    EXPECT_TRUE(testing::folderEntries(folder.path()).empty());
 }
 
 TEST(LiveCaptureX11, ANameTakenDuringTheCaptureMovesToTheNextFreeName) {
@@ -171,7 +161,7 @@ TEST(LiveCaptureX11, ANameTakenDuringTheCaptureMovesToTheNextFreeName) {
     EXPECT_EQ(capture->statistics().framesWritten, 1);
     EXPECT_NEAR(recording.duration, 1.5, 0.25);
     EXPECT_EQ(recording.events.captureRect, Rect(100, 100, 320, 240));
-    EXPECT_EQ(entries(folder.path()),
+    EXPECT_EQ(testing::folderEntries(folder.path()),
               (std::vector<std::string>{"20240501-093000-2.tamso", "20240501-093000.tamso"}));
 }
 

@@ -39,13 +39,6 @@ RecordingEvents events(double duration) {
     return events;
 }
 
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(Publication, MovesOnToTheNextFreeNameWhenTheDestinationIsTaken) {
     const TemporaryDirectory folder;
     const fs::path destination = folder / "20240501-093000.tamso";
@@ -58,7 +51,7 @@ TEST(Publication, MovesOnToTheNextFreeNameWhenTheDestinationIsTaken) {
     EXPECT_DOUBLE_EQ(recording.duration, 3);
     EXPECT_GT(fs::file_size(recording.movieURL), 0u);
     // No staging folder is left behind, neither the first nor the ones made on the way.
-    EXPECT_EQ(entries(folder.path()),
+    EXPECT_EQ(testing::folderEntries(folder.path()),
               (std::vector<std::string>{"20240501-093000-2.tamso", "20240501-093000-3.tamso", "20240501-093000.tamso"}));
 }
 
@@ -78,7 +71,7 @@ TEST(Publication, KeepsTheRecordingVisibleWhenPublishingFails) {
                       " The recording was kept in \u201C" + kept.string() + "\u201D.");
         EXPECT_GT(fs::file_size(kept / "raw.mov"), 0u);
     }
-    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"20240501-093000 (unpublished)"});
+    EXPECT_EQ(testing::folderEntries(folder.path()), std::vector<std::string>{"20240501-093000 (unpublished)"});
 }
 
 TEST(Publication, NamesTheDestinationWhenTheFolderMovedThereBeforeFailing) {

@@ -34,11 +34,6 @@ QString clipboardFromAnotherProcess(const QString& target) {
     return QString::fromUtf8(xclip.readAllStandardOutput()).trimmed();
 }
 
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class ExportFileActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,7 +63,7 @@ TEST_F(ExportFileActionsTest, CopyingTwiceStagesOneFileThatTheClipboardPointsAt)
 
     const fs::path staged = workspace / "copied" / exported->url.filename().string();
     ASSERT_EQ(std::distance(fs::directory_iterator(workspace / "copied"), fs::directory_iterator()), 1);
-    EXPECT_EQ(contents(staged), contents(exported->url));
+    EXPECT_EQ(testing::fileContents(staged), testing::fileContents(exported->url));
     EXPECT_TRUE(isPrivateFolder(workspace / "copied"));
     EXPECT_EQ(fs::status(staged).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     const QString uris = clipboardFromAnotherProcess("text/uri-list");
@@ -84,7 +79,7 @@ TEST_F(ExportFileActionsTest, ANewExportOfTheSameNameReplacesTheStagedCopy) {
     ASSERT_TRUE(stagedCopy(older, workspace.path()));
     const std::optional<fs::path> staged = stagedCopy(exported->url, workspace.path());
     ASSERT_TRUE(staged);
-    EXPECT_EQ(contents(*staged), contents(exported->url));
+    EXPECT_EQ(testing::fileContents(*staged), testing::fileContents(exported->url));
 }
 
 TEST_F(ExportFileActionsTest, AWorkspaceThatCannotBeWrittenFallsBackToTheExportItself) {
@@ -138,9 +133,9 @@ TEST_F(ExportFileActionsTest, SavingReplacesAFileAndAFailureShowsOneMessageBox) 
     panel.setAcceptMode(QFileDialog::AcceptSave);
     panel.selectFile(QString::fromStdString(destination.string()));
     saveExportCompletion(QDialog::Rejected, panel, *exported);
-    EXPECT_EQ(contents(destination), "an older file") << "cancelling changes nothing";
+    EXPECT_EQ(testing::fileContents(destination), "an older file") << "cancelling changes nothing";
     EXPECT_EQ(messageBoxesDuring([&] { saveExportCompletion(QDialog::Accepted, panel, *exported); }), 0);
-    EXPECT_EQ(contents(destination), contents(exported->url));
+    EXPECT_EQ(testing::fileContents(destination), testing::fileContents(exported->url));
     // The user's file, not a working copy: the permissions of any new file, not the export's 0600.
     std::ofstream(target / "new file") << "x";
     EXPECT_EQ(fs::status(exported->url).permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -157,7 +152,7 @@ TEST_F(ExportFileActionsTest, SavingReplacesAFileAndAFailureShowsOneMessageBox) 
     std::ofstream(destination, std::ios::trunc) << "the user's file";
     panel.selectFile(QString::fromStdString(destination.string()));
     EXPECT_EQ(messageBoxesDuring([&] { saveExportCompletion(QDialog::Accepted, panel, gone); }), 1);
-    EXPECT_EQ(contents(destination), "the user's file");
+    EXPECT_EQ(testing::fileContents(destination), "the user's file");
     EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 2) << "no partial copy left";
 }
 
@@ -171,7 +166,7 @@ TEST_F(ExportFileActionsTest, SavingUnderTheLongestNameWorks) {
     ASSERT_EQ(name.size(), 255u);
     const fs::path destination = target / name;
     ASSERT_EQ(copyExport(*exported, destination), std::nullopt);
-    EXPECT_EQ(contents(destination), contents(exported->url));
+    EXPECT_EQ(testing::fileContents(destination), testing::fileContents(exported->url));
     EXPECT_EQ(std::distance(fs::directory_iterator(target.path()), fs::directory_iterator()), 1) << "no partial copy left";
 }
 

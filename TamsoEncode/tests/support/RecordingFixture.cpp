@@ -3,9 +3,12 @@
 #include "TamsoEncode/Recording/StagedCapture.h"
 #include "TamsoEncode/Support/UUID.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace tamso::testing {
@@ -19,6 +22,23 @@ std::string commandOutput(const std::string& command) {
     while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
     ::pclose(pipe);
     return output;
+}
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fileContents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string decodingErrors(const fs::path& movie) {
+    return commandOutput("ffprobe -v error -count_frames -show_entries stream=nb_read_frames '" + movie.string() +
+                         "' 2>&1 >/dev/null");
 }
 
 TemporaryDirectory::TemporaryDirectory()

@@ -14,6 +14,16 @@ namespace tamso::testing {
 // What a shell command (an independent decoder, say) prints on standard output.
 std::string commandOutput(const std::string& command);
 
+// The names of what `folder` holds, sorted.
+std::vector<std::string> folderEntries(const std::filesystem::path& folder);
+
+// The whole of `file`, byte for byte.
+std::string fileContents(const std::filesystem::path& file);
+
+// What an independent decoder (ffprobe) reports while it decodes every frame of `movie`: empty for
+// a movie that decodes cleanly.
+std::string decodingErrors(const std::filesystem::path& movie);
+
 // A folder under the system's temporary directory, removed with everything in it.
 class TemporaryDirectory {
 public:

@@ -49,11 +49,6 @@ Rect rootGeometry(QWidget* window) {
     return Rect(place->dst_x, place->dst_y, geometry->width, geometry->height);
 }
 
-std::vector<unsigned char> readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
-}
-
 class ScaledSelectionX11 : public testing::SplitScreenSelectionTest {
 protected:
     void SetUp() override {
@@ -211,7 +206,7 @@ TEST_F(ScaledSelectionX11, ADraggedAreaRecordsThePixelsDraggedOver) {
               std::to_string(width) + "," + std::to_string(height));
     const std::filesystem::path frames = folder / "frames.rgb";
     shell("ffmpeg -v error -i " + movie + " -f rawvideo -pix_fmt rgb24 -y '" + frames.string() + "'");
-    const std::vector<unsigned char> decoded = readFile(frames);
+    const std::string decoded = testing::fileContents(frames);
     const std::size_t pixels = std::size_t(width) * height;
     ASSERT_GE(decoded.size(), pixels * 3);
     // Every pixel of the last frame is green, edges and middle alike (HEVC keeps colours close):
@@ -220,7 +215,7 @@ TEST_F(ScaledSelectionX11, ADraggedAreaRecordsThePixelsDraggedOver) {
     int off = 0;
     int offAtEdges = 0;
     for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
-        const unsigned char* rgb = &decoded[last + pixel * 3];
+        const auto* rgb = reinterpret_cast<const unsigned char*>(&decoded[last + pixel * 3]);
         if (std::abs(rgb[0] - 0) <= 40 && std::abs(rgb[1] - 0xC0) <= 40 && std::abs(rgb[2] - 0) <= 40) continue;
         ++off;
         const std::size_t x = pixel % width, y = pixel / width;

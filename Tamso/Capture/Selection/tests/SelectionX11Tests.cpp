@@ -306,16 +306,22 @@ TEST_F(SelectionX11, ThePanelsAreaShowsOnTheOverlaysAndReturnUsesIt) {
               (CaptureTarget{CaptureTarget::Kind::area(right_, Rect(1060, 50, 16, 400)), "16 \u00D7 400 area on tamso-right"}));
 }
 
+// A white window over the whole screen, under the overlays, standing for the desktop.
+class WhiteDesktop : public QWidget {
+public:
+    WhiteDesktop() {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        setPalette(QPalette(Qt::white));
+        setAutoFillBackground(true);
+        setGeometry(0, 0, 1920, 1080);
+        show();
+    }
+};
+
 // The screen shows the desktop through the area and dimmed around it, whether a compositing
 // manager blends the translucent overlay or the overlay paints a picture of the desktop itself.
 TEST_F(SelectionX11, TheDesktopShowsThroughTheHoleAndDimmedAroundIt) {
-    // A white window under the overlays, standing for the desktop.
-    QWidget desktop;
-    desktop.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    desktop.setPalette(QPalette(Qt::white));
-    desktop.setAutoFillBackground(true);
-    desktop.setGeometry(0, 0, 1920, 1080);
-    desktop.show();
+    WhiteDesktop desktop;
     ASSERT_TRUE(runEventLoopUntil([] { return red(screenPixel(50, 50)) == 255; }));
     const CaptureTarget current{CaptureTarget::Kind::area(left_, Rect(100, 100, 400, 300)), "area"};
     for (const bool compositing : {false, true}) {
@@ -343,12 +349,7 @@ TEST_F(SelectionX11, TheDesktopShowsThroughTheHoleAndDimmedAroundIt) {
 // not the overlays of the one before, still on the screen as it starts: after Escape, and when
 // it ends the running one.
 TEST_F(SelectionX11, ASelectionRightAfterAnotherPicturesTheDesktopWithoutTheOldOverlays) {
-    QWidget desktop;
-    desktop.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    desktop.setPalette(QPalette(Qt::white));
-    desktop.setAutoFillBackground(true);
-    desktop.setGeometry(0, 0, 1920, 1080);
-    desktop.show();
+    WhiteDesktop desktop;
     ASSERT_TRUE(runEventLoopUntil([] { return red(screenPixel(50, 50)) == 255; }));
     ASSERT_FALSE(OverlayWindow::isCompositing());
     xdotool("mousemove 1500 900");
