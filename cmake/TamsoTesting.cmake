@@ -16,47 +16,67 @@ function(tamso_add_test)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-# tamso_add_gui_test(NAME target [X11] SOURCES ... LIBRARIES ... [XFT_DPI dpi ...])
+# tamso_add_gui_test(NAME target [X11] SOURCES ... LIBRARIES ... [XFT_DPI dpi ...] [DESKTOPS desktop ...])
 # A GoogleTest executable for windows and widgets, with a QApplication for the run.
 # Without X11 its tests paint offscreen. With X11 they drive the display the test command starts
 # (tests skip themselves without $DISPLAY) and run one at a time: they share the pointer, the
-# keyboard, the clipboard and the screen. XFT_DPI lists the desktops the tests run on, by the
-# X server's Xft.dpi while the test process runs (192 scales by 2, 144 by 1.5): each test is
-# listed once per value, named with "@<dpi>dpi" after it, except 96, the unscaled desktop, which
-# keeps the test's own name and the server's resources as they are. The test process finds the
-# value in $TAMSO_XFT_DPI.
+# keyboard, the clipboard and the screen. XFT_DPI and DESKTOPS list the desktops the tests run on
+# (see tamso_discover_desktop_tests).
 function(tamso_add_gui_test)
-  cmake_parse_arguments(T "X11" "NAME" "SOURCES;LIBRARIES;XFT_DPI" ${ARGN})
+  cmake_parse_arguments(T "X11" "NAME" "SOURCES;LIBRARIES;XFT_DPI;DESKTOPS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/Tamso/TestSupport/GuiTestMain.cpp)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/TamsoCore/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} TamsoCore Qt6::Widgets GTest::gtest)
   if(T_X11)
-    set(properties LABELS x11 RESOURCE_LOCK x11 TIMEOUT 600)
+    tamso_discover_desktop_tests(${T_NAME} XFT_DPI ${T_XFT_DPI} DESKTOPS ${T_DESKTOPS})
   else()
-    set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 600)
-  endif()
-  if(NOT T_XFT_DPI)
     gtest_discover_tests(${T_NAME}
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES ${properties}
+      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 600
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    return()
   endif()
-  # Listing and running the tests both go through the script that sets the resource.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-xft-dpi)
-  foreach(dpi IN LISTS T_XFT_DPI)
-    if(dpi EQUAL 96)
+endfunction()
+
+# tamso_discover_desktop_tests(target [XFT_DPI dpi ...] [DESKTOPS desktop ...])
+# Registers the tests of an X11 test executable once for every desktop it lists, one at a time.
+# XFT_DPI: the X server's Xft.dpi while the test process runs (192 scales by 2, 144 by 1.5); each
+# test is listed once per value, named with "@<dpi>dpi" after it, except 96, the unscaled desktop,
+# which keeps the test's own name and the server's resources as they are. The test process finds
+# the value in $TAMSO_XFT_DPI.
+# DESKTOPS: the window managers and panels (scripts/with-display names them); each test is listed
+# once per desktop, named with "@<desktop>" after it, except openbox, the test command's own
+# desktop, which keeps the test's own name. Every other desktop gets an X server of its own for
+# the test process, which finds the name in $TAMSO_DESKTOP. Both lists together list every pair.
+function(tamso_discover_desktop_tests target)
+  cmake_parse_arguments(T "" "" "XFT_DPI;DESKTOPS" ${ARGN})
+  set(properties LABELS x11 RESOURCE_LOCK x11 TIMEOUT 600)
+  if(NOT T_XFT_DPI)
+    set(T_XFT_DPI 96)
+  endif()
+  if(NOT T_DESKTOPS)
+    set(T_DESKTOPS openbox)
+  endif()
+  # Listing and running the tests both go through the script that starts the desktop and sets
+  # the resource.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-desktop)
+  foreach(desktop IN LISTS T_DESKTOPS)
+    foreach(dpi IN LISTS T_XFT_DPI)
       set(suffix "")
       set(environment "")
-    else()
-      set(suffix "@${dpi}dpi")
-      set(environment ENVIRONMENT TAMSO_XFT_DPI=${dpi})
-    endif()
-    gtest_discover_tests(${T_NAME}
-      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      TEST_SUFFIX "${suffix}"
-      PROPERTIES ${properties} ${environment}
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      if(NOT desktop STREQUAL "openbox")
+        string(APPEND suffix "@${desktop}")
+        list(APPEND environment ENVIRONMENT_MODIFICATION TAMSO_DESKTOP=set:${desktop})
+      endif()
+      if(NOT dpi EQUAL 96)
+        string(APPEND suffix "@${dpi}dpi")
+        list(APPEND environment ENVIRONMENT TAMSO_XFT_DPI=${dpi})
+      endif()
+      gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+        TEST_SUFFIX "${suffix}"
+        PROPERTIES ${properties} ${environment}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endforeach()
   endforeach()
 endfunction()
 
