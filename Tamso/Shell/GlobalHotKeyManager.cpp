@@ -113,6 +113,7 @@ public:
         connection_ = x11->connection();
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         QCoreApplication::instance()->installNativeEventFilter(this);
+        QObject::connect(&keyboard_, &KeyboardWatch::keyboardChanged, &keyboard_, [this] { regrab(); });
     }
 
     ~Grab() override {
@@ -167,10 +168,6 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
-        if (KeyboardLayout::isChangeEvent(message)) {
-            regrabLater();
-            return false;
-        }
         return handle(static_cast<const xcb_generic_event_t*>(message));
     }
 
@@ -184,21 +181,15 @@ private:
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
-    // A new layout or keyboard may put the key, or Alt and Super, elsewhere: once the burst of
-    // notifications of one change has been read, the key is found and grabbed again. A refused
-    // grab keeps the shortcut wanted, so the next keyboard change tries again.
-    void regrabLater() {
-        if (!shortcut_ || regrabPending_) return;
-        regrabPending_ = true;
-        postToMainThread([this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.expired()) return;
-            regrabPending_ = false;
-            if (!shortcut_) return;
-            const HotKeyShortcut shortcut = *shortcut_;
-            ungrab();
-            const bool grabbed = grab(shortcut) == Result::grabbed;
-            if (regrabbed_) regrabbed_(shortcut, grabbed);
-        });
+    // A new layout or keyboard may put the key, or Alt and Super, elsewhere: the key is found and
+    // grabbed again. A refused grab keeps the shortcut wanted, so the next keyboard change tries
+    // again.
+    void regrab() {
+        if (!shortcut_) return;
+        const HotKeyShortcut shortcut = *shortcut_;
+        ungrab();
+        const bool grabbed = grab(shortcut) == Result::grabbed;
+        if (regrabbed_) regrabbed_(shortcut, grabbed);
     }
 
     // Whether `event` is a press of the grabbed combination; if so, its action runs on a later
@@ -232,9 +223,8 @@ private:
 
     std::weak_ptr<Action> action_;
     Regrabbed regrabbed_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by posted re-grabs
+    KeyboardWatch keyboard_;
     std::optional<HotKeyShortcut> shortcut_;  // wanted until release(): grabbed again after a keyboard change
-    bool regrabPending_ = false;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_keycode_t keycode_ = 0;
