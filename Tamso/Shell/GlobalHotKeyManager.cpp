@@ -103,8 +103,8 @@ class GlobalHotKeyManager::Grab : public QAbstractNativeEventFilter {
 public:
     enum class Result { grabbed, inUse, noDisplay };
 
-    // `regrabbed` runs after each attempt to grab the shortcut again after a keyboard change, with
-    // whether it was grabbed.
+    // `regrabbed` runs after each attempt to grab the wanted shortcut again after a keyboard
+    // change, with whether it was grabbed.
     using Regrabbed = std::function<void(const HotKeyShortcut&, bool grabbed)>;
     Grab(std::weak_ptr<Action> action, Regrabbed regrabbed)
         : action_(std::move(action)), regrabbed_(std::move(regrabbed)) {
@@ -121,10 +121,12 @@ public:
         if (connection_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
-    // Grabs the key at the position `shortcut` names, whatever the layout types on it, and keeps
-    // it grabbed across changes of the keyboard mapping until release().
+    // Grabs the key at the position `shortcut` names, whatever the layout types on it. The
+    // shortcut stays wanted until release(), also when the grab is refused: each keyboard change
+    // grabs it again.
     Result grab(const HotKeyShortcut& shortcut) {
         if (!connection_) return Result::noDisplay;
+        shortcut_ = shortcut;
         const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
         const std::optional<std::uint8_t> keycode = layout ? layout->xKeycode(shortcut.keyCode) : std::nullopt;
         if (!keycode) return Result::inUse;
@@ -157,7 +159,6 @@ public:
             ungrab();
             return Result::inUse;
         }
-        shortcut_ = shortcut;
         return Result::grabbed;
     }
 
@@ -181,9 +182,8 @@ private:
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
-    // A new layout or keyboard may put the key, or Alt and Super, elsewhere: the key is found and
-    // grabbed again. A refused grab keeps the shortcut wanted, so the next keyboard change tries
-    // again.
+    // A new layout or keyboard may put the key, or Alt and Super, elsewhere, where it may be held
+    // or free: the key is found and grabbed again.
     void regrab() {
         if (!shortcut_) return;
         const HotKeyShortcut shortcut = *shortcut_;
