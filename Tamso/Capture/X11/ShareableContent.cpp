@@ -165,8 +165,10 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
 Rect visibleWindow(const Rect& client, const Rect& frameWindow, bool reparented,
                    const std::optional<FrameExtents>& frameExtents, const std::optional<FrameExtents>& clientShadow) {
     const FrameExtents shadow = clientShadow.value_or(FrameExtents{});
-    const Rect inner(client.minX() + shadow.left, client.minY() + shadow.top, client.width() - shadow.left - shadow.right,
-                     client.height() - shadow.top - shadow.bottom);
+    Rect inner(client.minX() + shadow.left, client.minY() + shadow.top, client.width() - shadow.left - shadow.right,
+               client.height() - shadow.top - shadow.bottom);
+    // Margins that leave nothing are not believed.
+    if (!(inner.size.width > 0 && inner.size.height > 0)) inner = client;
     Rect visible = inner;
     if (frameExtents) {
         const FrameExtents& e = *frameExtents;
@@ -175,7 +177,7 @@ Rect visibleWindow(const Rect& client, const Rect& frameWindow, bool reparented,
     } else if (reparented) {
         visible = frameWindow;
     }
-    // Margins that leave nothing, or a frame reported beyond the frame window, are not believed.
+    // A frame reported beyond the frame window is cut to it: its pixels are all there are.
     return intersection(visible, frameWindow).value_or(frameWindow);
 }
 

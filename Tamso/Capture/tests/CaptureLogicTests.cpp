@@ -196,6 +196,50 @@ TEST(TargetResolution, OnAScaledDesktopTargetsAreInPointsAndRecordTheirPixels) {
     EXPECT_THROW(resolve(CaptureTarget::Kind::area(101, Rect(1500, 100, 300, 200))), TargetError);
 }
 
+// Windows as window managers frame them, with the numbers they report (root pixels).
+TEST(VisibleWindow, IsTheClientWithItsReportedFrameWithinTheFrameWindow) {
+    using Extents = std::optional<x11::FrameExtents>;
+    struct Case {
+        const char* what;
+        Rect client, frameWindow;
+        bool reparented;
+        Extents frame, shadow;
+        Rect visible;
+    };
+    const std::vector<Case> cases = {
+        {"frame window exactly the frame", Rect(301, 220, 364, 199), Rect(300, 200, 366, 225), true,
+         x11::FrameExtents{1, 1, 20, 5}, {}, Rect(300, 200, 366, 224)},
+        {"invisible resize borders around the frame", Rect(300, 237, 364, 199), Rect(290, 192, 384, 254), true,
+         x11::FrameExtents{0, 0, 37, 0}, {}, Rect(300, 200, 364, 236)},
+        {"shadow margins of its own, not reparented", Rect(255, 92, 1408, 784), Rect(255, 92, 1408, 784), false, {},
+         x11::FrameExtents{26, 26, 23, 29}, Rect(281, 115, 1356, 732)},
+        {"shadow margins inside an empty frame", Rect(255, 92, 1408, 784), Rect(255, 92, 1408, 784), true,
+         x11::FrameExtents{0, 0, 0, 0}, x11::FrameExtents{26, 26, 23, 29}, Rect(281, 115, 1356, 732)},
+        {"a frame not reported", Rect(2, 18, 1914, 1038), Rect(0, 0, 1920, 1060), true, {}, {}, Rect(0, 0, 1920, 1060)},
+        {"no window manager", Rect(10, 10, 300, 200), Rect(10, 10, 300, 200), false, {}, {}, Rect(10, 10, 300, 200)},
+        {"a frame reported beyond the frame window", Rect(301, 220, 364, 199), Rect(300, 200, 366, 225), true,
+         x11::FrameExtents{50, 1, 20, 5}, {}, Rect(300, 200, 366, 224)},
+        {"margins that leave nothing", Rect(10, 10, 40, 40), Rect(10, 10, 40, 40), false, {},
+         x11::FrameExtents{30, 30, 0, 0}, Rect(10, 10, 40, 40)},
+        {"margins that leave nothing in a frame", Rect(11, 30, 40, 40), Rect(10, 10, 42, 61), true,
+         x11::FrameExtents{1, 1, 20, 1}, x11::FrameExtents{0, 0, 20, 20}, Rect(10, 10, 42, 61)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(x11::visibleWindow(c.client, c.frameWindow, c.reparented, c.frame, c.shadow), c.visible) << c.what;
+}
+
+TEST(VisibleWindow, TheFrameIsTheBandsAroundTheClient) {
+    // A title bar alone, as KWin's usual decoration draws it.
+    EXPECT_EQ(x11::frameBands(Rect(300, 200, 364, 240), Rect(300, 240, 364, 200)),
+              (std::vector<Rect>{Rect(0, 0, 364, 40)}));
+    // All four sides: top and bottom across, left and right between them.
+    EXPECT_EQ(x11::frameBands(Rect(0, 0, 100, 80), Rect(4, 20, 90, 50)),
+              (std::vector<Rect>{Rect(0, 0, 100, 20), Rect(0, 70, 100, 10), Rect(0, 20, 4, 50), Rect(94, 20, 6, 50)}));
+    // A client that covers the visible window leaves no frame; one that misses it, all of it.
+    EXPECT_TRUE(x11::frameBands(Rect(281, 115, 1356, 732), Rect(255, 92, 1408, 784)).empty());
+    EXPECT_EQ(x11::frameBands(Rect(0, 0, 50, 50), Rect(100, 100, 10, 10)), (std::vector<Rect>{Rect(0, 0, 50, 50)}));
+}
+
 TEST(DefaultTarget, TakesTheScreenUnderThePointer) {
     const std::vector<Screen> screens = {{Rect(0, 0, 960, 1080), "left", 11}, {Rect(960, 0, 960, 1080), "right", 12}};
     const Screen main = screens[0];
