@@ -1,0 +1,36 @@
+// A window the window manager decorates, picked on the overlays and recorded, on each desktop: the
+// overlay highlights it as it shows — its client with the frame the window manager reports,
+// without invisible resize borders around that frame (mutter, metacity) — and the recording is
+// that rectangle as the screen shows it, title bar included also where the compositor draws it
+// (KWin).
+#include "WindowPick.h"
+
+#include <gtest/gtest.h>
+
+namespace tamso {
+namespace {
+
+class WindowPickX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is unset)";
+        selector_ = std::make_shared<SystemTargetSelector>();
+    }
+
+    void TearDown() override {
+        if (selector_ && selector_->session()) selector_->session()->end(std::nullopt);
+        testing::spin(50);
+    }
+
+    std::shared_ptr<SystemTargetSelector> selector_;
+};
+
+TEST_F(WindowPickX11, ADecoratedWindowIsHighlightedAndRecordedAsItShows) {
+    const testing::Xterm term("tamso-decorated", "60x15+300+200");
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return testing::topLevel(term.window()).first != term.window(); }))
+        << "the window manager did not frame the window";
+    testing::picksAndRecordsAsShown(*selector_, term.window());
+}
+
+}  // namespace
+}  // namespace tamso
