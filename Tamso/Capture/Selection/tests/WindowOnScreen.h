@@ -19,9 +19,18 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace tamso {
+
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.minX() << ", " << r.minY() << ") " << r.width() << " × " << r.height();
+}
+
+}  // namespace tamso
 
 namespace tamso::testing {
 

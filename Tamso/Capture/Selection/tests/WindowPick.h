@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace tamso::testing {
@@ -23,9 +24,11 @@ inline std::optional<SelectableWindow> highlightedWindow() {
 }
 
 // Picks `window` on the overlays of the one display from the middle of what shows of it, checking
-// that the overlay highlights the window as it shows; then records it and checks that the
-// recording covers that rectangle and shows what the screen shows there.
-inline void picksAndRecordsAsShown(SystemTargetSelector& selector, std::uint32_t window) {
+// that the overlay highlights the window as it shows; then records it, doing `meanwhile` once the
+// recording runs, and checks that the recording covers that rectangle and ends showing what the
+// screen shows there.
+inline void picksAndRecordsAsShown(SystemTargetSelector& selector, std::uint32_t window,
+                                   const std::function<void()>& meanwhile = [] {}) {
     const Rect visible = visibleOnScreen(window);
     const auto running = RunningSelection::start(selector, CaptureMode::window);
     ASSERT_TRUE(overlaysUp(1));
@@ -48,6 +51,7 @@ inline void picksAndRecordsAsShown(SystemTargetSelector& selector, std::uint32_t
     const ResolvedTarget resolved = await(ResolvedTarget::resolve(*running->result));
     const std::shared_ptr<LiveCapture> capture = await(LiveCapture::start(resolved, folder / "w.tamso"));
     ASSERT_TRUE(runEventLoopUntil([&] { return capture->statistics().framesWritten >= 1; }));
+    meanwhile();
     const Recording recording = await(capture->finish());
     EXPECT_EQ(recording.events.captureRect, visible);
     EXPECT_TRUE(showsTheSame(lastFrame(recording.movieURL, folder / "frames.rgb"), screenImage(visible)));

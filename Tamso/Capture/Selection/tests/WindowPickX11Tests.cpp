@@ -25,11 +25,23 @@ protected:
     std::shared_ptr<SystemTargetSelector> selector_;
 };
 
+// While it records, the window gets a long title of solid blocks: the recording follows the title
+// bar as the window manager redraws it, also where the compositor draws it from the screen's
+// changes alone.
 TEST_F(WindowPickX11, ADecoratedWindowIsHighlightedAndRecordedAsItShows) {
-    const testing::Xterm term("tamso-decorated", "60x15+300+200");
+    const testing::Xterm term("tamso-decorated", "80x15+300+200");
     ASSERT_TRUE(testing::runEventLoopUntil([&] { return testing::topLevel(term.window()).first != term.window(); }))
         << "the window manager did not frame the window";
-    testing::picksAndRecordsAsShown(*selector_, term.window());
+    testing::picksAndRecordsAsShown(*selector_, term.window(), [&] {
+        const Rect visible = testing::visibleOnScreen(term.window());
+        const std::vector<std::uint8_t> before = testing::screenImage(visible).rgb;
+        std::string blocks;
+        for (int block = 0; block < 40; ++block) blocks += "\u2588";
+        testing::xdotool("set_window --name '" + blocks + "' " + std::to_string(term.window()));
+        ASSERT_TRUE(testing::runEventLoopUntil([&] { return testing::screenImage(visible).rgb != before; }))
+            << "the title does not show";
+        ASSERT_TRUE(testing::screenSettles(visible));
+    });
 }
 
 }  // namespace
