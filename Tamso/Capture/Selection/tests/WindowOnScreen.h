@@ -34,13 +34,6 @@ inline void PrintTo(const Rect& r, std::ostream* os) {
 
 namespace tamso::testing {
 
-// The client window's rectangle in root pixels.
-inline Rect clientRect(std::uint32_t window) {
-    const std::string info = shell("xwininfo -id " + std::to_string(window));
-    const auto number = [&](const std::string& label) { return std::stod(info.substr(info.find(label) + label.size())); };
-    return Rect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:"));
-}
-
 // A window property of four cardinals (left, right, top, bottom); none when the window has none.
 inline std::optional<std::array<double, 4>> sides(std::uint32_t window, const std::string& property) {
     const std::string line = shell("xprop -id " + std::to_string(window) + " " + property);
