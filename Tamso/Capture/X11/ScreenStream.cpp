@@ -251,17 +251,21 @@ struct ScreenStream::Grabber {
         scratch->share(connection);
     }
 
+    // What a window filter records, on the root as the window lies now.
+    PixelRect recordedOnRoot() const {
+        return {static_cast<int>(frameWindowOrigin.x) + grabX, static_cast<int>(frameWindowOrigin.y) + grabY, sourceWidth,
+                sourceHeight};
+    }
+
     // The screen-only parts of a window filter on the root as the window lies now, cut to the
     // screen and to what is recorded.
     std::vector<PixelRect> screenPartsOnRoot() const {
         const xcb_screen_t& screen = connection.screen();
-        const int originX = static_cast<int>(frameWindowOrigin.x) + grabX;
-        const int originY = static_cast<int>(frameWindowOrigin.y) + grabY;
-        const PixelRect recorded{originX, originY, sourceWidth, sourceHeight};
+        const PixelRect recorded = recordedOnRoot();
         const PixelRect root{0, 0, screen.width_in_pixels, screen.height_in_pixels};
         std::vector<PixelRect> parts;
         for (const Rect& part : filter.screenOnlyParts) {
-            const PixelRect onRoot{originX + static_cast<int>(part.minX()), originY + static_cast<int>(part.minY()),
+            const PixelRect onRoot{recorded.x + static_cast<int>(part.minX()), recorded.y + static_cast<int>(part.minY()),
                                    static_cast<int>(part.width()), static_cast<int>(part.height())};
             const std::optional<PixelRect> onScreen = intersection(onRoot, root);
             if (const auto shown = onScreen ? intersection(*onScreen, recorded) : std::nullopt) parts.push_back(*shown);
@@ -401,15 +405,14 @@ struct ScreenStream::Grabber {
 
     // Paints the window's screen-only parts into `frame` as the screen shows them now.
     void paintScreenParts(std::uint8_t* frame) {
-        const int originX = static_cast<int>(frameWindowOrigin.x) + grabX;
-        const int originY = static_cast<int>(frameWindowOrigin.y) + grabY;
+        const PixelRect recorded = recordedOnRoot();
         for (const PixelRect& part : screenPartsOnRoot()) {
             if (!finishRead(requestRead(connection.root(), part, *scratch, 0))) continue;
             const std::uint8_t* source = scratch->memory(0);
             const std::size_t rowBytes = static_cast<std::size_t>(part.width) * 4;
             for (int y = 0; y < part.height; ++y)
-                std::memcpy(frame + bytesPerRow * static_cast<std::size_t>(part.y - originY + y) +
-                                static_cast<std::size_t>(part.x - originX) * 4,
+                std::memcpy(frame + bytesPerRow * static_cast<std::size_t>(part.y - recorded.y + y) +
+                                static_cast<std::size_t>(part.x - recorded.x) * 4,
                             source + rowBytes * static_cast<std::size_t>(y), rowBytes);
         }
     }
