@@ -7,26 +7,30 @@
 #include "Tamso/Shell/TamsoMenuController.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace tamso {
 namespace {
 
 using Case = AppWorkflowPhase::Case;
 
-// Whether two menus offer the same items: the same texts, states and values in the same order.
-bool sameItems(const QMenu& a, const QMenu& b) {
-    const QList<QAction*> left = a.actions(), right = b.actions();
-    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const QAction* x, const QAction* y) {
-        return x->isSeparator() == y->isSeparator() && x->text() == y->text() && x->isEnabled() == y->isEnabled() &&
-               x->isCheckable() == y->isCheckable() && x->isChecked() == y->isChecked() && x->data() == y->data() &&
-               x->shortcut() == y->shortcut();
-    });
+// Makes `shown` look like `item`: its text, state and value as a host shows them.
+void copyItem(const QAction& item, QAction& shown) {
+    shown.setSeparator(item.isSeparator());
+    shown.setText(item.text());
+    shown.setFont(item.font());
+    shown.setToolTip(item.toolTip());
+    shown.setEnabled(item.isEnabled());
+    shown.setCheckable(item.isCheckable());
+    shown.setChecked(item.isChecked());
+    shown.setShortcut(item.shortcut());
 }
 
 }  // namespace
@@ -172,11 +176,36 @@ void StatusItemController::refresh() {
 
 void StatusItemController::updatePublishedMenu() {
     if (!publishedMenu_) return;
-    std::unique_ptr<QMenu> items = menuController_.makeMenu();
-    if (publishedItems_ && sameItems(*items, *publishedItems_)) return;
-    publishedMenu_->clear();
-    publishedMenu_->addActions(items->actions());
+    auto items = std::shared_ptr<QMenu>(menuController_.makeMenu());
+    const QList<QAction*> source = items->actions();
+    QList<QAction*> shown = publishedMenu_->actions();
+    if (shown.size() != source.size()) {
+        publishedMenu_->clear();
+        // Items that exclude each other (the countdowns, the folders) do so here too, and show so.
+        std::map<const QActionGroup*, QActionGroup*> groups;
+        for (qsizetype index = 0; index < source.size(); ++index) {
+            QAction* item = publishedMenu_->addAction(QString());
+            if (const QActionGroup* group = source[index]->actionGroup()) {
+                auto [place, added] = groups.try_emplace(group, nullptr);
+                if (added) place->second = new QActionGroup(item);  // goes with its first item
+                item->setActionGroup(place->second);
+            }
+            connect(item, &QAction::triggered, this, [this, index] { choosePublished(index); });
+        }
+        shown = publishedMenu_->actions();
+    }
+    // A setter that changes nothing tells the host nothing.
+    for (qsizetype index = 0; index < source.size(); ++index) copyItem(*source[index], *shown[index]);
     publishedItems_ = std::move(items);
+}
+
+void StatusItemController::choosePublished(qsizetype index) {
+    // The item may run a while (a folder dialog) while the published menu is brought up to date:
+    // its menu lives until it returns.
+    const std::shared_ptr<QMenu> items = publishedItems_;
+    if (items && index < items->actions().size()) items->actions()[index]->trigger();
+    // What the choice changed, and the check mark the host toggled on its own.
+    updatePublishedMenu();
 }
 
 void StatusItemController::activated(QSystemTrayIcon::ActivationReason reason) {

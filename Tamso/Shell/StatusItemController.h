@@ -86,9 +86,12 @@ private:
     std::optional<QColor> trayForeground() const;
     // Looks at the tray once the item is embedded, and redraws it in the colour that reads there.
     void lookAtTray();
-    // Brings the published menu up to what makeMenu() builds now; a menu with the same items is
-    // left alone, so a host showing it is not made to rebuild it.
+    // Brings the published menu up to what makeMenu() builds now. Its items stay and copy the new
+    // ones' texts, states and values (a host is told of each change, and a menu it shows keeps its
+    // items); a choice is passed on to the new item in the same place. Only a menu with another
+    // number of items is laid out anew.
     void updatePublishedMenu();
+    void choosePublished(qsizetype index);
     void activated(QSystemTrayIcon::ActivationReason reason);
     // The modifiers held for the click that is being reported.
     Qt::KeyboardModifiers clickModifiers() const;
@@ -97,9 +100,9 @@ private:
     AppController& app_;
     TamsoMenuController& menuController_;
     std::unique_ptr<SelectionOwnerWatch> trayHost_;
-    // The menu whose actions the published menu shows (it owns them), then the published menu and
-    // the item: a host may read the menu as long as the item lives.
-    std::unique_ptr<QMenu> publishedItems_;
+    // The menu makeMenu() built last, whose items the published menu shows, then the published
+    // menu and the item: a host may read the menu as long as the item lives.
+    std::shared_ptr<QMenu> publishedItems_;
     std::unique_ptr<QMenu> publishedMenu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     QTimer tick_;
