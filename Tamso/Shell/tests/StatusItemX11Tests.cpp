@@ -111,6 +111,10 @@ TEST_F(StatusItemX11Test, ARightOrControlClickOpensTheWorkingMenuAndAPlainClickR
     // click stops.
     click("1");
     ASSERT_TRUE(runEventLoopUntil([&] { return phase() == Phase::Case::recording; }));
+    // The published menu follows at once, for a host that shows it without asking first.
+    EXPECT_TRUE(runEventLoopUntil([&] {
+        return testing::itemTexts(*controller->publishedMenu()).value(0) == u"Stop Recording   Ctrl+Alt+Super+R";
+    }));
     const QStringList recording = rightClickForAMenu();
     EXPECT_EQ(recording.value(0), QStringLiteral("Stop Recording   Ctrl+Alt+Super+R"));
     closeMenu();
