@@ -1,6 +1,8 @@
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 
+#include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/Settings/ExportSettingsPane.h"
 
 #include <QAbstractItemView>
@@ -103,6 +105,31 @@ QuickSettingsPopover::QuickSettingsPopover(AppController& app, QWidget* parent)
     row->addWidget(openSettings_);
     layout->addLayout(row);
     connect(openSettings_, &QPushButton::clicked, this, &QuickSettingsPopover::openSettingsRequested);
+    connect(&compositingManagerWatch(), &SelectionOwnerWatch::ownerChanged, this, [this] {
+        updateShape();
+        update();
+    });
+    updateShape();
+}
+
+QPainterPath QuickSettingsPopover::bubble() const {
+    const QRectF body(0.5, 0.5, width() - 1, height() - arrowHeight - 1);
+    QPainterPath outline;
+    outline.addRoundedRect(body, cornerRadius, cornerRadius);
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - 11, body.bottom() - 1);
+    arrow.quadTo(arrowX_ - 3, body.bottom() + 1, arrowX_, body.bottom() + arrowHeight - 1);
+    arrow.quadTo(arrowX_ + 3, body.bottom() + 1, arrowX_ + 11, body.bottom() - 1);
+    arrow.closeSubpath();
+    return outline.united(arrow);
+}
+
+void QuickSettingsPopover::updateShape() {
+    if (windowsCanBeTranslucent()) {
+        if (!mask().isEmpty()) clearMask();
+        return;
+    }
+    setMask(QRegion(bubble().toFillPolygon().toPolygon(), Qt::WindingFill));
 }
 
 void QuickSettingsPopover::popUp(const QRect& anchor) {
@@ -116,6 +143,7 @@ void QuickSettingsPopover::popUp(const QRect& anchor) {
     }
     arrowX_ = std::clamp<qreal>(anchor.center().x() - frame.left(), cornerRadius + 12, width() - cornerRadius - 12);
     move(frame.topLeft());
+    updateShape();
     show();
     raise();
     activateWindow();
@@ -124,19 +152,13 @@ void QuickSettingsPopover::popUp(const QRect& anchor) {
 
 void QuickSettingsPopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // A shaped window shows every pixel inside its shape as it is, so none there may be partly
+    // see-through: the edge of the shape is filled whole.
+    if (!mask().isEmpty()) painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body(0.5, 0.5, width() - 1, height() - arrowHeight - 1);
-    QPainterPath bubble;
-    bubble.addRoundedRect(body, cornerRadius, cornerRadius);
-    QPainterPath arrow;
-    arrow.moveTo(arrowX_ - 11, body.bottom() - 1);
-    arrow.quadTo(arrowX_ - 3, body.bottom() + 1, arrowX_, body.bottom() + arrowHeight - 1);
-    arrow.quadTo(arrowX_ + 3, body.bottom() + 1, arrowX_ + 11, body.bottom() - 1);
-    arrow.closeSubpath();
-    bubble = bubble.united(arrow);
     painter.setPen(QPen(QColor(255, 255, 255, 40), 1));
     painter.setBrush(palette().color(QPalette::Window));
-    painter.drawPath(bubble);
+    painter.drawPath(bubble());
 }
 
 void QuickSettingsPopover::hideEvent(QHideEvent* event) {
