@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QFrame;
 class QPushButton;
 class QScrollArea;
 
@@ -39,13 +40,17 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The rounded body with its arrow at `arrowX_`, in window coordinates.
     QPainterPath bubble() const;
     void updateShape();
+    void updateColours();
 
     QWidget* pane_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QFrame* divider_ = nullptr;
     QPushButton* openSettings_ = nullptr;
     qreal arrowX_ = contentWidth / 2.0;
 };
