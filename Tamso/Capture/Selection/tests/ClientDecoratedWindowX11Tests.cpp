@@ -20,6 +20,9 @@ TEST(ClientDecoratedWindowX11, IsHighlightedAndRecordedWithoutItsShadowMargins) 
         const auto shadow = testing::sides(window, "_GTK_FRAME_EXTENTS");
         return shadow && (*shadow)[0] > 0;
     })) << "the window draws no shadow of its own here";
+    // Clear of the panels, whose shadows a compositor draws over what lies next to them: the
+    // recording holds the window alone, the screen would show the shadow too.
+    testing::xdotool("windowmove --sync " + std::to_string(window) + " 400 200");
     testing::picksAndRecordsAsShown(*selector, window);
     if (selector->session()) selector->session()->end(std::nullopt);
 }
