@@ -4,6 +4,7 @@
 // worked in another application's window. Focus-stealing prevention and workspaces are the
 // window manager's own, so these run on several.
 #include "Tamso/Capture/tests/X11TestSupport.h"
+#include "Tamso/Platform/WindowManager.h"
 #include "Tamso/Platform/XConnection.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportToolbar.h"
@@ -116,6 +117,13 @@ public:
         return ::testing::AssertionFailure() << state.str();
     }
 
+    // What a task bar asks when the user clicks a window's entry: activation from a pager, at the
+    // time of the click.
+    void activateFromTaskBar(xcb_window_t window) const {
+        x11::askWindowManager(x.get(), window, x.atom("_NET_ACTIVE_WINDOW"), {2, x11::serverTime(), activeWindow()});
+        xcb_flush(x.get());
+    }
+
     x11::Connection x;
 
 private:
@@ -132,6 +140,19 @@ private:
             if (!tree || tree->parent == x.root() || tree->parent == XCB_WINDOW_NONE) return window;
             window = tree->parent;
         }
+    }
+};
+
+// Whether a mouse button went up in `window`.
+class ReleaseWatch : public QObject {
+public:
+    explicit ReleaseWatch(QWindow& window) { window.installEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) seen = true;
+        return false;
     }
 };
 
@@ -255,10 +276,13 @@ TEST_F(WindowActivationTest, SettingsOpenedFromTheExportWindowComesInFrontOfItAn
         return a.width() * a.height() < b.width() * b.height();
     });
     const QPoint inExport = largest.center();
+    // Tamso answers a click into a window that is not its focus window by asking for the focus
+    // itself: the click is done once Tamso has seen it.
+    ReleaseWatch released(*controller->panel()->windowHandle());
     ASSERT_TRUE(run("xdotool", testing::mousemoveTo(inExport) + QStringList{"click", "1"}));
-    ASSERT_TRUE(runEventLoopUntil([&] { return desktop.activeWindow() == panelWindow(); }))
+    ASSERT_TRUE(runEventLoopUntil([&] { return released.seen && desktop.activeWindow() == panelWindow(); }))
         << "the click did not reach the export window";
-    ASSERT_TRUE(run("xdotool", {"windowactivate", QString::number(settingsWindow())}));
+    desktop.activateFromTaskBar(settingsWindow());
     EXPECT_TRUE(runEventLoopUntil([&] { return bool(desktop.inFrontOf(settingsWindow(), panelWindow())); }, 10000))
         << desktop.inFrontOf(settingsWindow(), panelWindow()).message();
 }
