@@ -131,11 +131,12 @@ void updateTransientFor(QWindow& window) {
 }
 
 void bringToFront(QWindow& window) {
-    window.raise();
-    if (xcb_connection_t* connection = connectionOf(window))
+    if (xcb_connection_t* connection = connectionOf(window)) {
         x11::requestActivation(connection, static_cast<xcb_window_t>(window.winId()), x11::serverTime());
-    else
+    } else {
+        window.raise();
         window.requestActivate();
+    }
 }
 
 }  // namespace tamso

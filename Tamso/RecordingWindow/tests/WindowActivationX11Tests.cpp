@@ -7,7 +7,6 @@
 #include "Tamso/Platform/WindowManager.h"
 #include "Tamso/Platform/XConnection.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
-#include "Tamso/RecordingWindow/ExportToolbar.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
@@ -19,7 +18,6 @@
 #include "Tamso/TestSupport/DesktopScale.h"
 #include "TamsoCore/tests/EventLoop.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QProcess>
 #include <QPushButton>
@@ -213,15 +211,13 @@ protected:
             << "the window manager did not change workspace";
     }
 
-    // An xterm that the user clicks into and types in, as the window of the user's work.
-    std::unique_ptr<testing::Xterm> workInAnotherWindow(const std::string& title) {
-        auto xterm = std::make_unique<testing::Xterm>(title, "60x10+100+100");
-        const std::string id = std::to_string(xterm->window());
-        testing::shell("xdotool windowactivate --sync " + id + " >/dev/null 2>&1 || true");
+    // The user clicks into `xterm` and types in it: the window of the user's work, which window
+    // managers that prevent focus stealing protect.
+    void workIn(const testing::Xterm& xterm) {
+        const std::string id = std::to_string(xterm.window());
         testing::shell("xdotool mousemove --window " + id + " 40 40 click 1 type --delay 20 work");
-        EXPECT_TRUE(runEventLoopUntil([&] { return desktop.activeWindow() == xterm->window(); }))
+        ASSERT_TRUE(runEventLoopUntil([&] { return desktop.activeWindow() == xterm.window(); }))
             << "the xterm did not take the focus";
-        return xterm;
     }
 
     Desktop desktop;
@@ -239,11 +235,12 @@ TEST_F(WindowActivationTest, ShowingTheExportBringsItToTheCurrentWorkspaceInFron
     ASSERT_NO_FATAL_FAILURE(goToAnotherWorkspace());
     const std::string here = desktop.workspaceName(desktop.currentWorkspace());
     ASSERT_NE(desktop.workspaceName(desktop.workspaceOf(panelWindow())), here);
-    const auto xterm = workInAnotherWindow("activation-work");
+    const testing::Xterm xterm("activation-work", "60x10+100+100");
+    ASSERT_NO_FATAL_FAILURE(workIn(xterm));
 
     menu->openExport();
-    EXPECT_TRUE(runEventLoopUntil([&] { return bool(desktop.inFrontOf(panelWindow(), xterm->window())); }, 10000))
-        << desktop.inFrontOf(panelWindow(), xterm->window()).message();
+    EXPECT_TRUE(runEventLoopUntil([&] { return bool(desktop.inFrontOf(panelWindow(), xterm.window())); }, 10000))
+        << desktop.inFrontOf(panelWindow(), xterm.window()).message();
     EXPECT_EQ(desktop.workspaceName(desktop.currentWorkspace()), here) << "the user was taken to another workspace";
     EXPECT_EQ(desktop.workspaceName(desktop.workspaceOf(panelWindow())), here);
 }
@@ -311,17 +308,13 @@ TEST_F(WindowActivationTest, AWindowShownAgainComesInFrontOfTheWindowTheUserWork
              menu->openPanel();
          }, [&] { return panelWindow(); }},
     };
-    const auto xterm = std::make_unique<testing::Xterm>("activation-work", "60x10+100+100");
+    const testing::Xterm xterm("activation-work", "60x10+100+100");
     for (const Case& shown : cases) {
         SCOPED_TRACE(shown.name);
-        const std::string id = std::to_string(xterm->window());
-        testing::shell("xdotool windowactivate --sync " + id + " mousemove --window " + id +
-                       " 40 40 click 1 type --delay 20 work");
-        ASSERT_TRUE(runEventLoopUntil([&] { return desktop.activeWindow() == xterm->window(); }))
-            << "the xterm did not take the focus";
+        ASSERT_NO_FATAL_FAILURE(workIn(xterm));
         shown.show();
-        EXPECT_TRUE(runEventLoopUntil([&] { return bool(desktop.inFrontOf(shown.window(), xterm->window())); }, 10000))
-            << desktop.inFrontOf(shown.window(), xterm->window()).message();
+        EXPECT_TRUE(runEventLoopUntil([&] { return bool(desktop.inFrontOf(shown.window(), xterm.window())); }, 10000))
+            << desktop.inFrontOf(shown.window(), xterm.window()).message();
     }
 }
 
