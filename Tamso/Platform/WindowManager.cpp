@@ -95,6 +95,10 @@ void requestActivation(xcb_connection_t* connection, xcb_window_t window, xcb_ti
     const std::vector<std::uint32_t> active = cardinals(connection, rootOf(connection), activeWindow, XCB_ATOM_WINDOW);
     askWindowManager(connection, window, activeWindow,
                      {fromApplication, userTime, active.empty() ? 0u : active.front()});
+    // Some window managers give the focus without raising a window they are still mapping; a
+    // raise asked with the new user time in place is granted.
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(connection);
 }
 

@@ -39,7 +39,7 @@ xcb_timestamp_t serverTime();
 
 // Asks the window manager to bring `window`, shown, to the user for the user's action at
 // `userTime`: onto the current workspace when it is on another one (a window on every workspace
-// stays there), in front, with the keyboard focus. Window managers that prevent focus stealing
+// stays there), with the keyboard focus, raised in front. Window managers that prevent focus stealing
 // hold the action's time against the user's last action in another window, so `userTime`
 // becomes the window's own last user time too. Sent on `connection` after what the toolkit sent
 // on it (its map request of a window just shown).

@@ -159,12 +159,13 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
         app = testing::makeAppController(scratch / "settings.ini");
-        // The tray's "show the export" and "show the panel" reach the recording window as they
+        // The tray's "show the panel", "Settings…" and "show the export" reach the windows as they
         // do in the application.
         const auto showWindow = [this] {
             if (controller) controller->show();
         };
-        menu = std::make_unique<TamsoMenuController>(*app, showWindow, [] {}, showWindow);
+        menu = std::make_unique<TamsoMenuController>(
+            *app, showWindow, [this] { SettingsWindowController::show(*app, SettingsTab::general); }, showWindow);
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
         controller = std::make_unique<RecordingWindowController>(*app, *menu);
     }
@@ -301,7 +302,7 @@ TEST_F(WindowActivationTest, AWindowShownAgainComesInFrontOfTheWindowTheUserWork
         std::function<xcb_window_t()> window;
     };
     const Case cases[] = {
-        {"settings opened", [&] { SettingsWindowController::show(*app, SettingsTab::general); }, settingsWindow},
+        {"settings opened", [&] { menu->openSettings(); }, settingsWindow},
         {"settings shown again", [&] { SettingsWindowController::show(*app, SettingsTab::export_); }, settingsWindow},
         {"capture panel shown again", [&] {
              controller->hide();
