@@ -5,12 +5,6 @@
 #include <algorithm>
 
 namespace tamso::x11 {
-namespace {
-
-// The source indication of a request that an application makes for its own windows.
-constexpr std::uint32_t fromApplication = 1;
-
-}  // namespace
 
 xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
     auto reply = adopt(xcb_intern_atom_reply(

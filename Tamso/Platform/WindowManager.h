@@ -14,6 +14,8 @@ namespace tamso::x11 {
 
 // _NET_WM_DESKTOP of a window on every workspace.
 constexpr std::uint32_t everyWorkspace = 0xFFFFFFFF;
+// The source indication of a request that an application makes about its own windows.
+constexpr std::uint32_t fromApplication = 1;
 
 xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name);
 xcb_window_t rootOf(xcb_connection_t* connection);
@@ -39,10 +41,10 @@ xcb_timestamp_t serverTime();
 
 // Asks the window manager to bring `window`, shown, to the user for the user's action at
 // `userTime`: onto the current workspace when it is on another one (a window on every workspace
-// stays there), with the keyboard focus, raised in front. Window managers that prevent focus stealing
-// hold the action's time against the user's last action in another window, so `userTime`
-// becomes the window's own last user time too. Sent on `connection` after what the toolkit sent
-// on it (its map request of a window just shown).
+// stays there), with the keyboard focus, raised in front. Window managers that prevent focus
+// stealing hold the action's time against the user's last action in another window, so
+// `userTime` becomes the window's own last user time too. Sent on `connection` after what the
+// toolkit sent on it (its map request of a window just shown).
 void requestActivation(xcb_connection_t* connection, xcb_window_t window, xcb_timestamp_t userTime);
 
 }  // namespace tamso::x11

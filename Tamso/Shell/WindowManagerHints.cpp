@@ -11,7 +11,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace tamso {
@@ -59,7 +58,8 @@ void setWindowManagerStates(QWindow& window, std::initializer_list<const char*> 
         // Two states per request.
         for (std::size_t first = 0; first < atoms.size(); first += 2)
             x11::askWindowManager(connection, id, state,
-                {on ? 1u : 0u, atoms[first], first + 1 < atoms.size() ? atoms[first + 1] : 0u, 1u /* an application */});
+                                  {on ? 1u : 0u, atoms[first], first + 1 < atoms.size() ? atoms[first + 1] : 0u,
+                                   x11::fromApplication});
     } else {
         std::vector<std::uint32_t> current = cardinals(connection, id, state, XCB_ATOM_ATOM);
         std::erase_if(current, [&](xcb_atom_t atom) { return std::find(atoms.begin(), atoms.end(), atom) != atoms.end(); });
@@ -78,7 +78,7 @@ void setOnEveryWorkspace(QWindow& window, bool everyWorkspace) {
     const std::uint32_t desktop =
         everyWorkspace ? x11::everyWorkspace : x11::currentWorkspace(connection).value_or(0);
     if (isMapped(connection, id))
-        x11::askWindowManager(connection, id, desktopProperty, {desktop, 1u /* an application */});
+        x11::askWindowManager(connection, id, desktopProperty, {desktop, x11::fromApplication});
     else
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktopProperty, XCB_ATOM_CARDINAL, 32, 1, &desktop);
     setWindowManagerStates(window, {"_NET_WM_STATE_STICKY"}, everyWorkspace);

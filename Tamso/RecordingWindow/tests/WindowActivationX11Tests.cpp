@@ -57,6 +57,9 @@ public:
         return values.empty() ? std::nullopt : std::optional(values.front());
     }
 
+    std::uint32_t workspaceCount() const {
+        return cardinal(x.root(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL).value_or(1);
+    }
     std::optional<std::uint32_t> currentWorkspace() const {
         return cardinal(x.root(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL);
     }
@@ -67,9 +70,9 @@ public:
     // that exist, so a workspace's number changes when one before it goes.
     std::string workspaceName(std::optional<std::uint32_t> workspace) const {
         if (!workspace) return "none";
+        const xcb_atom_t property = x.atom("_NET_DESKTOP_NAMES");
         auto reply = x11::adopt(xcb_get_property_reply(
-            x.get(), xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_DESKTOP_NAMES"), x.atom("UTF8_STRING"), 0, 1024),
-            nullptr));
+            x.get(), xcb_get_property(x.get(), 0, x.root(), property, x.atom("UTF8_STRING"), 0, 1024), nullptr));
         std::vector<std::string> names;
         if (reply) {
             const char* text = static_cast<const char*>(xcb_get_property_value(reply.get()));
@@ -177,12 +180,17 @@ protected:
     }
 
     xcb_window_t panelWindow() const { return static_cast<xcb_window_t>(controller->panel()->winId()); }
+    // Shows the capture panel, as at launch, and waits until it is on screen and still.
+    void showPanel() {
+        controller->show();
+        ASSERT_TRUE(
+            runEventLoopUntil([&] { return desktop.viewable(panelWindow()) && !controller->morph().isRunning(); }));
+    }
 
     // The export of a recording, in the window that was the capture panel until then, as after a
     // recording.
     void openExport() {
-        controller->show();
-        ASSERT_TRUE(runEventLoopUntil([&] { return desktop.viewable(panelWindow()) && !controller->morph().isRunning(); }));
+        ASSERT_NO_FATAL_FAILURE(showPanel());
         testing::FixtureOptions options;
         options.frameTimes = testing::uniformFrameTimes(3, 10);
         const Recording recording = testing::makeRecording(scratch / "Here.tamso", options);
@@ -200,12 +208,10 @@ protected:
         if (isI3()) {
             ASSERT_TRUE(run("i3-msg", {"-q", "workspace", "number", "2"}));
         } else {
-            if (desktop.cardinal(desktop.x.root(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL).value_or(1) < 2) {
+            if (desktop.workspaceCount() < 2) {
                 ASSERT_TRUE(run("wmctrl", {"-n", "2"}));
             }
-            ASSERT_TRUE(runEventLoopUntil([&] {
-                return desktop.cardinal(desktop.x.root(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL).value_or(1) >= 2;
-            }));
+            ASSERT_TRUE(runEventLoopUntil([&] { return desktop.workspaceCount() >= 2; }));
             ASSERT_TRUE(run("wmctrl", {"-s", from == 0 ? "1" : "0"}));
         }
         ASSERT_TRUE(runEventLoopUntil([&] { return desktop.currentWorkspace() && desktop.currentWorkspace() != from; }))
@@ -290,8 +296,7 @@ TEST_F(WindowActivationTest, SettingsOpenedFromTheExportWindowComesInFrontOfItAn
 // with the keyboard: the settings window opened anew and shown again, the capture panel shown
 // again.
 TEST_F(WindowActivationTest, AWindowShownAgainComesInFrontOfTheWindowTheUserWorksIn) {
-    controller->show();
-    ASSERT_TRUE(runEventLoopUntil([&] { return desktop.viewable(panelWindow()) && !controller->morph().isRunning(); }));
+    ASSERT_NO_FATAL_FAILURE(showPanel());
     const auto settingsWindow = [] {
         SettingsWindowController* settings = SettingsWindowController::current();
         return settings ? static_cast<xcb_window_t>(settings->window()->winId()) : xcb_window_t(0);
