@@ -236,7 +236,8 @@ protected:
 
 // The export window left open on one workspace, the user on another working in a window there:
 // the tray's "show the export" brings the export window to the user's workspace, in front and
-// active, and leaves the user where they are.
+// active, and leaves the user where they are. On i3, where each output shows a workspace of its
+// own, the user's workspace is the focused one.
 TEST_F(WindowActivationTest, ShowingTheExportBringsItToTheCurrentWorkspaceInFront) {
     ASSERT_NO_FATAL_FAILURE(openExport());
     ASSERT_NO_FATAL_FAILURE(goToAnotherWorkspace());
