@@ -244,9 +244,39 @@ TEST(CaptureEngineSizes, RejectsSizesAMovieCannotHave) {
     EXPECT_THROW(CaptureEngine::averageBitRate({std::int64_t{1} << 40, std::int64_t{1} << 40}), MediaError);
 }
 
-TEST(CaptureEngineEncoder, LeavesTwoCoresToTheCaptureOnLargerMachines) {
-    for (const auto& [cores, threads] : {std::pair{1u, 0}, {2u, 0}, {4u, 0}, {6u, 4}, {8u, 6}, {64u, 62}})
-        EXPECT_EQ(CaptureEngine::encoderThreads(cores), threads) << cores;
+TEST(CaptureEngineEncoder, TwoFramesAtOnceFromFourCoresUp) {
+    for (const auto& [cores, threads] : {std::pair{0u, 1}, {1u, 1}, {3u, 1}, {4u, 2}, {8u, 2}, {64u, 2}})
+        EXPECT_EQ(CaptureEngine::frameThreads(cores), threads) << cores;
+}
+
+// Totals recorded every 0.1 s for `seconds`, with `written` and `dropped` frames a second.
+CapturePace paceOf(double seconds, double written, double dropped) {
+    CapturePace pace;
+    for (int tick = 0; tick <= static_cast<int>(seconds * 10); ++tick)
+        pace.record(tick * 0.1, std::llround(tick * 0.1 * written), std::llround(tick * 0.1 * dropped));
+    return pace;
+}
+
+TEST(CapturePace, FallsBehindWhenAQuarterOfTheChangesAreDroppedForTwoSeconds) {
+    struct Case {
+        const char* what;
+        double seconds, written, dropped;
+        bool behind;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"keeping up with a busy screen", 5, 60, 0, false},
+             {"a few drops", 5, 50, 10, false},
+             {"a third dropped", 5, 40, 20, true},
+             {"only just started", 1.5, 5, 55, false},
+             {"a quiet screen's few drops", 5, 2, 3, false},
+             {"starved", 5, 3, 57, true},
+         }) {
+        EXPECT_EQ(paceOf(c.seconds, c.written, c.dropped).isFallingBehind(), c.behind) << c.what;
+    }
+    // A stretch of drops long past does not count.
+    CapturePace pace = paceOf(3, 10, 50);
+    for (int tick = 31; tick <= 60; ++tick) pace.record(tick * 0.1, 30 + (tick - 30) * 6, 150);
+    EXPECT_FALSE(pace.isFallingBehind());
 }
 
 TEST(CaptureEngineErrors, DescribeTheWritersFailure) {
