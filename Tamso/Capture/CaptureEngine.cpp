@@ -1,10 +1,12 @@
 #include "Tamso/Capture/CaptureEngine.h"
 
 #include "Tamso/Platform/HostClock.h"
+#include "Tamso/Platform/ProcessorLoad.h"
 #include "TamsoCore/Async/Continuation.h"
 #include "TamsoCore/Async/Worker.h"
 #include "TamsoEncode/Media/MovieRepair.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -71,33 +73,31 @@ public:
     }
 
     // Writes what is due at host time `now`, when the screen last changed at `lastChange`: the
-    // frames the muxer holds once the oldest of them is `fragmentDuration` old; before them, the
-    // frames the encoder still holds once the screen went quiet, as no later frame comes to push
-    // them through. While frames keep coming the encoder is left alone, however far behind it
-    // runs: a new one would cost a key frame.
+    // frames the encoder holds, when takesHeldFramesOut says so, then the frames the muxer holds
+    // once the oldest of them is `fragmentDuration` old.
     void writeDueFragment(double now, double lastChange) {
         if (status_ != Status::writing) return;
-        const auto olderThan = [&](std::optional<std::int64_t> stamp, double age) {
-            return stamp && now - (sessionStart_ + static_cast<double>(*stamp) / settings_.timeBase) >= age;
+        const auto age = [&](std::int64_t stamp) {
+            return now - (sessionStart_ + static_cast<double>(stamp) / settings_.timeBase);
         };
         try {
-            // The first frame goes to the file as soon as the screen holds still after it.
-            const bool drainHeld = wroteFirstFragment_ ? olderThan(writer_->oldestHeldFrame(), 2 * fragmentDuration) &&
-                                                             now - lastChange >= quietTime
-                                                       : writer_->oldestHeldFrame() && now - lastChange >= firstQuietTime;
-            if (drainHeld) writer_->drainEncoder();
-            if (!writeFirstFragment() && olderThan(writer_->pendingFragmentStart(), fragmentDuration))
-                writer_->writeFragment();
+            if (const std::optional<std::int64_t> held = writer_->oldestHeldFrame();
+                held && takesHeldFramesOut(age(*held), now - lastChange, wroteFirstFragment_))
+                writer_->drainEncoder();
+            const std::optional<std::int64_t> pending = writer_->pendingFragmentStart();
+            if (!writeFirstFragment() && pending && age(*pending) >= fragmentDuration) writer_->writeFragment();
         } catch (const std::exception& failure) {
             fail(failure);
         }
     }
 
-    // From the next frame on, encodes with less effort; once.
+    // From the next frame on, encodes with less effort; once. What the encoder held goes to the
+    // file first: the next encoder takes a while to start on a busy machine.
     void lighten() {
         if (status_ == Status::failed || writer_->effort() == MovieWriter::Effort::light) return;
         try {
             writer_->restartEncoder(MovieWriter::Effort::light);
+            writer_->writeFragment();
         } catch (const std::exception& failure) {
             fail(failure);
         }
@@ -125,12 +125,6 @@ public:
     }
 
 private:
-    // How long the screen holds still before the frames the encoder holds are taken out of it;
-    // three frames' time for the first frame, which the encoder would otherwise keep until the
-    // next frame comes.
-    static constexpr double quietTime = 0.1;
-    static constexpr double firstQuietTime = 0.05;
-
     // Writes the first encoded frames to the file as soon as there are any: the capture is on
     // disk from its start. Whether it did.
     bool writeFirstFragment() {
@@ -180,7 +174,17 @@ std::int64_t CaptureEngine::averageBitRate(PixelSize size) {
     return bits > 10000000 ? bits : 10000000;
 }
 
-int CaptureEngine::frameThreads(unsigned cores) { return cores >= 4 ? 2 : 1; }
+bool CaptureEngine::takesHeldFramesOut(double heldAge, double quietFor, bool wroteFirstFrame) {
+    if (!wroteFirstFrame) return quietFor >= 0.05;
+    return quietFor >= 0.1 && heldAge >= 2 * fragmentDuration;
+}
+
+MovieWriter::EncoderThreads CaptureEngine::encoderThreads(unsigned cores, std::optional<double> idleProcessors) {
+    MovieWriter::EncoderThreads threads;
+    threads.frames = cores >= 4 ? 2 : 1;
+    if (!idleProcessors || *idleProcessors >= 1) threads.rowWorkers = std::max(2, static_cast<int>(cores) - 2);
+    return threads;
+}
 
 void CapturePace::record(double time, std::int64_t written, std::int64_t dropped) {
     totals_.push_back({time, written, dropped});
@@ -194,7 +198,7 @@ bool CapturePace::isFallingBehind() const {
     return written + dropped >= minimumChanges && 4 * dropped > written + dropped;
 }
 
-MovieWriter::Settings CaptureEngine::movieSettings(PixelSize size) {
+MovieWriter::Settings CaptureEngine::movieSettings(PixelSize size, MovieWriter::EncoderThreads threads) {
     MovieWriter::Settings settings;
     settings.codec = MovieWriter::Codec::hevc;
     settings.width = static_cast<int>(size.width);
@@ -207,7 +211,7 @@ MovieWriter::Settings CaptureEngine::movieSettings(PixelSize size) {
     settings.maxBFrames = 0;
     settings.fragmented = true;
     settings.fragmentDuration = fragmentDuration;
-    settings.frameThreads = frameThreads(std::thread::hardware_concurrency());
+    settings.threads = threads;
     settings.lookAhead = false;
     return settings;
 }
@@ -226,18 +230,25 @@ QCoro::Task<> CaptureEngine::prepare(x11::ContentFilter filter, std::optional<Re
     auto stream = std::make_shared<x11::ScreenStream>(filter, configuration);
     stream->addStreamOutput([this](const x11::StreamSample& sample) { handleSample(sample); }, queue_);
 
-    // The encoder on the capture queue, which owns it, while the stream talks to the X server
-    // from a worker thread: both take long on a busy machine, and neither needs the main thread.
+    // First how busy the machine is, which decides the encoder's threads, while nothing of the
+    // capture runs yet. Then the encoder on the capture queue, which owns it, while the stream
+    // talks to the X server from a worker thread: both take long on a busy machine, and neither
+    // needs the main thread.
+    Continuation<void> measured;
     Continuation<void> encoderReady;
-    queue_.async([this, settings = movieSettings(size), encoderReady]() mutable {
+    queue_.async([this, size, measured, encoderReady]() mutable {
+        const std::optional<double> idle = measureIdleProcessors(loadMeasurement);
+        measured.resume();
         try {
-            writer_ = std::make_unique<MovieOutput>(settings);
+            writer_ = std::make_unique<MovieOutput>(
+                movieSettings(size, encoderThreads(std::thread::hardware_concurrency(), idle)));
             firstFrameTime_.reset();
             encoderReady.resume();
         } catch (...) {
             encoderReady.fail(std::current_exception());
         }
     });
+    co_await measured;
     std::exception_ptr streamFailure;
     // The stream lives in this frame until the work is done; the work only borrows it.
     x11::ScreenStream* preparing = stream.get();
@@ -292,6 +303,13 @@ void CaptureEngine::tick(CapturePace& pace) {
 void CaptureEngine::handleSample(const x11::StreamSample& sample) {
     // Only new, complete frames are written: the movie has a frame where the screen changed.
     if (sample.status != x11::FrameStatus::complete || !sample.imageBuffer || !writer_) return;
+    // An encoder that falls behind goes on with the newest frames: each frame holds the whole
+    // picture, so the movie keeps up with the screen with fewer frames, rather than lagging
+    // further behind with every frame the queue holds, which a crash would lose.
+    if (writer_->status() == MovieOutput::Status::writing && sample.samplesBehind >= skipBehind) {
+        ++framesRefused_;
+        return;
+    }
     const double time = sample.presentationTime;
     if (writer_->status() == MovieOutput::Status::unknown) {
         if (!writer_->startWriting(time)) return;

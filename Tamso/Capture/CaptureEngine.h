@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -129,17 +130,35 @@ public:
     static PixelSize pixelSize(const Rect& rect, double scale);
     // Bits per second: four per pixel, at least 10000000. Throws MediaError on overflow.
     static std::int64_t averageBitRate(PixelSize size);
-    // The frames the encoder works on at once on a machine of `cores`: two from four cores up,
-    // else one. Each frame is encoded by one thread, start to end, so the encoder keeps going when
-    // other programs keep the processor busy, where workers that share out every frame wait on
-    // each other's turns; and a frame leaves the encoder when the next one comes, so the movie
-    // lags the screen by a frame at most.
-    static int frameThreads(unsigned cores);
+    // The encoder's threads on a machine of `cores` of which `idleProcessors` were idle just
+    // before the capture: two frames at once from four cores up, else one, so that a frame leaves
+    // the encoder when the next one comes and the movie lags the screen by a frame at most; and,
+    // unless less than one processor was idle, row workers on all cores but two (at least two),
+    // which leaves the grabbing, the feeding of the encoder and the X server's copy of every frame
+    // cores of their own. On a busy machine row workers wait on each other's turns behind the
+    // other programs (measured: a third of the frames); each frame is then encoded by one thread.
+    static MovieWriter::EncoderThreads encoderThreads(unsigned cores, std::optional<double> idleProcessors);
+
+    // Whether the frames the encoder holds are taken out of it (which ends it: the next frame
+    // starts a new one, from a key frame), when the oldest of them is `heldAge` seconds old and the
+    // screen has not changed for `quietFor` seconds: only once the screen went quiet, as then no
+    // later frame comes to push them through — three frames' time after the first frame, so that
+    // the capture is on disk at once, else a tenth of a second, once the oldest is a second old.
+    // While the screen keeps changing, never, however far behind the encoder runs: a new encoder
+    // would cost it a key frame and more time.
+    static bool takesHeldFramesOut(double heldAge, double quietFor, bool wroteFirstFrame);
+
+    // Frames that may wait on the queue behind the one at hand before the writer skips to the
+    // newer ones: a little room for an encoder that takes longer over one frame.
+    static constexpr int skipBehind = 2;
+
+    // How long the machine's load is measured before a capture.
+    static constexpr std::chrono::milliseconds loadMeasurement{100};
 
 private:
     class MovieOutput;
 
-    static MovieWriter::Settings movieSettings(PixelSize size);
+    static MovieWriter::Settings movieSettings(PixelSize size, MovieWriter::EncoderThreads threads);
 
     void handleSample(const x11::StreamSample& sample);
     // Every tick of the fragment timer: writes what is due to the file and, once the capture

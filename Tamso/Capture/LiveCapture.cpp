@@ -150,7 +150,8 @@ void LiveCapture::writeJournal() {
     EventRecorder::Events events = eventRecorder_->since(journaledClicks_, journaledSamples_);
     journaledClicks_ += events.clicks.size();
     journaledSamples_ += events.cursorSamples.size();
-    journal_->append(*firstFrameTime, hostMediaTime(), events.clicks, events.cursorSamples);
+    journal_->append(*firstFrameTime, hostMediaTime(), events.clicks, events.cursorSamples,
+                     engine_->statistics().framesDropped);
 }
 
 void LiveCapture::stopJournal() {
@@ -181,6 +182,7 @@ QCoro::Task<Recording> LiveCapture::finish() {
     events.pointPixelScale = pointPixelScale_;
     events.clicks = std::move(clicks);
     events.cursorSamples = std::move(cursorSamples);
+    events.droppedFrames = engine_->statistics().framesDropped;
     const std::optional<std::string> cutShort = engine_->cutShortReason();
     if (cutShort) endWithMovie(events, staged_->movieURL());
     Recording recording = publishKeepingPixels(staged_, events);
@@ -216,7 +218,8 @@ QCoro::Task<std::shared_ptr<ActiveCapture>> SystemCapturePreparer::startActiveCa
     std::shared_ptr<LiveCapture> live =
         co_await LiveCapture::start(std::move(target), std::move(destination), std::move(engine));
     co_return std::make_shared<ActiveCapture>(
-        live->startedAt(), [live] { return live->finish(); }, [live] { return live->cancel(); });
+        live->startedAt(), [live] { return live->finish(); }, [live] { return live->cancel(); },
+        [live] { return live->statistics().framesDropped; });
 }
 
 }  // namespace tamso

@@ -3,6 +3,7 @@
 #include "TamsoEncode/Media/FFmpeg.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 
 namespace tamso {
@@ -86,9 +87,13 @@ struct MovieWriter::State {
             // Quiet encoder; B-frames only when asked for.
             std::string params = "log-level=error";
             if (settings.maxBFrames >= 0) params += ":bframes=" + std::to_string(settings.maxBFrames);
-            if (settings.frameThreads > 0) params += ":pools=none:frame-threads=" + std::to_string(settings.frameThreads);
+            if (settings.threads.frames > 0) {
+                params += ":frame-threads=" + std::to_string(settings.threads.frames) + ":pools=" +
+                          (settings.threads.rowWorkers > 0 ? std::to_string(settings.threads.rowWorkers) : "none");
+            }
             if (!settings.lookAhead) params += ":rc-lookahead=0";
             if (settings.effort == Effort::light) params += ":rd=1:merange=16:max-merge=1";
+            if (const char* experiment = std::getenv("TAMSO_X265_EXPERIMENT")) params += std::string(":") + experiment;
             av_dict_set(&options, "x265-params", params.c_str(), 0);
         }
         const int opened = avcodec_open2(c, encoder, &options);

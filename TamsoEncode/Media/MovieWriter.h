@@ -23,6 +23,18 @@ public:
     // tenth less work per frame at a slightly larger or blurrier movie, without changing the
     // stream's parameters: a movie can go on with it after a key frame (restartEncoder).
     enum class Effort { preset, light };
+    // The threads of an HEVC encoder: `frames` frames worked on at once, and `rowWorkers` workers
+    // sharing out the rows of every frame, or none, when each frame is worked by one thread from
+    // start to end. Row workers are fastest on an idle machine; without them the encoder keeps
+    // going when other programs keep the processor busy, where the workers wait on each other's
+    // turns. A frame leaves the encoder once it is encoded and the frames − 1 after it have come.
+    // Whether there are row workers is part of the stream's parameters: a movie keeps it from one
+    // encoder to the next (restartEncoder); their number, the frames and the effort may change.
+    struct EncoderThreads {
+        int frames = 0;
+        int rowWorkers = 0;
+        friend bool operator==(const EncoderThreads&, const EncoderThreads&) = default;
+    };
 
     struct Settings {
         Codec codec = Codec::h264;
@@ -40,11 +52,8 @@ public:
         // before it goes to the file as a fragment, so a process that dies loses at most about
         // this much. 0 cuts fragments at key frames only.
         double fragmentDuration = 0;
-        // HEVC only: frames the encoder works on at once, each by a thread of its own, without a
-        // pool of workers sharing out every frame (whose many hand-offs stall when other programs
-        // keep the processor busy); 0 leaves the threads to the encoder. A frame leaves the
-        // encoder once it is encoded and the frameThreads − 1 after it have come.
-        int frameThreads = 0;
+        // HEVC only: the encoder's threads; 0 frames leaves them to the encoder.
+        EncoderThreads threads;
         // HEVC only: false encodes each frame without looking ahead at the ones after it, so that
         // frames leave the encoder without waiting for later ones.
         bool lookAhead = true;

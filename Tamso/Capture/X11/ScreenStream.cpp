@@ -142,6 +142,7 @@ struct ScreenStream::Grabber {
     SerialQueue& queue;
     const std::shared_ptr<std::atomic<std::int64_t>> dropped;
     const std::shared_ptr<std::atomic<double>> lastChange;
+    const std::shared_ptr<std::atomic<int>> waiting;  // samples on the queue
 
     Connection connection;
     std::shared_ptr<FramePool> pool;
@@ -163,9 +164,10 @@ struct ScreenStream::Grabber {
     std::jthread thread;
 
     Grabber(ContentFilter filter, StreamConfiguration configuration, Output output, SerialQueue& queue,
-            std::shared_ptr<std::atomic<std::int64_t>> dropped, std::shared_ptr<std::atomic<double>> lastChange)
+            std::shared_ptr<std::atomic<std::int64_t>> dropped, std::shared_ptr<std::atomic<double>> lastChange,
+            std::shared_ptr<std::atomic<int>> waiting)
         : filter(std::move(filter)), configuration(std::move(configuration)), output(std::move(output)), queue(queue),
-          dropped(std::move(dropped)), lastChange(std::move(lastChange)) {}
+          dropped(std::move(dropped)), lastChange(std::move(lastChange)), waiting(std::move(waiting)) {}
 
     ~Grabber() {
         if (thread.joinable()) {
@@ -455,7 +457,11 @@ struct ScreenStream::Grabber {
 
     void deliver(StreamSample sample) {
         lastChange->store(sample.presentationTime);
-        queue.async([output = output, sample = std::move(sample)] { output(sample); });
+        ++*waiting;
+        queue.async([output = output, waiting = waiting, sample = std::move(sample)]() mutable {
+            sample.samplesBehind = --*waiting;
+            output(sample);
+        });
     }
 
     std::shared_ptr<const PixelBuffer> buffer(int slot) {
@@ -537,7 +543,8 @@ void ScreenStream::prepareCapture() {
     if (grabber_ || !queue_) throw XError("The screen stream cannot start.");
     if (configuration_.width <= 0 || configuration_.height <= 0 || configuration_.queueDepth <= 0)
         throw XError("The screen stream's size is invalid.");
-    auto grabber = std::make_unique<Grabber>(filter_, configuration_, output_, *queue_, dropped_, lastChange_);
+    auto grabber =
+        std::make_unique<Grabber>(filter_, configuration_, output_, *queue_, dropped_, lastChange_, waiting_);
     grabber->prepare();
     grabber_ = std::move(grabber);
 }

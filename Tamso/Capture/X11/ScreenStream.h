@@ -31,6 +31,9 @@ struct StreamSample {
     FrameStatus status = FrameStatus::complete;
     double presentationTime = 0;  // host media clock, when the pixels were read
     std::shared_ptr<const PixelBuffer> imageBuffer;
+    // Samples delivered after this one that wait on the queue: an output that falls behind can
+    // go on with the newest.
+    int samplesBehind = 0;
 };
 
 struct StreamConfiguration {
@@ -81,6 +84,7 @@ private:
     Output output_;
     SerialQueue* queue_ = nullptr;
     std::shared_ptr<std::atomic<std::int64_t>> dropped_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::shared_ptr<std::atomic<int>> waiting_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<double>> lastChange_ =
         std::make_shared<std::atomic<double>>(-std::numeric_limits<double>::infinity());
     std::unique_ptr<Grabber> grabber_;

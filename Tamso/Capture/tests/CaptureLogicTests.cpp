@@ -244,9 +244,45 @@ TEST(CaptureEngineSizes, RejectsSizesAMovieCannotHave) {
     EXPECT_THROW(CaptureEngine::averageBitRate({std::int64_t{1} << 40, std::int64_t{1} << 40}), MediaError);
 }
 
-TEST(CaptureEngineEncoder, TwoFramesAtOnceFromFourCoresUp) {
-    for (const auto& [cores, threads] : {std::pair{0u, 1}, {1u, 1}, {3u, 1}, {4u, 2}, {8u, 2}, {64u, 2}})
-        EXPECT_EQ(CaptureEngine::frameThreads(cores), threads) << cores;
+TEST(CaptureEngineEncoder, RowWorkersOnlyWhereProcessorsAreIdle) {
+    struct Case {
+        unsigned cores;
+        std::optional<double> idle;
+        MovieWriter::EncoderThreads threads;
+    };
+    for (const Case& c : std::vector<Case>{
+             {8, 7.5, {2, 6}},
+             {8, 1.0, {2, 6}},
+             {8, 0.9, {2, 0}},
+             {8, 0.0, {2, 0}},
+             {8, std::nullopt, {2, 6}},  // unknown: as on an idle machine
+             {4, 3.0, {2, 2}},
+             {2, 1.5, {1, 2}},
+             {1, 0.5, {1, 0}},
+             {64, 60.0, {2, 62}},
+         }) {
+        const MovieWriter::EncoderThreads threads = CaptureEngine::encoderThreads(c.cores, c.idle);
+        EXPECT_EQ(threads, c.threads) << c.cores << " cores, " << c.idle.value_or(-1) << " idle: " << threads.frames
+                                      << " frames, " << threads.rowWorkers << " row workers";
+    }
+}
+
+TEST(CaptureEngineEncoder, TakesHeldFramesOutOnlyOnceTheScreenWentQuiet) {
+    struct Case {
+        const char* what;
+        double heldAge, quietFor;
+        bool wroteFirstFrame, takesOut;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"an encoder far behind a busy screen", 5.0, 0.0, true, false},
+             {"a screen that went quiet", 1.2, 0.2, true, true},
+             {"a frame the next change will push out", 0.5, 0.2, true, false},
+             {"a change a moment ago", 1.2, 0.05, true, false},
+             {"the first frame of a still screen", 0.06, 0.06, false, true},
+             {"the first frame of a busy screen", 0.3, 0.01, false, false},
+         }) {
+        EXPECT_EQ(CaptureEngine::takesHeldFramesOut(c.heldAge, c.quietFor, c.wroteFirstFrame), c.takesOut) << c.what;
+    }
 }
 
 // Totals recorded every 0.1 s for `seconds`, with `written` and `dropped` frames a second.
