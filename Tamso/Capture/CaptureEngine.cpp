@@ -213,6 +213,9 @@ MovieWriter::Settings CaptureEngine::movieSettings(PixelSize size, MovieWriter::
     settings.fragmentDuration = fragmentDuration;
     settings.threads = threads;
     settings.lookAhead = false;
+    // Without row workers the machine is busy: the capture starts with less effort rather than
+    // after falling behind, as a change of effort costs a key frame.
+    settings.effort = threads.rowWorkers > 0 ? MovieWriter::Effort::preset : MovieWriter::Effort::light;
     return settings;
 }
 
@@ -240,8 +243,10 @@ QCoro::Task<> CaptureEngine::prepare(x11::ContentFilter filter, std::optional<Re
         const std::optional<double> idle = measureIdleProcessors(loadMeasurement);
         measured.resume();
         try {
-            writer_ = std::make_unique<MovieOutput>(
-                movieSettings(size, encoderThreads(std::thread::hardware_concurrency(), idle)));
+            const MovieWriter::Settings settings =
+                movieSettings(size, encoderThreads(std::thread::hardware_concurrency(), idle));
+            writer_ = std::make_unique<MovieOutput>(settings);
+            lightened_ = settings.effort == MovieWriter::Effort::light;
             firstFrameTime_.reset();
             encoderReady.resume();
         } catch (...) {

@@ -82,7 +82,7 @@ public:
     struct Statistics {
         std::int64_t framesWritten = 0;
         std::int64_t framesDropped = 0;  // changed frames the queue or the writer could not take
-        bool encodingLightened = false;  // the capture fell behind and encodes with less effort
+        bool encodingLightened = false;  // the capture encodes with less effort: the machine is busy
     };
 
     // The raw movie's chroma. 4:4:4 would keep coloured text sharper, but the encoder takes
