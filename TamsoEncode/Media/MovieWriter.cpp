@@ -3,7 +3,6 @@
 #include "TamsoEncode/Media/FFmpeg.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <deque>
 
 namespace tamso {
@@ -93,7 +92,6 @@ struct MovieWriter::State {
             }
             if (!settings.lookAhead) params += ":rc-lookahead=0";
             if (settings.effort == Effort::light) params += ":rd=1:merange=16:max-merge=1";
-            if (const char* experiment = std::getenv("TAMSO_X265_EXPERIMENT")) params += std::string(":") + experiment;
             av_dict_set(&options, "x265-params", params.c_str(), 0);
         }
         const int opened = avcodec_open2(c, encoder, &options);

@@ -284,6 +284,44 @@ TEST(MovieRepair, AFragmentEverySecondKeepsAllButTheLastSecondOfAWriterThatDies)
     }
 }
 
+// A capture's writer: its encoder prepared before there is a file, the file created by open(),
+// and an encoder that goes on with less effort in the same movie, which an independent decoder
+// reads whole — with each frame by a thread of its own, and with row workers.
+TEST(MovieWriter, PreparedAheadAndGoingOnWithLessEffort) {
+    TemporaryDirectory folder;
+    for (const MovieWriter::EncoderThreads threads : {MovieWriter::EncoderThreads{2, 0}, MovieWriter::EncoderThreads{2, 2}}) {
+        MovieWriter::Settings settings;
+        settings.codec = MovieWriter::Codec::hevc;
+        settings.width = 160;
+        settings.height = 120;
+        settings.preset = "ultrafast";
+        settings.maxBFrames = 0;
+        settings.fragmented = true;
+        settings.fragmentDuration = 0.5;
+        settings.threads = threads;
+        settings.lookAhead = false;
+        const fs::path movie = folder / ("threads-" + std::to_string(threads.rowWorkers) + ".mov");
+        MovieWriter writer(settings);
+        EXPECT_FALSE(fs::exists(movie));
+        writer.open(movie);
+        BGRAImage image(160, 120);
+        for (int index = 0; index < 60; ++index) {
+            if (index == 30) {
+                writer.restartEncoder(MovieWriter::Effort::light);
+                EXPECT_EQ(writer.effort(), MovieWriter::Effort::light);
+                EXPECT_FALSE(writer.oldestHeldFrame());
+            }
+            testing::paintMovingPattern(image, index, index / 30.0);
+            writer.append(image.pixels.data(), image.bytesPerRow, index * settings.timeBase / 30);
+            // A frame leaves the encoder when the next one comes.
+            if (index > 0 && index != 30) EXPECT_LE(writer.oldestHeldFrame().value_or(0), (index - 1) * settings.timeBase / 30);
+        }
+        writer.finish();
+        EXPECT_EQ(decodedTimes(movie).size(), 60u) << threads.rowWorkers;
+        EXPECT_EQ(testing::decodingErrors(movie), "") << threads.rowWorkers;
+    }
+}
+
 TEST(RecordingPoster, FirstFrameScaledToFit) {
     TemporaryDirectory folder;
     FixtureOptions small;
