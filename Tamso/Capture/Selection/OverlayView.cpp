@@ -45,8 +45,13 @@ OverlayView::OverlayView(const SelectionDisplay& display, CaptureMode mode, cons
                          std::optional<Rect> initialArea, Pick pick, QWidget* parent)
     : QWidget(parent), mode_(mode), pick_(std::move(pick)), displayID_(display.id), displayBounds_(display.frame),
       screenName_(display.name) {
-    std::copy_if(windows.begin(), windows.end(), std::back_inserter(windows_),
-                 [&](const SelectableWindow& window) { return overlay::intersects(window.frame, displayBounds_); });
+    // Each window as this display shows it: its pixels in this display's points, so that any part of
+    // it here is highlighted and picked, also when its frame, converted by another display's scale,
+    // lies elsewhere.
+    for (SelectableWindow window : windows) {
+        window.frame = display.scale.toPoints(window.pixels);
+        if (overlay::intersects(window.frame, displayBounds_)) windows_.push_back(std::move(window));
+    }
     resize(int(displayBounds_.width()), int(displayBounds_.height()));
     if (initialArea && overlay::intersects(*initialArea, displayBounds_))
         area = overlay::globalToView(*initialArea, displayBounds_);

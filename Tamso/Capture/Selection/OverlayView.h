@@ -31,8 +31,8 @@ public:
     using Handle = overlay::Handle;
     using Drag = overlay::Drag;
 
-    // A view over `display`; `windows` are the session's, of which it keeps those on this display;
-    // `area` is an initial area in global points.
+    // A view over `display`; `windows` are the session's, of which it keeps those on this display,
+    // each with its frame as this display shows it; `area` is an initial area in global points.
     OverlayView(const SelectionDisplay& display, CaptureMode mode, const std::vector<SelectableWindow>& windows,
                 std::optional<Rect> area, Pick pick, QWidget* parent = nullptr);
 
