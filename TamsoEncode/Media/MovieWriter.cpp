@@ -2,6 +2,7 @@
 
 #include "TamsoEncode/Media/FFmpeg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -32,6 +33,10 @@ struct MovieWriter::State {
     std::optional<std::int64_t> fragmentStart;
     // Stamps of the frames sent to the encoder that it has not yet given back as packets.
     std::deque<std::int64_t> heldFrames;
+    // The first and the latest stamps appended, and the latest packet's decoding stamp.
+    std::optional<std::int64_t> firstStamp;
+    std::int64_t lastStamp = 0;
+    std::optional<std::int64_t> lastDecodingStamp;
     const AVCodec* encoderKind = nullptr;
 
     ~State() {
@@ -108,6 +113,7 @@ struct MovieWriter::State {
             check("Could not encode the movie", received);
             const std::int64_t stamp = packet->pts;
             while (!heldFrames.empty() && heldFrames.front() <= stamp) heldFrames.pop_front();
+            soundenDecodingStamp();
             if (cutsFragments() && fragmentStart &&
                 stamp - *fragmentStart >= std::llround(settings.fragmentDuration * settings.timeBase))
                 writeFragment();
@@ -118,6 +124,19 @@ struct MovieWriter::State {
             av_packet_unref(packet);
             check("Could not write the movie", written);
         }
+    }
+
+    // x265 learns how far its B-frames delay decoding from the frames that come: in a movie that
+    // ends before it did, the first packets carry whatever decoding stamp its memory held, which
+    // the muxer refuses. A decoding stamp is sound when it follows the previous packet's, is not
+    // after the packet's own stamp, and lies no further before the first frame than the frames
+    // sent so far span; any other is replaced by the earliest sound one (the first packet's by
+    // its own stamp).
+    void soundenDecodingStamp() {
+        const std::int64_t earliest = lastDecodingStamp ? *lastDecodingStamp + 1 : 2 * firstStamp.value_or(0) - lastStamp;
+        if (packet->dts == AV_NOPTS_VALUE || packet->dts > packet->pts || packet->dts < earliest)
+            packet->dts = std::min(packet->pts, lastDecodingStamp ? earliest : packet->pts);
+        lastDecodingStamp = packet->dts;
     }
 
     // Takes every frame out of the encoder and lets it go; the next frame opens a new one.
@@ -216,6 +235,8 @@ void MovieWriter::append(const std::uint8_t* bgra, std::size_t bytesPerRow, std:
     // After `drainEncoder`, a new encoder with the same settings takes over, from a key frame.
     if (!s.codec) s.openEncoder(s.encoderKind);
     s.check("Could not encode the movie", avcodec_send_frame(s.codec, s.frame));
+    if (!s.firstStamp) s.firstStamp = stamp;
+    s.lastStamp = stamp;
     s.heldFrames.push_back(stamp);
     s.drain();
 }

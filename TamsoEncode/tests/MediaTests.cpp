@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace tamso {
 namespace {
@@ -320,6 +321,42 @@ TEST(MovieWriter, PreparedAheadAndGoingOnWithLessEffort) {
         EXPECT_EQ(decodedTimes(movie).size(), 60u) << threads.rowWorkers;
         EXPECT_EQ(testing::decodingErrors(movie), "") << threads.rowWorkers;
     }
+}
+
+// An HEVC movie with the encoder's B-frames that ends before the encoder learnt how far they
+// delay decoding: a package of two frames, as the gallery's and the tests' fixtures write, several
+// at once in one process, where the encoder's decoding stamps came out as whatever its memory held.
+TEST(MovieWriter, ShortHEVCMoviesWithBFramesWrittenAtOnce) {
+    TemporaryDirectory folder;
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> writers;
+    for (std::size_t thread = 0; thread < failures.size(); ++thread)
+        writers.emplace_back([&, thread] {
+            for (int movie = 0; movie < 4 && failures[thread].empty(); ++movie) {
+                MovieWriter::Settings settings;
+                settings.codec = MovieWriter::Codec::hevc;
+                settings.width = 640;
+                settings.height = 400;
+                settings.preset = "ultrafast";
+                settings.frameRate = 10;
+                const fs::path url = folder / ("movie-" + std::to_string(thread) + "-" + std::to_string(movie) + ".mov");
+                try {
+                    MovieWriter writer(url, settings);
+                    BGRAImage image(settings.width, settings.height);
+                    for (int frame = 0; frame < 2; ++frame) {
+                        testing::paintMovingPattern(image, frame, frame / 10.0);
+                        writer.append(image.pixels.data(), image.bytesPerRow, frame * settings.timeBase / 10);
+                    }
+                    writer.finish();
+                    if (decodedTimes(url) != std::vector<double>{0, 0.1}) failures[thread] = url.filename().string();
+                } catch (const std::exception& failure) {
+                    failures[thread] = failure.what();
+                }
+            }
+        });
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(failures, std::vector<std::string>(4));
+    EXPECT_EQ(testing::decodingErrors(folder / "movie-0-0.mov"), "");
 }
 
 TEST(RecordingPoster, FirstFrameScaledToFit) {
