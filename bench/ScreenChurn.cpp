@@ -6,7 +6,8 @@
 // second, for SECONDS, then exits. `scroll` (the default) scrolls the whole page by a few pixels
 // every frame, the hardest usual case for an encoder; `animate` keeps the page still and moves a
 // 480 × 270 picture across it, like a video playing on a desktop. The page lives in a
-// server-side pixmap, so each frame costs the client a copy request or two.
+// server-side pixmap, so each frame costs the client a copy request or two. On exit it prints how
+// many frames it drew ("churn frames=N seconds=S"): on a busy machine, fewer than 60 a second.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto frame = std::chrono::microseconds(16667);
+    int drawn = 0;
     for (int index = 0; Clock::now() - start < std::chrono::duration<double>(seconds); ++index) {
         if (mode == "scroll") {
             const int offset = (index * 3) % height;
@@ -106,8 +108,12 @@ int main(int argc, char** argv) {
         }
         // Wait for the server to have drawn it, so frames do not pile up in its queue.
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        ++drawn;
+        // A frame drawn late is followed at once by the next, not by a burst of catching up.
+        index = std::max<int>(index, static_cast<int>((Clock::now() - start) / frame));
         std::this_thread::sleep_until(start + frame * (index + 1));
     }
+    std::printf("churn frames=%d seconds=%.3f\n", drawn, std::chrono::duration<double>(Clock::now() - start).count());
     xcb_disconnect(c);
     return 0;
 }

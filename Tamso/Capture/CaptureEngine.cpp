@@ -1,9 +1,12 @@
 #include "Tamso/Capture/CaptureEngine.h"
 
 #include "Tamso/Platform/HostClock.h"
+#include "Tamso/Platform/ProcessorLoad.h"
 #include "TamsoCore/Async/Continuation.h"
+#include "TamsoCore/Async/Worker.h"
 #include "TamsoEncode/Media/MovieRepair.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -19,20 +22,24 @@ CaptureEngine::CaptureError CaptureEngine::CaptureError::writerFailed(std::strin
     return CaptureError(Case::writerFailed, std::move(detail));
 }
 
-// The movie file and its writing state: nothing is written until the first frame, so a capture
-// that never got a frame leaves no movie behind.
+// The movie file and its writing state: the encoder is prepared ahead, and nothing is written
+// until the first frame, so a capture that never got a frame leaves no movie behind.
 class CaptureEngine::MovieOutput {
 public:
     enum class Status { unknown, writing, completed, failed };
 
-    // Throws MediaError when the movie cannot be created at `url`.
-    MovieOutput(std::filesystem::path url, const MovieWriter::Settings& settings)
-        : url_(std::move(url)), settings_(settings) {
+    // Prepares the encoder; throws MediaError.
+    explicit MovieOutput(const MovieWriter::Settings& settings)
+        : settings_(settings), writer_(std::make_unique<MovieWriter>(settings)) {}
+
+    // Where the movie goes; throws MediaError when it cannot be created there.
+    void setURL(std::filesystem::path url) {
         std::error_code error;
-        if (!std::filesystem::is_directory(url_.parent_path(), error))
+        if (!std::filesystem::is_directory(url.parent_path(), error))
             throw MediaError("The movie's folder does not exist.");
-        if (std::filesystem::exists(std::filesystem::symlink_status(url_, error)))
+        if (std::filesystem::exists(std::filesystem::symlink_status(url, error)))
             throw MediaError("A file already exists at the movie's location.");
+        url_ = std::move(url);
     }
 
     Status status() const { return status_; }
@@ -40,7 +47,7 @@ public:
 
     bool startWriting(double time) {
         try {
-            writer_ = std::make_unique<MovieWriter>(url_, settings_);
+            writer_->open(url_);
         } catch (const std::exception& failure) {
             fail(failure);
             return false;
@@ -57,6 +64,7 @@ public:
         try {
             writer_->append(buffer.data, buffer.bytesPerRow, stamp);
             lastStamp_ = stamp;
+            writeFirstFragment();
             return true;
         } catch (const std::exception& failure) {
             fail(failure);
@@ -64,17 +72,32 @@ public:
         }
     }
 
-    // Writes the frames the encoder and the muxer hold once the oldest of them is
-    // `fragmentDuration` old at host time `now`: on a quiet screen no new frame comes to push
-    // them out.
-    void writeDueFragment(double now) {
+    // Writes what is due at host time `now`, when the screen last changed at `lastChange`: the
+    // frames the encoder holds, when takesHeldFramesOut says so, then the frames the muxer holds
+    // once the oldest of them is `fragmentDuration` old.
+    void writeDueFragment(double now, double lastChange) {
         if (status_ != Status::writing) return;
-        const auto due = [&](std::optional<std::int64_t> stamp) {
-            return stamp && now - (sessionStart_ + static_cast<double>(*stamp) / settings_.timeBase) >= fragmentDuration;
+        const auto age = [&](std::int64_t stamp) {
+            return now - (sessionStart_ + static_cast<double>(stamp) / settings_.timeBase);
         };
         try {
-            if (due(writer_->oldestHeldFrame())) writer_->drainEncoder();
-            if (due(writer_->pendingFragmentStart())) writer_->writeFragment();
+            if (const std::optional<std::int64_t> held = writer_->oldestHeldFrame();
+                held && takesHeldFramesOut(age(*held), now - lastChange, wroteFirstFragment_))
+                writer_->drainEncoder();
+            const std::optional<std::int64_t> pending = writer_->pendingFragmentStart();
+            if (!writeFirstFragment() && pending && age(*pending) >= fragmentDuration) writer_->writeFragment();
+        } catch (const std::exception& failure) {
+            fail(failure);
+        }
+    }
+
+    // From the next frame on, encodes with less effort; once. What the encoder held goes to the
+    // file first: the next encoder takes a while to start on a busy machine.
+    void lighten() {
+        if (status_ == Status::failed || writer_->effort() == MovieWriter::Effort::light) return;
+        try {
+            writer_->restartEncoder(MovieWriter::Effort::light);
+            writer_->writeFragment();
         } catch (const std::exception& failure) {
             fail(failure);
         }
@@ -102,6 +125,15 @@ public:
     }
 
 private:
+    // Writes the first encoded frames to the file as soon as there are any: the capture is on
+    // disk from its start. Whether it did.
+    bool writeFirstFragment() {
+        if (wroteFirstFragment_ || !writer_->pendingFragmentStart()) return false;
+        writer_->writeFragment();
+        wroteFirstFragment_ = true;
+        return true;
+    }
+
     void fail(const std::exception& failure) {
         status_ = Status::failed;
         error_ = failure.what();
@@ -114,6 +146,7 @@ private:
     std::optional<std::string> error_;
     double sessionStart_ = 0;
     std::optional<std::int64_t> lastStamp_;
+    bool wroteFirstFragment_ = false;
 };
 
 CaptureEngine::CaptureEngine() = default;
@@ -141,10 +174,53 @@ std::int64_t CaptureEngine::averageBitRate(PixelSize size) {
     return bits > 10000000 ? bits : 10000000;
 }
 
-int CaptureEngine::encoderThreads(unsigned cores) { return cores > 4 ? static_cast<int>(cores) - 2 : 0; }
+bool CaptureEngine::takesHeldFramesOut(double heldAge, double quietFor, bool wroteFirstFrame) {
+    if (!wroteFirstFrame) return quietFor >= 0.05;
+    return quietFor >= 0.1 && heldAge >= 2 * fragmentDuration;
+}
 
-QCoro::Task<> CaptureEngine::start(x11::ContentFilter filter, std::optional<Rect> sourceRect,
-                                   std::filesystem::path movieURL) {
+MovieWriter::EncoderThreads CaptureEngine::encoderThreads(unsigned cores, std::optional<double> idleProcessors) {
+    MovieWriter::EncoderThreads threads;
+    threads.frames = cores >= 4 ? 2 : 1;
+    if (!idleProcessors || *idleProcessors >= 1) threads.rowWorkers = std::max(2, static_cast<int>(cores) - 2);
+    return threads;
+}
+
+void CapturePace::record(double time, std::int64_t written, std::int64_t dropped) {
+    totals_.push_back({time, written, dropped});
+    while (totals_.size() > 2 && totals_[1].time <= time - window) totals_.pop_front();
+}
+
+bool CapturePace::isFallingBehind() const {
+    if (totals_.size() < 2 || totals_.back().time - totals_.front().time < window) return false;
+    const std::int64_t written = totals_.back().written - totals_.front().written;
+    const std::int64_t dropped = totals_.back().dropped - totals_.front().dropped;
+    return written + dropped >= minimumChanges && 4 * dropped > written + dropped;
+}
+
+MovieWriter::Settings CaptureEngine::movieSettings(PixelSize size, MovieWriter::EncoderThreads threads) {
+    MovieWriter::Settings settings;
+    settings.codec = MovieWriter::Codec::hevc;
+    settings.width = static_cast<int>(size.width);
+    settings.height = static_cast<int>(size.height);
+    settings.chroma = movieChroma;
+    settings.averageBitRate = averageBitRate(size);
+    settings.frameRate = 60;
+    settings.timeBase = 600;
+    settings.preset = "ultrafast";
+    settings.maxBFrames = 0;
+    settings.fragmented = true;
+    settings.fragmentDuration = fragmentDuration;
+    settings.threads = threads;
+    settings.lookAhead = false;
+    // Without row workers the machine is busy: the capture starts with less effort rather than
+    // after falling behind, as a change of effort costs a key frame.
+    settings.effort = threads.rowWorkers > 0 ? MovieWriter::Effort::preset : MovieWriter::Effort::light;
+    return settings;
+}
+
+QCoro::Task<> CaptureEngine::prepare(x11::ContentFilter filter, std::optional<Rect> sourceRect) {
+    if (prepared_ || stream_) throw MediaError("The capture has already been prepared.");
     const double scale = filter.pointPixelScale;
     const PixelSize size = pixelSize(sourceRect ? *sourceRect : filter.contentRect(), scale);
 
@@ -154,46 +230,91 @@ QCoro::Task<> CaptureEngine::start(x11::ContentFilter filter, std::optional<Rect
     configuration.sourceRect = sourceRect;
     configuration.minimumFrameInterval = 1.0 / 60;
     configuration.queueDepth = 8;
-
-    MovieWriter::Settings settings;
-    settings.codec = MovieWriter::Codec::hevc;
-    settings.width = configuration.width;
-    settings.height = configuration.height;
-    settings.chroma = movieChroma;
-    settings.averageBitRate = averageBitRate(size);
-    settings.frameRate = 60;
-    settings.timeBase = 600;
-    settings.preset = "ultrafast";
-    settings.maxBFrames = 0;
-    settings.fragmented = true;
-    settings.fragmentDuration = fragmentDuration;
-    settings.encoderThreads = encoderThreads(std::thread::hardware_concurrency());
-    auto output = std::make_unique<MovieOutput>(movieURL, settings);
-
-    auto stream = std::make_unique<x11::ScreenStream>(filter, configuration);
+    auto stream = std::make_shared<x11::ScreenStream>(filter, configuration);
     stream->addStreamOutput([this](const x11::StreamSample& sample) { handleSample(sample); }, queue_);
-    queue_.sync([&] {
-        writer_ = std::move(output);
-        firstFrameTime_.reset();
+
+    // First how busy the machine is, which decides the encoder's threads, while nothing of the
+    // capture runs yet. Then the encoder on the capture queue, which owns it, while the stream
+    // talks to the X server from a worker thread: both take long on a busy machine, and neither
+    // needs the main thread.
+    Continuation<void> measured;
+    Continuation<void> encoderReady;
+    queue_.async([this, size, measured, encoderReady]() mutable {
+        const std::optional<double> idle = measureIdleProcessors(loadMeasurement);
+        measured.resume();
+        try {
+            const MovieWriter::Settings settings =
+                movieSettings(size, encoderThreads(std::thread::hardware_concurrency(), idle));
+            writer_ = std::make_unique<MovieOutput>(settings);
+            lightened_ = settings.effort == MovieWriter::Effort::light;
+            firstFrameTime_.reset();
+            encoderReady.resume();
+        } catch (...) {
+            encoderReady.fail(std::current_exception());
+        }
     });
-    stream_ = std::move(stream);
+    co_await measured;
+    std::exception_ptr streamFailure;
+    // The stream lives in this frame until the work is done; the work only borrows it.
+    x11::ScreenStream* preparing = stream.get();
+    auto prepareStream = [preparing](std::stop_token) { preparing->prepareCapture(); };
+    try {
+        co_await runOffMainThread(std::stop_token{}, std::move(prepareStream));
+    } catch (...) {
+        streamFailure = std::current_exception();
+    }
+    co_await encoderReady;
+    if (streamFailure) std::rethrow_exception(streamFailure);
+    prepared_ = std::move(stream);
+}
+
+QCoro::Task<> CaptureEngine::start(std::filesystem::path movieURL) {
+    if (!prepared_) throw MediaError("The capture has not been prepared.");
+    queue_.sync([&] { writer_->setURL(movieURL); });
+    stream_ = std::move(prepared_);
     stream_->startCapture();
     fragmentTimer_ = std::jthread([this](std::stop_token stop) {
+        CapturePace pace;
         std::mutex lock;
         std::condition_variable_any wake;
         std::unique_lock guard(lock);
-        while (!wake.wait_for(guard, stop, std::chrono::milliseconds(250), [] { return false; }) &&
+        while (!wake.wait_for(guard, stop, std::chrono::milliseconds(50), [] { return false; }) &&
                !stop.stop_requested())
-            queue_.async([this] {
-                if (writer_) writer_->writeDueFragment(hostMediaTime());
-            });
+            tick(pace);
     });
     co_return;
+}
+
+QCoro::Task<> CaptureEngine::start(x11::ContentFilter filter, std::optional<Rect> sourceRect,
+                                   std::filesystem::path movieURL) {
+    co_await prepare(std::move(filter), sourceRect);
+    co_await start(std::move(movieURL));
+}
+
+void CaptureEngine::tick(CapturePace& pace) {
+    const double now = hostMediaTime();
+    queue_.async([this, now, lastChange = stream_->lastChange()] {
+        if (writer_) writer_->writeDueFragment(now, lastChange);
+    });
+    pace.record(now, framesWritten_.load(), stream_->droppedFrames() + framesRefused_.load());
+    if (!lightened_ && pace.isFallingBehind()) {
+        lightened_ = true;
+        queue_.async([this] {
+            if (writer_) writer_->lighten();
+        });
+    }
 }
 
 void CaptureEngine::handleSample(const x11::StreamSample& sample) {
     // Only new, complete frames are written: the movie has a frame where the screen changed.
     if (sample.status != x11::FrameStatus::complete || !sample.imageBuffer || !writer_) return;
+    // An encoder that falls behind goes on with the newest frames: each frame holds the whole
+    // picture, so the movie keeps up with the screen with fewer frames, rather than lagging
+    // further behind with every frame the queue holds, which a crash would lose.
+    if (writer_->status() == MovieOutput::Status::writing && sample.samplesBehind >= skipBehind) {
+        ++framesRefused_;
+        return;
+    }
     const double time = sample.presentationTime;
     if (writer_->status() == MovieOutput::Status::unknown) {
         if (!writer_->startWriting(time)) return;
@@ -208,12 +329,13 @@ void CaptureEngine::handleSample(const x11::StreamSample& sample) {
 }
 
 QCoro::Task<double> CaptureEngine::stop() {
+    // The timer first: it reads the stream.
+    fragmentTimer_ = {};
     if (stream_) {
         stream_->stopCapture();
         streamDropped_ += stream_->droppedFrames();
         stream_.reset();
     }
-    fragmentTimer_ = {};
     Continuation<double> done;
     queue_.async([this, done]() mutable {
         if (writer_ && firstFrameTime_ && writer_->status() == MovieOutput::Status::writing) writer_->finish();
@@ -247,7 +369,7 @@ std::optional<double> CaptureEngine::firstFrameTime() const {
 
 CaptureEngine::Statistics CaptureEngine::statistics() const {
     const std::int64_t streaming = stream_ ? stream_->droppedFrames() : 0;
-    return {framesWritten_.load(), streamDropped_ + streaming + framesRefused_.load()};
+    return {framesWritten_.load(), streamDropped_ + streaming + framesRefused_.load(), lightened_.load()};
 }
 
 }  // namespace tamso

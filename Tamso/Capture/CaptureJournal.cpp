@@ -23,12 +23,14 @@ CaptureJournal::~CaptureJournal() {
 }
 
 void CaptureJournal::append(double firstFrameTime, double now, const std::vector<RecordingEvents::Click>& clicks,
-                            const std::vector<RecordingEvents::CursorSample>& cursorSamples) {
+                            const std::vector<RecordingEvents::CursorSample>& cursorSamples,
+                            std::int64_t droppedFrames) {
     RecordingEvents line;
     line.firstFrameTime = firstFrameTime;
     line.stopTime = now;
     line.clicks = clicks;
     line.cursorSamples = cursorSamples;
+    line.droppedFrames = droppedFrames;
     writeLine(line);
 }
 
@@ -86,6 +88,7 @@ std::optional<RecordingEvents> CaptureJournal::read(const std::filesystem::path&
         if (!timed) events.firstFrameTime = line.firstFrameTime;
         timed = true;
         events.stopTime = std::max(events.stopTime, line.stopTime);
+        if (line.droppedFrames) events.droppedFrames = line.droppedFrames;
         events.clicks.insert(events.clicks.end(), line.clicks.begin(), line.clicks.end());
         events.cursorSamples.insert(events.cursorSamples.end(), line.cursorSamples.begin(), line.cursorSamples.end());
     }

@@ -3,6 +3,7 @@
 #include "TamsoEncode/Recording/RecordingEvents.h"
 #include "TamsoEncode/Support/Geometry.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -11,8 +12,9 @@ namespace tamso {
 
 // The interaction stream of a running capture, kept on disk beside its movie as it grows, so a
 // capture whose process dies can still be published with its clicks and pointer samples. One
-// line per write: first the capture's geometry, then, about once a second, the clicks and
-// samples that came since the last line, with the first frame's time and the time of writing.
+// line per write: first the capture's geometry, then, about twice a second, the clicks and
+// samples that came since the last line, with the first frame's time, the time of writing and the
+// frames dropped so far.
 // Each line is an interaction stream in its JSON form. Writing is best effort: a journal that
 // cannot be written stops, and the capture goes on.
 class CaptureJournal {
@@ -26,7 +28,7 @@ public:
 
     // Appends one line with the clicks and samples that came since the last one.
     void append(double firstFrameTime, double now, const std::vector<RecordingEvents::Click>& clicks,
-                const std::vector<RecordingEvents::CursorSample>& cursorSamples);
+                const std::vector<RecordingEvents::CursorSample>& cursorSamples, std::int64_t droppedFrames);
 
     // Stops writing and deletes the file.
     void remove();
@@ -34,8 +36,8 @@ public:
     // The stream the journal in `folder` holds, to go with a movie of `movieDuration` seconds:
     // the geometry of its first line; the first frame's time of the other lines, which also give
     // the clicks and samples (sorted by time); it ends at the later of the last line's time and
-    // the movie's end. Without a line after the geometry it is the movie's own time line, from 0,
-    // with no clicks or samples. None when there is no journal or its first line is unreadable;
+    // the movie's end, with the frames dropped by the last line that counts them. Without a line
+    // after the geometry it is the movie's own time line, from 0, with no clicks or samples. None when there is no journal or its first line is unreadable;
     // a torn line is skipped.
     static std::optional<RecordingEvents> read(const std::filesystem::path& folder, double movieDuration);
 

@@ -6,6 +6,7 @@
 #include "TamsoEncode/Media/MovieRepair.h"
 #include "TamsoEncode/Recording/StagedCapture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -99,6 +100,24 @@ std::vector<RecoveredCapture> recoverInterruptedCaptures(const fs::path& folder)
         }
     }
     return recovered;
+}
+
+std::optional<CaptureFailure> recoveryAnnouncement(const std::vector<RecoveredCapture>& recovered) {
+    if (recovered.empty()) return std::nullopt;
+    const std::string lead = "Tamso stopped unexpectedly while recording. ";
+    for (const RecoveredCapture& capture : recovered)
+        if (!capture.published) return CaptureFailure::aboutRecording(lead + capture.reason, capture.packageURL);
+    // Packages are named after the time they were started: the last name is the newest.
+    const RecoveredCapture& newest = *std::max_element(
+        recovered.begin(), recovered.end(), [](const auto& a, const auto& b) { return a.packageURL < b.packageURL; });
+    if (recovered.size() == 1)
+        return CaptureFailure::aboutRecording(
+            lead + "The recording was saved as \u201C" + newest.packageURL.filename().string() + "\u201D.",
+            newest.packageURL);
+    return CaptureFailure::aboutRecording(lead + std::to_string(recovered.size()) +
+                                              " recordings were saved in \u201C" +
+                                              newest.packageURL.parent_path().string() + "\u201D.",
+                                          newest.packageURL);
 }
 
 }  // namespace tamso

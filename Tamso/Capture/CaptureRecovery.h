@@ -1,6 +1,9 @@
 #pragma once
 
+#include "TamsoCore/Capture/CaptureFailure.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +24,10 @@ struct RecoveredCapture {
 // captures still running (in this or another process) and folders whose movie cannot be read are
 // left as they are. Never throws; use from any thread.
 std::vector<RecoveredCapture> recoverInterruptedCaptures(const std::filesystem::path& folder);
+
+// What the user is told of `recovered`, with the recording to reveal; none when nothing was
+// recovered. A capture that could not be published comes first, with its reason and where it was
+// kept; else the one recording published, by its name, or how many were and where.
+std::optional<CaptureFailure> recoveryAnnouncement(const std::vector<RecoveredCapture>& recovered);
 
 }  // namespace tamso

@@ -5,6 +5,7 @@
 #include "TamsoEncode/Recording/RecordingError.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tamso {
 namespace fs = std::filesystem;
@@ -100,17 +101,21 @@ Recording publishKeepingPixels(std::shared_ptr<StagedCapture> staged, const Reco
     }
 }
 
-LiveCapture::LiveCapture(ContinuousInstant startedAt, std::unique_ptr<CaptureEngine> engine,
+LiveCapture::LiveCapture(ContinuousInstant startedAt, std::shared_ptr<CaptureEngine> engine,
                          std::unique_ptr<EventRecorder> eventRecorder, std::shared_ptr<StagedCapture> staged,
                          Rect captureRect, double pointPixelScale)
     : startedAt_(startedAt), engine_(std::move(engine)), eventRecorder_(std::move(eventRecorder)),
       staged_(std::move(staged)), captureRect_(captureRect), pointPixelScale_(pointPixelScale) {}
 
-QCoro::Task<std::shared_ptr<LiveCapture>> LiveCapture::start(ResolvedTarget target, fs::path destination) {
+QCoro::Task<std::shared_ptr<LiveCapture>> LiveCapture::start(ResolvedTarget target, fs::path destination,
+                                                             std::shared_ptr<CaptureEngine> engine) {
+    if (!engine) {
+        engine = std::make_shared<CaptureEngine>();
+        co_await engine->prepare(target.filter, target.sourceRect);
+    }
     std::shared_ptr<StagedCapture> staged = Recording::stageCapture(destination);
-    auto engine = std::make_unique<CaptureEngine>();
     try {
-        co_await engine->start(target.filter, target.sourceRect, staged->movieURL());
+        co_await engine->start(staged->movieURL());
     } catch (...) {
         staged->discard();
         throw;
@@ -145,7 +150,8 @@ void LiveCapture::writeJournal() {
     EventRecorder::Events events = eventRecorder_->since(journaledClicks_, journaledSamples_);
     journaledClicks_ += events.clicks.size();
     journaledSamples_ += events.cursorSamples.size();
-    journal_->append(*firstFrameTime, hostMediaTime(), events.clicks, events.cursorSamples);
+    journal_->append(*firstFrameTime, hostMediaTime(), events.clicks, events.cursorSamples,
+                     engine_->statistics().framesDropped);
 }
 
 void LiveCapture::stopJournal() {
@@ -176,6 +182,7 @@ QCoro::Task<Recording> LiveCapture::finish() {
     events.pointPixelScale = pointPixelScale_;
     events.clicks = std::move(clicks);
     events.cursorSamples = std::move(cursorSamples);
+    events.droppedFrames = engine_->statistics().framesDropped;
     const std::optional<std::string> cutShort = engine_->cutShortReason();
     if (cutShort) endWithMovie(events, staged_->movieURL());
     Recording recording = publishKeepingPixels(staged_, events);
@@ -197,14 +204,22 @@ QCoro::Task<> LiveCapture::cancel() {
 
 QCoro::Task<PreparedCapture> SystemCapturePreparer::prepare(CaptureTarget target, fs::path destination) {
     ResolvedTarget resolved = co_await ResolvedTarget::resolve(std::move(target));
-    co_return PreparedCapture([resolved, destination] { return startActiveCapture(resolved, destination); });
+    auto engine = std::make_shared<CaptureEngine>();
+    co_await engine->prepare(resolved.filter, resolved.sourceRect);
+    // The first start takes the prepared engine; a prepared capture started again prepares anew.
+    auto unused = std::make_shared<std::shared_ptr<CaptureEngine>>(std::move(engine));
+    co_return PreparedCapture([resolved, destination, unused] {
+        return startActiveCapture(resolved, destination, std::exchange(*unused, nullptr));
+    });
 }
 
-QCoro::Task<std::shared_ptr<ActiveCapture>> SystemCapturePreparer::startActiveCapture(ResolvedTarget target,
-                                                                                     fs::path destination) {
-    std::shared_ptr<LiveCapture> live = co_await LiveCapture::start(std::move(target), std::move(destination));
+QCoro::Task<std::shared_ptr<ActiveCapture>> SystemCapturePreparer::startActiveCapture(
+    ResolvedTarget target, fs::path destination, std::shared_ptr<CaptureEngine> engine) {
+    std::shared_ptr<LiveCapture> live =
+        co_await LiveCapture::start(std::move(target), std::move(destination), std::move(engine));
     co_return std::make_shared<ActiveCapture>(
-        live->startedAt(), [live] { return live->finish(); }, [live] { return live->cancel(); });
+        live->startedAt(), [live] { return live->finish(); }, [live] { return live->cancel(); },
+        [live] { return live->statistics().framesDropped; });
 }
 
 }  // namespace tamso

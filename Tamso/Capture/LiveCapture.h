@@ -26,7 +26,10 @@ class LiveCapture : public std::enable_shared_from_this<LiveCapture> {
 public:
     // Stages the package at `destination`, starts the engine and then the event recorder. Throws
     // the staging, engine or recorder error; after staging, a failure discards the staged folder.
-    static QCoro::Task<std::shared_ptr<LiveCapture>> start(ResolvedTarget target, std::filesystem::path destination);
+    // `engine`, when given, was prepared for `target` and starts at once; without it one is
+    // prepared first.
+    static QCoro::Task<std::shared_ptr<LiveCapture>> start(ResolvedTarget target, std::filesystem::path destination,
+                                                           std::shared_ptr<CaptureEngine> engine = nullptr);
 
     // Stops recording and publishes the package. A stop that fails (no frame, a writer error
     // before anything readable was written) discards the staged folder. Once the movie is complete
@@ -45,7 +48,7 @@ public:
     CaptureEngine::Statistics statistics() const { return engine_->statistics(); }
 
 private:
-    LiveCapture(ContinuousInstant startedAt, std::unique_ptr<CaptureEngine> engine,
+    LiveCapture(ContinuousInstant startedAt, std::shared_ptr<CaptureEngine> engine,
                 std::unique_ptr<EventRecorder> eventRecorder, std::shared_ptr<StagedCapture> staged, Rect captureRect,
                 double pointPixelScale);
 
@@ -55,7 +58,7 @@ private:
     void stopJournal();
 
     ContinuousInstant startedAt_;
-    std::unique_ptr<CaptureEngine> engine_;
+    std::shared_ptr<CaptureEngine> engine_;
     std::unique_ptr<EventRecorder> eventRecorder_;
     std::shared_ptr<StagedCapture> staged_;
     Rect captureRect_;
@@ -67,13 +70,17 @@ private:
 };
 
 // The workflow's capture preparer: resolves the target at once (so a vanished window or display
-// fails before any countdown) and starts the capture only when the prepared capture is started.
+// fails before any countdown) and prepares the capture's engine, so that the capture begins as
+// soon as the prepared capture is started, after the countdown. Nothing is written before that.
 class SystemCapturePreparer : public CapturePreparing {
 public:
     QCoro::Task<PreparedCapture> prepare(CaptureTarget target, std::filesystem::path destination) override;
 
+    // Starts a capture of `target` into `destination` with `engine`, prepared for it, or with one
+    // prepared now.
     static QCoro::Task<std::shared_ptr<ActiveCapture>> startActiveCapture(ResolvedTarget target,
-                                                                          std::filesystem::path destination);
+                                                                          std::filesystem::path destination,
+                                                                          std::shared_ptr<CaptureEngine> engine);
 };
 
 // A finished capture that could not be published. Its pixels are kept at `keptURL`, and the

@@ -65,7 +65,14 @@ QString elapsedText(std::optional<Duration> elapsed) {
     return QString::asprintf("%ld:%02ld", whole / 60, whole % 60);
 }
 
+QString droppedFramesHelp(std::int64_t droppedFrames) {
+    if (droppedFrames <= 0) return {};
+    return (droppedFrames == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(droppedFrames)) +
+           QStringLiteral(" dropped: the computer is too busy to record every change of the screen");
+}
+
 std::vector<FailureAction> failureActions(const CaptureFailure& failure) {
+    if (failure.recordingURL()) return {FailureAction::reveal, FailureAction::tryAgain, FailureAction::dismiss};
     switch (failure.kind()) {
     case CaptureFailure::Case::screenRecordingPermission:
         return {FailureAction::openSettings, FailureAction::tryAgain, FailureAction::dismiss};
@@ -82,6 +89,7 @@ QString failureActionTitle(FailureAction action) {
     case FailureAction::openSettings: return QStringLiteral("Open Settings");
     case FailureAction::chooseDisplay: return QStringLiteral("Display");
     case FailureAction::chooseArea: return QStringLiteral("Area");
+    case FailureAction::reveal: return QStringLiteral("Reveal");
     case FailureAction::tryAgain: return QStringLiteral("Try Again");
     case FailureAction::dismiss: return QStringLiteral("Dismiss");
     }

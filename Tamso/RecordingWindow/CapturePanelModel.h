@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -71,8 +72,13 @@ QString countdownText(const AppWorkflowPhase& phase);
 // hour). No time, or less than a second, reads 0:00.
 QString elapsedText(std::optional<Duration> elapsed);
 
-// The failure card's buttons, in order.
-enum class FailureAction { openSettings, chooseDisplay, chooseArea, tryAgain, dismiss };
+// What the recording row says of the changes of the screen the capture could not keep as frames
+// so far, as the help of its warning sign; empty while it kept every one.
+QString droppedFramesHelp(std::int64_t droppedFrames);
+
+// The failure card's buttons, in order. A failure about a recording offers to reveal it in the
+// file manager.
+enum class FailureAction { openSettings, chooseDisplay, chooseArea, reveal, tryAgain, dismiss };
 std::vector<FailureAction> failureActions(const CaptureFailure& failure);
 QString failureActionTitle(FailureAction action);
 

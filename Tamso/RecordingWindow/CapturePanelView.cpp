@@ -1,6 +1,7 @@
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
+#include "Tamso/RecordingWindow/ExportFileActions.h"
 #include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/Palette.h"
@@ -34,10 +35,10 @@ QHBoxLayout* rowLayout(QWidget* row, int spacing) {
 
 void addCentred(QHBoxLayout* layout, QWidget* item) { layout->addWidget(item, 0, Qt::AlignVCenter); }
 
-// The warning symbol of the failure card.
+// The warning symbol of the failure card, and, smaller, of a recording that drops frames.
 class WarningSymbol : public QWidget {
 public:
-    explicit WarningSymbol(QWidget* parent) : QWidget(parent) { setFixedSize(20, 18); }
+    explicit WarningSymbol(QWidget* parent, QSize size = QSize(20, 18)) : QWidget(parent) { setFixedSize(size); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -155,6 +156,7 @@ void CapturePanelView::rebuild(Content content) {
     modeButtons_ = {};
     recordDot_ = nullptr;
     countdownText_ = elapsedText_ = nullptr;
+    droppedFrames_ = nullptr;
     menuAnchor_ = nullptr;
     elapsedTimer_.stop();
 
@@ -261,6 +263,11 @@ QWidget* CapturePanelView::buildRecording() {
     elapsedText_->setAlignment(Qt::AlignLeft);
     elapsedText_->setRoll(PanelText::Roll::countsUp);
     addCentred(layout, elapsedText_);
+
+    droppedFrames_ = new WarningSymbol(row, QSize(16, 15));
+    droppedFrames_->hide();
+    addCentred(layout, droppedFrames_);
+    updateDroppedFrames();
     elapsedTimer_.start();
     return row;
 }
@@ -293,6 +300,10 @@ QWidget* CapturePanelView::buildFailure(const CaptureFailure& failure) {
             case FailureAction::openSettings: workflow.openScreenRecordingSettings(); break;
             case FailureAction::chooseDisplay: workflow.chooseTarget(CaptureMode::display); break;
             case FailureAction::chooseArea: workflow.chooseTarget(CaptureMode::area); break;
+            case FailureAction::reveal:
+                if (const auto& failure = workflow.phase().failure(); failure && failure->recordingURL())
+                    revealInFileManager(*failure->recordingURL());
+                break;
             case FailureAction::tryAgain: workflow.retry(); break;
             case FailureAction::dismiss: workflow.reset(); break;
             }
@@ -315,6 +326,17 @@ void CapturePanelView::updateControls() {
 
 void CapturePanelView::updateElapsed() {
     if (elapsedText_) elapsedText_->setText(CapturePanelModel::elapsedText(app_.workflow()->elapsed()));
+    if (updateDroppedFrames()) remeasure();
+}
+
+bool CapturePanelView::updateDroppedFrames() {
+    if (!droppedFrames_) return false;
+    const QString help = CapturePanelModel::droppedFramesHelp(app_.workflow()->droppedFrames());
+    droppedFrames_->setToolTip(help);
+    droppedFrames_->setAccessibleName(help);
+    const bool appears = !help.isEmpty() && droppedFrames_->isHidden();
+    if (appears) droppedFrames_->show();
+    return appears;
 }
 
 void CapturePanelView::remeasure() {

@@ -61,6 +61,8 @@ public:
     // none.
     ModeButton* modeButton(CaptureMode mode) const;
     RecordDot* recordDot() const { return recordDot_; }
+    // The recording row's warning sign for dropped frames; none in other rows.
+    QWidget* droppedFramesSign() const { return droppedFrames_; }
     QWidget* row() const { return row_; }
 
     QSize sizeHint() const override;
@@ -91,6 +93,9 @@ private:
     QWidget* buildFailure(const CaptureFailure& failure);
     void updateControls();
     void updateElapsed();
+    // Shows the warning sign once the recording drops frames, with the count in its help;
+    // whether it just appeared.
+    bool updateDroppedFrames();
     void remeasure();
     void layoutRow();
     QRectF capsuleRect() const;
@@ -117,6 +122,7 @@ private:
     RecordDot* recordDot_ = nullptr;
     PanelText* countdownText_ = nullptr;
     PanelText* elapsedText_ = nullptr;
+    QWidget* droppedFrames_ = nullptr;  // the recording row's warning sign
     MenuAnchor* menuAnchor_ = nullptr;
     QTimer elapsedTimer_;
 

@@ -3,6 +3,8 @@
 #include "Tamso/Capture/ResolvedTarget.h"
 #include "TamsoCore/Clock/WorkflowClock.h"
 
+#include <utility>
+
 namespace tamso {
 
 AppController::AppController(std::shared_ptr<AppPreferences> preferences, std::shared_ptr<CapturePreparing> preparer,
@@ -32,6 +34,20 @@ AppController::AppController(std::shared_ptr<AppPreferences> preferences, std::s
     preferences_->setHotKeyDidChange([self = QPointer<AppController>(this)](const std::optional<HotKeyShortcut>& shortcut) {
         if (self) self->registerHotKey(shortcut);
     });
+
+    connect(workflow_.get(), &AppWorkflow::phaseChanged, this, [this] {
+        if (announcement_ && workflow_->phase().kind() == AppWorkflowPhase::Case::idle)
+            workflow_->showFailure(*std::exchange(announcement_, std::nullopt));
+    });
+}
+
+void AppController::announce(CaptureFailure failure) {
+    if (workflow_->phase().kind() == AppWorkflowPhase::Case::idle) {
+        announcement_.reset();
+        workflow_->showFailure(std::move(failure));
+    } else {
+        announcement_ = std::move(failure);
+    }
 }
 
 AppController::~AppController() { preferences_->setHotKeyDidChange(nullptr); }

@@ -40,6 +40,12 @@ public:
     const std::optional<std::string>& hotKeyRegistrationError() const { return hotKeyRegistrationError_; }
     GlobalHotKeyManager& hotKeyManager() { return *hotKeyManager_; }
 
+    // Shows `failure` on the capture panel, as the workflow's failed phase, as soon as the
+    // workflow is idle: at once when it is, else once the transition under way has ended there.
+    // For news from outside any transition, such as a recording a crash left, published at
+    // launch. A later announcement replaces one still waiting.
+    void announce(CaptureFailure failure);
+
 signals:
     // Emitted only when the registration error really changes.
     void hotKeyRegistrationErrorChanged();
@@ -52,6 +58,7 @@ private:
     std::shared_ptr<AppWorkflow> workflow_;
     std::optional<std::string> hotKeyRegistrationError_;
     std::unique_ptr<GlobalHotKeyManager> hotKeyManager_;
+    std::optional<CaptureFailure> announcement_;
 };
 
 }  // namespace tamso

@@ -4,8 +4,10 @@
 
 namespace tamso {
 
-ActiveCapture::ActiveCapture(ContinuousInstant startedAt, FinishOperation finish, CancelOperation cancel)
-    : startedAt_(startedAt), finishOperation_(std::move(finish)), cancelOperation_(std::move(cancel)) {}
+ActiveCapture::ActiveCapture(ContinuousInstant startedAt, FinishOperation finish, CancelOperation cancel,
+                             DroppedFramesQuery droppedFrames)
+    : startedAt_(startedAt), finishOperation_(std::move(finish)), cancelOperation_(std::move(cancel)),
+      droppedFrames_(std::move(droppedFrames)) {}
 
 QCoro::Task<Recording> ActiveCapture::finish() { return runFinish(state_, finishOperation_); }
 

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -19,11 +20,16 @@ public:
     using FinishOperation = std::function<QCoro::Task<Recording>()>;
     // Stops the capture and throws the package away; never fails.
     using CancelOperation = std::function<QCoro::Task<>()>;
+    // The changes of the screen the capture could not keep as frames so far.
+    using DroppedFramesQuery = std::function<std::int64_t()>;
 
-    // The operations are called on copies that live until they complete.
-    ActiveCapture(ContinuousInstant startedAt, FinishOperation finish, CancelOperation cancel);
+    // The operations are called on copies that live until they complete. Without `droppedFrames`
+    // the capture drops none.
+    ActiveCapture(ContinuousInstant startedAt, FinishOperation finish, CancelOperation cancel,
+                  DroppedFramesQuery droppedFrames = {});
 
     ContinuousInstant startedAt() const { return startedAt_; }
+    std::int64_t droppedFrames() const { return droppedFrames_ ? droppedFrames_() : 0; }
 
     // Runs the finish operation and passes on its Recording or its error. Throws
     // RecordingError::captureAlreadyFinished, without running anything, once the capture has
@@ -42,6 +48,7 @@ private:
     ContinuousInstant startedAt_;
     FinishOperation finishOperation_;
     CancelOperation cancelOperation_;
+    DroppedFramesQuery droppedFrames_;
     // Shared with a running operation, which outlives this object if it is released meanwhile.
     std::shared_ptr<State> state_ = std::make_shared<State>(State::active);
 };

@@ -15,6 +15,12 @@ CaptureFailure fromException(const std::exception& error) {
 
 CaptureFailure CaptureFailure::unavailable(std::string message) { return {Case::unavailable, std::move(message)}; }
 
+CaptureFailure CaptureFailure::aboutRecording(std::string message, std::filesystem::path recording) {
+    CaptureFailure failure(Case::unavailable, std::move(message));
+    failure.recordingURL_ = std::move(recording);
+    return failure;
+}
+
 CaptureFailure CaptureFailure::screenRecordingPermission() {
     return {Case::screenRecordingPermission, "Allow Tamso to record your screen in the desktop's settings, then try again."};
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tamso {
@@ -12,6 +14,9 @@ public:
 
     // A failure described by `message` itself.
     static CaptureFailure unavailable(std::string message);
+    // A failure described by `message` that concerns the Recording package (or kept folder) at
+    // `recording`, which the user may want to see.
+    static CaptureFailure aboutRecording(std::string message, std::filesystem::path recording);
     static CaptureFailure screenRecordingPermission();
     static CaptureFailure noWindows();
 
@@ -22,10 +27,11 @@ public:
 
     Case kind() const { return kind_; }
     const std::string& message() const { return message_; }
+    const std::optional<std::filesystem::path>& recordingURL() const { return recordingURL_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
     friend bool operator==(const CaptureFailure& a, const CaptureFailure& b) {
-        return a.kind_ == b.kind_ && a.message_ == b.message_;
+        return a.kind_ == b.kind_ && a.message_ == b.message_ && a.recordingURL_ == b.recordingURL_;
     }
 
 private:
@@ -33,6 +39,7 @@ private:
 
     Case kind_;
     std::string message_;
+    std::optional<std::filesystem::path> recordingURL_;
 };
 
 }  // namespace tamso

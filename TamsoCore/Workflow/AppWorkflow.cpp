@@ -336,6 +336,18 @@ std::optional<Duration> AppWorkflow::elapsed(std::optional<ContinuousInstant> in
     return Duration(instant.value_or(clock_->now()) - phase_.since());
 }
 
+std::int64_t AppWorkflow::droppedFrames() const {
+    if (phase_.kind() != Phase::Case::recording || !activeCapture_) return 0;
+    return activeCapture_->droppedFrames();
+}
+
+void AppWorkflow::showFailure(CaptureFailure failure) {
+    if (phase_.kind() != Phase::Case::idle) return;
+    // Trying again records anew: there is no target choice to repeat.
+    selectionToRetry_.reset();
+    setPhase(Phase::failed(std::move(failure)));
+}
+
 void AppWorkflow::openScreenRecordingSettings() const { openPrivacySettings(); }
 
 }  // namespace tamso

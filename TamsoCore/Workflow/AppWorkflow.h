@@ -153,6 +153,12 @@ public:
     void openExport(const std::filesystem::path& package);
     // While recording: the time since the capture started, up to `instant` or the clock's now.
     std::optional<Duration> elapsed(std::optional<ContinuousInstant> instant = std::nullopt) const;
+    // While recording: the changes of the screen the capture could not keep as frames so far,
+    // as the machine was too busy; 0 in every other phase.
+    std::int64_t droppedFrames() const;
+    // In idle: shows `failure` as a transition that failed would, with its way out. For what
+    // happened outside any transition, as a recording published at launch after a crash.
+    void showFailure(CaptureFailure failure);
     // There is no screen-recording permission to grant here: opens the desktop's privacy or
     // display settings when one of the known settings programs is installed, else does nothing.
     void openScreenRecordingSettings() const;

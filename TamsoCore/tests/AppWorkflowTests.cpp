@@ -96,6 +96,7 @@ struct ScriptedCapture {
     std::optional<Continuation<void>> holdStart;
     std::optional<Continuation<void>> holdFinish;
     std::shared_ptr<StagedCapture> staged;
+    std::int64_t droppedFrames = 0;
     int starts = 0;
     int finishes = 0;
     int cancels = 0;
@@ -113,7 +114,8 @@ private:
         std::optional<Continuation<void>> gate = self->holdStart;
         co_await passGate(gate);
         co_return std::make_shared<ActiveCapture>(
-            self->clock->now(), [self] { return finish(self); }, [self] { return cancel(self); });
+            self->clock->now(), [self] { return finish(self); }, [self] { return cancel(self); },
+            [self] { return self->droppedFrames; });
     }
 
     static QCoro::Task<Recording> finish(std::shared_ptr<ScriptedCapture> self) {
@@ -712,6 +714,40 @@ TEST_F(AppWorkflowTest, ElapsedTimeCountsFromTheCaptureStart) {
     EXPECT_EQ(workflow->elapsed(since + 1500ms), Duration(1.5));
     clock->advance(2s);
     EXPECT_EQ(workflow->elapsed(), Duration(2));
+}
+
+TEST_F(AppWorkflowTest, DroppedFramesAreTheRunningCapturesOnlyWhileRecording) {
+    auto workflow = makeWorkflow();
+    EXPECT_EQ(workflow->droppedFrames(), 0);
+    workflow->record();
+    drainMainThread();
+    ASSERT_EQ(workflow->phase().kind(), Phase::Case::recording);
+    preparer->calls.at(0).capture->droppedFrames = 7;
+    EXPECT_EQ(workflow->droppedFrames(), 7);
+    workflow->stop();
+    EXPECT_EQ(workflow->phase().kind(), Phase::Case::finalizing);
+    EXPECT_EQ(workflow->droppedFrames(), 0);
+}
+
+// A failure shown from outside any transition, as a recording a crash left: only over idle, and
+// trying again records, whatever the last transition was.
+TEST_F(AppWorkflowTest, AFailureShownFromOutsideAppearsOnlyWhenIdle) {
+    auto workflow = makeWorkflow();
+    const auto news = CaptureFailure::aboutRecording("Saved after a crash.", saveFolder / "a.tamso");
+    workflow->chooseTarget(CaptureMode::window);
+    workflow->showFailure(news);
+    EXPECT_EQ(workflow->phase(), Phase::picking(CaptureMode::window));
+    workflow->cancelSelection();
+
+    workflow->showFailure(news);
+    EXPECT_EQ(workflow->phase(), Phase::failed(news));
+    EXPECT_EQ(workflow->phase().failure()->recordingURL(), saveFolder / "a.tamso");
+    EXPECT_NE(Phase::failed(news), Phase::failed(CaptureFailure::unavailable("Saved after a crash.")));
+    workflow->retry();
+    EXPECT_EQ(workflow->phase(), Phase::arming());
+    drainMainThread();
+    EXPECT_EQ(preparer->calls.size(), 1u);
+    EXPECT_EQ(selector->calls.size(), 1u);
 }
 
 TEST_F(AppWorkflowTest, ATaskHoldsItsWorkflowOnlyOnceItHasBegun) {

@@ -2,6 +2,7 @@
 
 #include "TamsoEncode/Media/FFmpeg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -32,6 +33,10 @@ struct MovieWriter::State {
     std::optional<std::int64_t> fragmentStart;
     // Stamps of the frames sent to the encoder that it has not yet given back as packets.
     std::deque<std::int64_t> heldFrames;
+    // The first and the latest stamps appended, and the latest packet's decoding stamp.
+    std::optional<std::int64_t> firstStamp;
+    std::int64_t lastStamp = 0;
+    std::optional<std::int64_t> lastDecodingStamp;
     const AVCodec* encoderKind = nullptr;
 
     ~State() {
@@ -86,7 +91,12 @@ struct MovieWriter::State {
             // Quiet encoder; B-frames only when asked for.
             std::string params = "log-level=error";
             if (settings.maxBFrames >= 0) params += ":bframes=" + std::to_string(settings.maxBFrames);
-            if (settings.encoderThreads > 0) params += ":pools=" + std::to_string(settings.encoderThreads);
+            if (settings.threads.frames > 0) {
+                params += ":frame-threads=" + std::to_string(settings.threads.frames) + ":pools=" +
+                          (settings.threads.rowWorkers > 0 ? std::to_string(settings.threads.rowWorkers) : "none");
+            }
+            if (!settings.lookAhead) params += ":rc-lookahead=0";
+            if (settings.effort == Effort::light) params += ":rd=1:merange=16:max-merge=1";
             av_dict_set(&options, "x265-params", params.c_str(), 0);
         }
         const int opened = avcodec_open2(c, encoder, &options);
@@ -103,6 +113,7 @@ struct MovieWriter::State {
             check("Could not encode the movie", received);
             const std::int64_t stamp = packet->pts;
             while (!heldFrames.empty() && heldFrames.front() <= stamp) heldFrames.pop_front();
+            soundenDecodingStamp();
             if (cutsFragments() && fragmentStart &&
                 stamp - *fragmentStart >= std::llround(settings.fragmentDuration * settings.timeBase))
                 writeFragment();
@@ -115,6 +126,28 @@ struct MovieWriter::State {
         }
     }
 
+    // x265 learns how far its B-frames delay decoding from the frames that come: in a movie that
+    // ends before it did, the first packets carry whatever decoding stamp its memory held, which
+    // the muxer refuses. A decoding stamp is sound when it follows the previous packet's, is not
+    // after the packet's own stamp, and lies no further before the first frame than the frames
+    // sent so far span; any other is replaced by the earliest sound one (the first packet's by
+    // its own stamp).
+    void soundenDecodingStamp() {
+        const std::int64_t earliest = lastDecodingStamp ? *lastDecodingStamp + 1 : 2 * firstStamp.value_or(0) - lastStamp;
+        if (packet->dts == AV_NOPTS_VALUE || packet->dts > packet->pts || packet->dts < earliest)
+            packet->dts = std::min(packet->pts, lastDecodingStamp ? earliest : packet->pts);
+        lastDecodingStamp = packet->dts;
+    }
+
+    // Takes every frame out of the encoder and lets it go; the next frame opens a new one.
+    void closeEncoder() {
+        if (!codec) return;
+        check("Could not finish encoding the movie", avcodec_send_frame(codec, nullptr));
+        drain();
+        avcodec_free_context(&codec);
+        heldFrames.clear();
+    }
+
     void writeFragment() {
         if (!fragmentStart) return;
         check("Could not write the movie", av_write_frame(format, nullptr));
@@ -124,19 +157,21 @@ struct MovieWriter::State {
     }
 };
 
-MovieWriter::MovieWriter(const std::filesystem::path& url, const Settings& settings)
-    : state_(std::make_unique<State>()) {
+MovieWriter::MovieWriter(const std::filesystem::path& url, const Settings& settings) : MovieWriter(settings) {
+    open(url);
+}
+
+MovieWriter::MovieWriter(const Settings& settings) : state_(std::make_unique<State>()) {
     ffmpeg::silenceLogging();
     State& s = *state_;
     s.settings = settings;
-    s.url = url;
     if (settings.width <= 0 || settings.height <= 0) throw MediaError("The movie's pixel size is invalid.");
     const bool h264 = settings.codec == Codec::h264;
     if (settings.chroma == Chroma::yuv420 && (settings.width % 2 || settings.height % 2))
         throw MediaError("A 4:2:0 movie needs an even width and height.");
 
     const char* muxer = h264 ? "mp4" : "mov";
-    s.check("Could not create the movie", avformat_alloc_output_context2(&s.format, nullptr, muxer, url.c_str()));
+    s.check("Could not create the movie", avformat_alloc_output_context2(&s.format, nullptr, muxer, nullptr));
     const AVCodec* encoder = avcodec_find_encoder_by_name(h264 ? "libx264" : "libx265");
     if (!encoder) throw MediaError(h264 ? "No H.264 encoder is available." : "No HEVC encoder is available.");
 
@@ -162,14 +197,23 @@ MovieWriter::MovieWriter(const std::filesystem::path& url, const Settings& setti
     if (!s.converter) throw MediaError("Could not prepare the movie's colour conversion.");
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(s.converter, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+}
 
+void MovieWriter::open(const std::filesystem::path& url) {
+    State& s = *state_;
+    if (s.format->pb || s.failed || s.finished) throw MediaError("The movie has already been created.");
+    s.url = url;
+    // The muxer reads the file back by its name to move the index to the front (faststart).
+    av_free(s.format->url);
+    s.format->url = av_strdup(url.c_str());
+    if (!s.format->url) throw MediaError("Out of memory while creating the movie.");
     s.check("Could not create the movie file", avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE));
     AVDictionary* muxerOptions = nullptr;
     std::string flags;
-    if (settings.fastStart) flags += "+faststart";
-    if (settings.fragmented)
-        flags += settings.fragmentDuration > 0 ? "+frag_custom+empty_moov+default_base_moof"
-                                               : "+frag_keyframe+empty_moov+default_base_moof";
+    if (s.settings.fastStart) flags += "+faststart";
+    if (s.settings.fragmented)
+        flags += s.settings.fragmentDuration > 0 ? "+frag_custom+empty_moov+default_base_moof"
+                                                 : "+frag_keyframe+empty_moov+default_base_moof";
     if (!flags.empty()) av_dict_set(&muxerOptions, "movflags", flags.c_str(), 0);
     const int header = avformat_write_header(s.format, &muxerOptions);
     av_dict_free(&muxerOptions);
@@ -181,7 +225,7 @@ MovieWriter::~MovieWriter() = default;
 
 void MovieWriter::append(const std::uint8_t* bgra, std::size_t bytesPerRow, std::int64_t stamp) {
     State& s = *state_;
-    if (s.failed || s.finished) throw MediaError("The movie writer can take no more frames.");
+    if (s.failed || s.finished || !s.headerWritten) throw MediaError("The movie writer can take no more frames.");
     // The encoder may still hold the previous frame's buffers.
     s.check("Could not allocate a movie frame", av_frame_make_writable(s.frame));
     const std::uint8_t* source[4] = {bgra, nullptr, nullptr, nullptr};
@@ -191,6 +235,8 @@ void MovieWriter::append(const std::uint8_t* bgra, std::size_t bytesPerRow, std:
     // After `drainEncoder`, a new encoder with the same settings takes over, from a key frame.
     if (!s.codec) s.openEncoder(s.encoderKind);
     s.check("Could not encode the movie", avcodec_send_frame(s.codec, s.frame));
+    if (!s.firstStamp) s.firstStamp = stamp;
+    s.lastStamp = stamp;
     s.heldFrames.push_back(stamp);
     s.drain();
 }
@@ -199,6 +245,7 @@ void MovieWriter::finish() {
     State& s = *state_;
     if (s.finished) return;
     if (s.failed) throw MediaError("The movie writer failed earlier.");
+    if (!s.headerWritten) throw MediaError("The movie has not been created.");
     if (s.codec) {
         s.check("Could not finish encoding the movie", avcodec_send_frame(s.codec, nullptr));
         s.drain();
@@ -225,12 +272,18 @@ std::optional<std::int64_t> MovieWriter::oldestHeldFrame() const {
 
 void MovieWriter::drainEncoder() {
     State& s = *state_;
-    if (s.failed || s.finished || !s.codec || s.heldFrames.empty()) return;
-    s.check("Could not finish encoding the movie", avcodec_send_frame(s.codec, nullptr));
-    s.drain();
-    avcodec_free_context(&s.codec);
-    s.heldFrames.clear();
+    if (s.failed || s.finished || s.heldFrames.empty()) return;
+    s.closeEncoder();
 }
+
+void MovieWriter::restartEncoder(Effort effort) {
+    State& s = *state_;
+    if (s.failed || s.finished) return;
+    s.closeEncoder();
+    s.settings.effort = effort;
+}
+
+MovieWriter::Effort MovieWriter::effort() const { return state_->settings.effort; }
 
 void MovieWriter::writeFragment() {
     State& s = *state_;

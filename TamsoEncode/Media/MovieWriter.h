@@ -19,6 +19,22 @@ class MovieWriter {
 public:
     enum class Codec { hevc, h264 };
     enum class Chroma { yuv420, yuv444 };
+    // `preset` as the preset has it; `light` searches motion and coding modes less, for about a
+    // tenth less work per frame at a slightly larger or blurrier movie, without changing the
+    // stream's parameters: a movie can go on with it after a key frame (restartEncoder).
+    enum class Effort { preset, light };
+    // The threads of an HEVC encoder: `frames` frames worked on at once, and `rowWorkers` workers
+    // sharing out the rows of every frame, or none, when each frame is worked by one thread from
+    // start to end. Row workers are fastest on an idle machine; without them the encoder keeps
+    // going when other programs keep the processor busy, where the workers wait on each other's
+    // turns. A frame leaves the encoder once it is encoded and the frames − 1 after it have come.
+    // Whether there are row workers is part of the stream's parameters: a movie keeps it from one
+    // encoder to the next (restartEncoder); their number, the frames and the effort may change.
+    struct EncoderThreads {
+        int frames = 0;
+        int rowWorkers = 0;
+        friend bool operator==(const EncoderThreads&, const EncoderThreads&) = default;
+    };
 
     struct Settings {
         Codec codec = Codec::h264;
@@ -36,14 +52,27 @@ public:
         // before it goes to the file as a fragment, so a process that dies loses at most about
         // this much. 0 cuts fragments at key frames only.
         double fragmentDuration = 0;
-        int encoderThreads = 0;           // HEVC only: the encoder's worker threads; 0 lets it choose
+        // HEVC only: the encoder's threads; 0 frames leaves them to the encoder.
+        EncoderThreads threads;
+        // HEVC only: false encodes each frame without looking ahead at the ones after it, so that
+        // frames leave the encoder without waiting for later ones.
+        bool lookAhead = true;
+        // HEVC only: how hard the encoder searches for a good coding of each frame.
+        Effort effort = Effort::preset;
     };
 
     // Creates or replaces the file at `url`; throws MediaError.
     MovieWriter(const std::filesystem::path& url, const Settings& settings);
+    // Prepares the encoder without a file, so that the costly part of starting a movie can be
+    // done ahead; open() then creates it. Throws MediaError.
+    explicit MovieWriter(const Settings& settings);
     ~MovieWriter();
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // Creates or replaces the file at `url` and writes the movie's header; once, before the first
+    // frame, on a writer made without a file. Throws MediaError.
+    void open(const std::filesystem::path& url);
 
     // Encodes one frame presented at `stamp` / timeBase seconds; stamps must increase.
     // Throws MediaError; a writer that failed once refuses every later call.
@@ -66,6 +95,12 @@ public:
     // new encoder with the same settings, from a key frame. For a screen that went quiet, whose
     // last frames would otherwise wait for the next change. Throws MediaError.
     void drainEncoder();
+
+    // Takes every frame the encoder holds out of it, as drainEncoder does, and encodes the frames
+    // that follow with `effort`, from a key frame. Throws MediaError.
+    void restartEncoder(Effort effort);
+    // The effort of the encoder in use, or of the next one.
+    Effort effort() const;
 
     // Bytes written to the file so far.
     std::int64_t bytesWritten() const;

@@ -173,7 +173,7 @@ std::string RecordingEvents::encoded() const {
     for (const auto& sample : cursorSamples)
         samplesJson.push_back({{"location", encodePoint(sample.location)}, {"time", finite(sample.time)}});
 
-    const Json document = {
+    Json document = {
         {"captureRect", Json::array({encodePoint(captureRect.origin),
                                      encodePoint({captureRect.size.width, captureRect.size.height})})},
         {"clicks", std::move(clicksJson)},
@@ -183,6 +183,7 @@ std::string RecordingEvents::encoded() const {
         {"stopTime", finite(stopTime)},
         {"version", version},
     };
+    if (droppedFrames) document["droppedFrames"] = *droppedFrames;
     return document.dump();
 }
 
@@ -224,6 +225,13 @@ RecordingEvents RecordingEvents::decode(std::string_view json) {
     events.cursorSamples.reserve(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
         events.cursorSamples.push_back(decodeSample(samples[i], "cursorSamples[" + std::to_string(i) + "]"));
+    // Optional: streams written before dropped frames were counted lack it.
+    if (const auto dropped = document.find("droppedFrames"); dropped != document.end() && !dropped->is_null()) {
+        if (!dropped->is_number_integer() || (dropped->is_number_unsigned() && dropped->get<std::uint64_t>() > INT64_MAX) ||
+            dropped->get<std::int64_t>() < 0)
+            wrongType("droppedFrames", "a whole number of frames");
+        events.droppedFrames = dropped->get<std::int64_t>();
+    }
     return events;
 }
 

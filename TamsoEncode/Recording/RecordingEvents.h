@@ -42,6 +42,10 @@ struct RecordingEvents {
     double pointPixelScale = 1;
     std::vector<Click> clicks;
     std::vector<CursorSample> cursorSamples;
+    // Changes of the screen the capture could not keep as frames, when it was too busy; none in a
+    // stream that does not say (as streams written before they were counted). Optional in the
+    // JSON form ("droppedFrames", a whole number): streams without it stay valid.
+    std::optional<std::int64_t> droppedFrames;
 
     friend bool operator==(const RecordingEvents&, const RecordingEvents&) = default;
 

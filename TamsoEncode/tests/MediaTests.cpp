@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace tamso {
 namespace {
@@ -282,6 +283,80 @@ TEST(MovieRepair, AFragmentEverySecondKeepsAllButTheLastSecondOfAWriterThatDies)
         EXPECT_EQ(decodedTimes(movie).size(), 135u);
         EXPECT_EQ(testing::decodingErrors(movie), "");
     }
+}
+
+// A capture's writer: its encoder prepared before there is a file, the file created by open(),
+// and an encoder that goes on with less effort in the same movie, which an independent decoder
+// reads whole — with each frame by a thread of its own, and with row workers.
+TEST(MovieWriter, PreparedAheadAndGoingOnWithLessEffort) {
+    TemporaryDirectory folder;
+    for (const MovieWriter::EncoderThreads threads : {MovieWriter::EncoderThreads{2, 0}, MovieWriter::EncoderThreads{2, 2}}) {
+        MovieWriter::Settings settings;
+        settings.codec = MovieWriter::Codec::hevc;
+        settings.width = 160;
+        settings.height = 120;
+        settings.preset = "ultrafast";
+        settings.maxBFrames = 0;
+        settings.fragmented = true;
+        settings.fragmentDuration = 0.5;
+        settings.threads = threads;
+        settings.lookAhead = false;
+        const fs::path movie = folder / ("threads-" + std::to_string(threads.rowWorkers) + ".mov");
+        MovieWriter writer(settings);
+        EXPECT_FALSE(fs::exists(movie));
+        writer.open(movie);
+        BGRAImage image(160, 120);
+        for (int index = 0; index < 60; ++index) {
+            if (index == 30) {
+                writer.restartEncoder(MovieWriter::Effort::light);
+                EXPECT_EQ(writer.effort(), MovieWriter::Effort::light);
+                EXPECT_FALSE(writer.oldestHeldFrame());
+            }
+            testing::paintMovingPattern(image, index, index / 30.0);
+            writer.append(image.pixels.data(), image.bytesPerRow, index * settings.timeBase / 30);
+            // A frame leaves the encoder when the next one comes.
+            if (index > 0 && index != 30) EXPECT_LE(writer.oldestHeldFrame().value_or(0), (index - 1) * settings.timeBase / 30);
+        }
+        writer.finish();
+        EXPECT_EQ(decodedTimes(movie).size(), 60u) << threads.rowWorkers;
+        EXPECT_EQ(testing::decodingErrors(movie), "") << threads.rowWorkers;
+    }
+}
+
+// An HEVC movie with the encoder's B-frames that ends before the encoder learnt how far they
+// delay decoding: a package of two frames, as the gallery's and the tests' fixtures write, several
+// at once in one process, where the encoder's decoding stamps came out as whatever its memory held.
+TEST(MovieWriter, ShortHEVCMoviesWithBFramesWrittenAtOnce) {
+    TemporaryDirectory folder;
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> writers;
+    for (std::size_t thread = 0; thread < failures.size(); ++thread)
+        writers.emplace_back([&, thread] {
+            for (int movie = 0; movie < 4 && failures[thread].empty(); ++movie) {
+                MovieWriter::Settings settings;
+                settings.codec = MovieWriter::Codec::hevc;
+                settings.width = 640;
+                settings.height = 400;
+                settings.preset = "ultrafast";
+                settings.frameRate = 10;
+                const fs::path url = folder / ("movie-" + std::to_string(thread) + "-" + std::to_string(movie) + ".mov");
+                try {
+                    MovieWriter writer(url, settings);
+                    BGRAImage image(settings.width, settings.height);
+                    for (int frame = 0; frame < 2; ++frame) {
+                        testing::paintMovingPattern(image, frame, frame / 10.0);
+                        writer.append(image.pixels.data(), image.bytesPerRow, frame * settings.timeBase / 10);
+                    }
+                    writer.finish();
+                    if (decodedTimes(url) != std::vector<double>{0, 0.1}) failures[thread] = url.filename().string();
+                } catch (const std::exception& failure) {
+                    failures[thread] = failure.what();
+                }
+            }
+        });
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(failures, std::vector<std::string>(4));
+    EXPECT_EQ(testing::decodingErrors(folder / "movie-0-0.mov"), "");
 }
 
 TEST(RecordingPoster, FirstFrameScaledToFit) {

@@ -80,6 +80,11 @@ TEST(RecordingEventsJSON, DecodingRules) {
         {"rect not nested", [](auto& j) { j["captureRect"] = {1, 2, 3, 4}; }, false},
         {"clicks not an array", [](auto& j) { j["clicks"] = nlohmann::json::object(); }, false},
         {"top level array", [](auto& j) { j = nlohmann::json::array(); }, false},
+        {"dropped frames counted", [](auto& j) { j["droppedFrames"] = 12; }, true},
+        {"dropped frames null", [](auto& j) { j["droppedFrames"] = nullptr; }, true},
+        {"negative dropped frames", [](auto& j) { j["droppedFrames"] = -1; }, false},
+        {"fractional dropped frames", [](auto& j) { j["droppedFrames"] = 1.5; }, false},
+        {"dropped frames as text", [](auto& j) { j["droppedFrames"] = "12"; }, false},
     };
     for (const auto& c : cases) {
         nlohmann::json document = base;
@@ -87,6 +92,22 @@ TEST(RecordingEventsJSON, DecodingRules) {
         if (c.decodes) EXPECT_NO_THROW(RecordingEvents::decode(document.dump())) << c.name;
         else EXPECT_THROW(RecordingEvents::decode(document.dump()), EventsDecodingError) << c.name;
     }
+}
+
+// A stream that counts the frames its capture dropped says so among its sorted keys; one that
+// does not count them (as streams written before) has no such key, and reads back without it.
+TEST(RecordingEventsJSON, DroppedFramesAreOptional) {
+    RecordingEvents events = sampleEvents();
+    events.droppedFrames = 0;
+    EXPECT_NE(events.encoded().find(R"("cursorSamples":[{"location":[1.0,2.0],"time":100.5},)"
+                                    R"({"location":[3.0,4.0],"time":101.0}],"droppedFrames":0,"firstFrameTime")"),
+              std::string::npos);
+    events.droppedFrames = 4021;
+    EXPECT_EQ(RecordingEvents::decode(events.encoded()), events);
+
+    const std::string uncounted = sampleEvents().encoded();
+    EXPECT_EQ(uncounted.find("droppedFrames"), std::string::npos);
+    EXPECT_EQ(RecordingEvents::decode(uncounted).droppedFrames, std::nullopt);
 }
 
 TEST(RecordingEventsJSON, MalformedTextFailsCleanly) {

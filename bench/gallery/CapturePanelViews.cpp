@@ -94,6 +94,21 @@ void addCapturePanelViews(Gallery& gallery) {
                  "The recording was cut short. Could not write the movie: No space left on device. What was "
                  "recorded until then was saved in “/home/someone/Videos/Tamso/20240501-093000.tamso”."));
          }},
+        // A recording on a machine too busy to keep every frame.
+        {"recording-dropping-frames", display,
+         [](PanelWorkflow& w) {
+             w.droppedFrames() = 37;
+             return w.record(Duration(65));
+         }},
+        // A recording a crash left, published at launch.
+        {"failed-recovered", display,
+         [](PanelWorkflow& w) {
+             w.app().announce(CaptureFailure::aboutRecording(
+                 "Tamso stopped unexpectedly while recording. The recording was saved as "
+                 "“20240501-093000.tamso”.",
+                 "/home/someone/Videos/Tamso/20240501-093000.tamso"));
+             return w.waitFor(AppWorkflowPhase::Case::failed);
+         }},
     };
     const struct {
         const char* name;

@@ -82,6 +82,9 @@ public:
                     if (!error) {
                         slot.memory = static_cast<std::uint8_t*>(memory);
                         slot.shared = true;
+                        // Touched now, while the capture is being prepared: the first frames
+                        // would otherwise wait while the system finds memory for every page.
+                        std::memset(slot.memory, 0, bytes_);
                     } else {
                         shmdt(memory);
                     }
@@ -112,6 +115,7 @@ public:
         busy_[static_cast<std::size_t>(index)] = false;
     }
 
+    int count() const { return static_cast<int>(slots_.size()); }
     std::uint8_t* memory(int index) const { return slots_[static_cast<std::size_t>(index)].memory; }
     bool isShared(int index) const { return slots_[static_cast<std::size_t>(index)].shared; }
     xcb_shm_seg_t segment(int index) const { return slots_[static_cast<std::size_t>(index)].segment; }
@@ -138,6 +142,8 @@ struct ScreenStream::Grabber {
     const Output output;
     SerialQueue& queue;
     const std::shared_ptr<std::atomic<std::int64_t>> dropped;
+    const std::shared_ptr<std::atomic<double>> lastChange;
+    const std::shared_ptr<std::atomic<int>> waiting;  // samples on the queue
 
     Connection connection;
     std::shared_ptr<FramePool> pool;
@@ -164,9 +170,10 @@ struct ScreenStream::Grabber {
     std::jthread thread;
 
     Grabber(ContentFilter filter, StreamConfiguration configuration, Output output, SerialQueue& queue,
-            std::shared_ptr<std::atomic<std::int64_t>> dropped)
+            std::shared_ptr<std::atomic<std::int64_t>> dropped, std::shared_ptr<std::atomic<double>> lastChange,
+            std::shared_ptr<std::atomic<int>> waiting)
         : filter(std::move(filter)), configuration(std::move(configuration)), output(std::move(output)), queue(queue),
-          dropped(std::move(dropped)) {}
+          dropped(std::move(dropped)), lastChange(std::move(lastChange)), waiting(std::move(waiting)) {}
 
     ~Grabber() {
         if (thread.joinable()) {
@@ -219,7 +226,7 @@ struct ScreenStream::Grabber {
         pool = std::make_shared<FramePool>(configuration.queueDepth + (excluded ? 1 : 0),
                                            bytesPerRow * static_cast<std::size_t>(configuration.height));
         pool->share(connection);
-        xcb_flush(c);
+        touchSharedMemory(*pool);
         connection.checkAlive();
         wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) throw XError("The screen stream could not be started.");
@@ -238,6 +245,21 @@ struct ScreenStream::Grabber {
         }
         scratch = std::make_shared<FramePool>(1, bytesPerRow * static_cast<std::size_t>(configuration.height));
         scratch->share(connection);
+        touchSharedMemory(*scratch);
+    }
+
+    // Has the X server read the screen once into every shared slot of `frames`: the server finds
+    // memory for a segment's pages on its first write into them, which makes a frame's first read
+    // fifty times slower than the next (measured: 50 ms against 1 ms for 1920 × 1080); better
+    // while the capture is being prepared than on its first frames.
+    void touchSharedMemory(FramePool& frames) {
+        const xcb_screen_t& screen = connection.screen();
+        const PixelRect whole{0, 0, std::min<int>(configuration.width, screen.width_in_pixels),
+                              std::min<int>(configuration.height, screen.height_in_pixels)};
+        std::vector<PendingRead> reads;
+        for (int slot = 0; slot < frames.count(); ++slot)
+            if (frames.isShared(slot)) reads.push_back(requestRead(connection.root(), whole, frames, slot));
+        for (const PendingRead& read : reads) finishRead(read);
     }
 
     void watchScreenParts() {
@@ -516,7 +538,12 @@ struct ScreenStream::Grabber {
     }
 
     void deliver(StreamSample sample) {
-        queue.async([output = output, sample = std::move(sample)] { output(sample); });
+        lastChange->store(sample.presentationTime);
+        ++*waiting;
+        queue.async([output = output, waiting = waiting, sample = std::move(sample)]() mutable {
+            sample.samplesBehind = --*waiting;
+            output(sample);
+        });
     }
 
     std::shared_ptr<const PixelBuffer> buffer(int slot) {
@@ -554,6 +581,7 @@ struct ScreenStream::Grabber {
             const std::optional<int> slot = pool->acquire();
             if (!slot) {
                 ++*dropped;
+                lastChange->store(hostMediaTime());
                 continue;
             }
             const double time = hostMediaTime();
@@ -593,18 +621,25 @@ void ScreenStream::addStreamOutput(Output output, SerialQueue& queue) {
     queue_ = &queue;
 }
 
-void ScreenStream::startCapture() {
+void ScreenStream::prepareCapture() {
     if (grabber_ || !queue_) throw XError("The screen stream cannot start.");
     if (configuration_.width <= 0 || configuration_.height <= 0 || configuration_.queueDepth <= 0)
         throw XError("The screen stream's size is invalid.");
-    auto grabber = std::make_unique<Grabber>(filter_, configuration_, output_, *queue_, dropped_);
+    auto grabber =
+        std::make_unique<Grabber>(filter_, configuration_, output_, *queue_, dropped_, lastChange_, waiting_);
     grabber->prepare();
-    Grabber* running = grabber.get();
-    grabber->thread = std::jthread([running] {
+    grabber_ = std::move(grabber);
+}
+
+void ScreenStream::startCapture() {
+    if (started_) throw XError("The screen stream cannot start.");
+    if (!grabber_) prepareCapture();
+    Grabber* running = grabber_.get();
+    running->thread = std::jthread([running] {
         pthread_setname_np(pthread_self(), "tamso-grab");
         running->run();
     });
-    grabber_ = std::move(grabber);
+    started_ = true;
 }
 
 void ScreenStream::stopCapture() { grabber_.reset(); }

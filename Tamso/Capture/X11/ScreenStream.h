@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,9 @@ struct StreamSample {
     FrameStatus status = FrameStatus::complete;
     double presentationTime = 0;  // host media clock, when the pixels were read
     std::shared_ptr<const PixelBuffer> imageBuffer;
+    // Samples delivered after this one that wait on the queue: an output that falls behind can
+    // go on with the newest.
+    int samplesBehind = 0;
 };
 
 struct StreamConfiguration {
@@ -60,13 +64,19 @@ public:
     // Before starting: where the samples go.
     void addStreamOutput(Output output, SerialQueue& queue);
 
-    // Connects, prepares the grabbing and starts it; throws XError.
+    // Connects and prepares the grabbing (the server's change reports, the shared memory), which
+    // takes a few trips to the server; from any one thread, before startCapture(). Throws XError.
+    void prepareCapture();
+    // Starts the grabbing, preparing it first unless prepareCapture() did; throws XError.
     void startCapture();
     // Ends the grabbing; samples already handed to the queue still arrive there.
     void stopCapture();
 
     // Frames that changed but found the queue full.
     std::int64_t droppedFrames() const { return dropped_->load(); }
+    // When the stream last saw the recorded content change (a frame delivered, or dropped), on
+    // the host media clock; -infinity before the first frame. From any thread.
+    double lastChange() const { return lastChange_->load(); }
 
 private:
     struct Grabber;
@@ -76,7 +86,11 @@ private:
     Output output_;
     SerialQueue* queue_ = nullptr;
     std::shared_ptr<std::atomic<std::int64_t>> dropped_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::shared_ptr<std::atomic<int>> waiting_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<double>> lastChange_ =
+        std::make_shared<std::atomic<double>>(-std::numeric_limits<double>::infinity());
     std::unique_ptr<Grabber> grabber_;
+    bool started_ = false;
 };
 
 // Spreads `rows` rows of `usedBytes` packed bytes each over rows `bytesPerRow` apart in place,

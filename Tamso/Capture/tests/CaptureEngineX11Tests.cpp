@@ -5,6 +5,7 @@
 #include "Tamso/Capture/CaptureEngine.h"
 #include "Tamso/Capture/X11/ExcludedWindows.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
+#include "Tamso/Platform/XConnection.h"
 #include "Tamso/Platform/HostClock.h"
 #include "PaintedWindow.h"
 #include "RecordedScreen.h"
@@ -18,6 +19,10 @@
 #include <xcb/damage.h>
 
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <vector>
@@ -138,6 +143,82 @@ TEST(CaptureEngineX11, AQuietScreensLastFramesReachTheDiskWhileRecording) {
     testing::await(engine.stop());
     ASSERT_TRUE(allKept) << kept.size() << " of " << written << " frames reached the disk";
     EXPECT_TRUE(hasColour(kept.back().image, 160, 120, green));
+}
+
+// Everything that asks the X server is done while the capture is prepared, before the countdown:
+// starting it afterwards needs nothing of the server, however long a busy one takes to answer.
+TEST(CaptureEngineX11, APreparedCaptureStartsWithoutAskingTheXServer) {
+    SKIP_WITHOUT_DISPLAY();
+    const testing::TemporaryDirectory folder;
+    PaintedWindow painted(Rect(100, 100, 320, 240), red);
+    CaptureEngine engine;
+    testing::await(engine.prepare(mainDisplayFilter(), Rect(100, 100, 320, 240)));
+    EXPECT_TRUE(testing::folderEntries(folder.path()).empty());
+
+    // Another client holds the server: it answers nobody else until it lets go, which it does
+    // on its own after ten seconds so that a start that does ask ends too.
+    std::atomic<bool> grabbed = false;
+    std::atomic<bool> release = false;
+    std::jthread holder([&] {
+        x11::Connection connection;
+        xcb_grab_server(connection.get());
+        std::free(xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr));
+        grabbed = true;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!release && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        grabbed = false;
+        xcb_ungrab_server(connection.get());
+        std::free(xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr));
+    });
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return grabbed.load(); }, 10000));
+    testing::await(engine.start(folder / "raw.mov"));
+    EXPECT_TRUE(grabbed) << "the start waited for the X server";
+    release = true;
+    holder.join();
+
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return engine.statistics().framesWritten >= 1; }, 20000));
+    testing::await(engine.stop());
+    const std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(hasColour(frames[0].image, 160, 120, red));
+}
+
+// Frames the output cannot take, as an encoder that falls behind, are dropped once the queue
+// of eight is full, and counted; the output learns how many wait behind the frame at hand.
+TEST(ScreenStreamX11, FramesTheOutputCannotTakeAreDroppedAndCounted) {
+    SKIP_WITHOUT_DISPLAY();
+    PaintedWindow painted(Rect(100, 100, 320, 240), red);
+    x11::StreamConfiguration configuration;
+    configuration.width = 320;
+    configuration.height = 240;
+    configuration.sourceRect = Rect(100, 100, 320, 240);
+    x11::ScreenStream stream(mainDisplayFilter(), configuration);
+    SerialQueue queue("tamso.test.output");
+    std::atomic<bool> released = false;
+    std::vector<int> behind;  // on the queue only
+    stream.addStreamOutput(
+        [&](const x11::StreamSample& sample) {
+            behind.push_back(sample.samplesBehind);
+            while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        queue);
+    stream.startCapture();
+
+    // The output holds the first frame while the screen keeps changing.
+    bool flip = false;
+    EXPECT_TRUE(testing::runEventLoopUntil(
+        [&] {
+            painted.fill((flip = !flip) ? blue : green);
+            return stream.droppedFrames() > 0;
+        },
+        20000));
+    released = true;
+    stream.stopCapture();
+    queue.sync([] {});
+    ASSERT_GE(behind.size(), 8u);
+    // When the first frame was let go, the other seven waited behind it.
+    EXPECT_GE(behind[1], 6);
 }
 
 TEST(CaptureEngineX11, AStopBeforeAnyFrameLeavesNoMovie) {

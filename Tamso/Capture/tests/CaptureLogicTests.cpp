@@ -301,9 +301,75 @@ TEST(CaptureEngineSizes, RejectsSizesAMovieCannotHave) {
     EXPECT_THROW(CaptureEngine::averageBitRate({std::int64_t{1} << 40, std::int64_t{1} << 40}), MediaError);
 }
 
-TEST(CaptureEngineEncoder, LeavesTwoCoresToTheCaptureOnLargerMachines) {
-    for (const auto& [cores, threads] : {std::pair{1u, 0}, {2u, 0}, {4u, 0}, {6u, 4}, {8u, 6}, {64u, 62}})
-        EXPECT_EQ(CaptureEngine::encoderThreads(cores), threads) << cores;
+TEST(CaptureEngineEncoder, RowWorkersOnlyWhereProcessorsAreIdle) {
+    struct Case {
+        unsigned cores;
+        std::optional<double> idle;
+        MovieWriter::EncoderThreads threads;
+    };
+    for (const Case& c : std::vector<Case>{
+             {8, 7.5, {2, 6}},
+             {8, 1.0, {2, 6}},
+             {8, 0.9, {2, 0}},
+             {8, 0.0, {2, 0}},
+             {8, std::nullopt, {2, 6}},  // unknown: as on an idle machine
+             {4, 3.0, {2, 2}},
+             {2, 1.5, {1, 2}},
+             {1, 0.5, {1, 0}},
+             {64, 60.0, {2, 62}},
+         }) {
+        const MovieWriter::EncoderThreads threads = CaptureEngine::encoderThreads(c.cores, c.idle);
+        EXPECT_EQ(threads, c.threads) << c.cores << " cores, " << c.idle.value_or(-1) << " idle: " << threads.frames
+                                      << " frames, " << threads.rowWorkers << " row workers";
+    }
+}
+
+TEST(CaptureEngineEncoder, TakesHeldFramesOutOnlyOnceTheScreenWentQuiet) {
+    struct Case {
+        const char* what;
+        double heldAge, quietFor;
+        bool wroteFirstFrame, takesOut;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"an encoder far behind a busy screen", 5.0, 0.0, true, false},
+             {"a screen that went quiet", 1.2, 0.2, true, true},
+             {"a frame the next change will push out", 0.5, 0.2, true, false},
+             {"a change a moment ago", 1.2, 0.05, true, false},
+             {"the first frame of a still screen", 0.06, 0.06, false, true},
+             {"the first frame of a busy screen", 0.3, 0.01, false, false},
+         }) {
+        EXPECT_EQ(CaptureEngine::takesHeldFramesOut(c.heldAge, c.quietFor, c.wroteFirstFrame), c.takesOut) << c.what;
+    }
+}
+
+// Totals recorded every 0.1 s for `seconds`, with `written` and `dropped` frames a second.
+CapturePace paceOf(double seconds, double written, double dropped) {
+    CapturePace pace;
+    for (int tick = 0; tick <= static_cast<int>(seconds * 10); ++tick)
+        pace.record(tick * 0.1, std::llround(tick * 0.1 * written), std::llround(tick * 0.1 * dropped));
+    return pace;
+}
+
+TEST(CapturePace, FallsBehindWhenAQuarterOfTheChangesAreDroppedForTwoSeconds) {
+    struct Case {
+        const char* what;
+        double seconds, written, dropped;
+        bool behind;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"keeping up with a busy screen", 5, 60, 0, false},
+             {"a few drops", 5, 50, 10, false},
+             {"a third dropped", 5, 40, 20, true},
+             {"only just started", 1.5, 5, 55, false},
+             {"a quiet screen's few drops", 5, 2, 3, false},
+             {"starved", 5, 3, 57, true},
+         }) {
+        EXPECT_EQ(paceOf(c.seconds, c.written, c.dropped).isFallingBehind(), c.behind) << c.what;
+    }
+    // A stretch of drops long past does not count.
+    CapturePace pace = paceOf(3, 10, 50);
+    for (int tick = 31; tick <= 60; ++tick) pace.record(tick * 0.1, 30 + (tick - 30) * 6, 150);
+    EXPECT_FALSE(pace.isFallingBehind());
 }
 
 TEST(CaptureEngineErrors, DescribeTheWritersFailure) {

@@ -62,8 +62,8 @@ TEST(CaptureRecovery, ALeftoverIsPublishedUnderTheNextFreeNameWithItsJournal) {
         stagingURL = staged->stagingURL();
         writeKilledMovie(staged->movieURL(), 75);
         CaptureJournal journal(stagingURL, Rect(40, 50, 64, 48), 1);
-        journal.append(999.9, 1001.0, {clicks[1]}, first);
-        journal.append(999.9, 1002.0, {clicks[0]}, second);
+        journal.append(999.9, 1001.0, {clicks[1]}, first, 3);
+        journal.append(999.9, 1002.0, {clicks[0]}, second, 9);
         // The process died while writing the next line.
         std::ofstream(stagingURL / CaptureJournal::fileName, std::ios::app) << "{\"captureRect\":[[0,";
     }  // the process is gone: nothing holds the folder any more
@@ -83,6 +83,8 @@ TEST(CaptureRecovery, ALeftoverIsPublishedUnderTheNextFreeNameWithItsJournal) {
     EXPECT_EQ(recording.events.captureRect, Rect(40, 50, 64, 48));
     EXPECT_EQ(recording.events.clicks, (std::vector<Click>{clicks[1], clicks[0]}));
     EXPECT_EQ(recording.events.cursorSamples, (std::vector<CursorSample>{first[0], first[1], second[0]}));
+    // The frames dropped until the last line.
+    EXPECT_EQ(recording.events.droppedFrames, 9);
     // The half-written fragment is gone: an independent decoder reads the movie without a word.
     EXPECT_EQ(fs::file_size(recording.movieURL), fragmentedMovieExtent(recording.movieURL).completeLength);
     EXPECT_EQ(testing::decodingErrors(recording.movieURL), "");
@@ -105,6 +107,7 @@ TEST(CaptureRecovery, WithoutAJournalTheMovieIsPublishedOnItsOwnTimeLine) {
     EXPECT_EQ(recording.events.pointPixelScale, 1);
     EXPECT_TRUE(recording.events.clicks.empty());
     EXPECT_TRUE(recording.events.cursorSamples.empty());
+    EXPECT_EQ(recording.events.droppedFrames, std::nullopt);  // not known
 }
 
 TEST(CaptureRecovery, RunningAndUnreadableCapturesAreLeftAsTheyAre) {
@@ -129,6 +132,27 @@ TEST(CaptureRecovery, RunningAndUnreadableCapturesAreLeftAsTheyAre) {
     EXPECT_EQ(testing::folderEntries(folder.path()), before);
     EXPECT_EQ(fs::file_size(early / "raw.mov"), earlySize);
     EXPECT_EQ(fs::file_size(running->movieURL()), runningSize);
+}
+
+TEST(CaptureRecovery, TheAnnouncementNamesWhatBecameOfTheCaptures) {
+    const fs::path folder = "/home/me/Videos/Tamso";
+    const RecoveredCapture first{folder / ".a", folder / "20240501-093000.tamso", true, {}};
+    const RecoveredCapture second{folder / ".b", folder / "20240501-101500.tamso", true, {}};
+    const RecoveredCapture kept{folder / ".c", folder / "20240501-120000 (unpublished)", false,
+                                "The disk is full. The recording was kept in \u201C" + folder.string() +
+                                    "/20240501-120000 (unpublished)\u201D."};
+    const std::string lead = "Tamso stopped unexpectedly while recording. ";
+
+    EXPECT_EQ(recoveryAnnouncement({}), std::nullopt);
+    EXPECT_EQ(recoveryAnnouncement({first}),
+              CaptureFailure::aboutRecording(lead + "The recording was saved as \u201C20240501-093000.tamso\u201D.",
+                                             first.packageURL));
+    // Several: how many and where, revealing the newest.
+    EXPECT_EQ(recoveryAnnouncement({second, first}),
+              CaptureFailure::aboutRecording(lead + "2 recordings were saved in \u201C" + folder.string() + "\u201D.",
+                                             second.packageURL));
+    // One that could not be published comes first, with its reason.
+    EXPECT_EQ(recoveryAnnouncement({first, kept}), CaptureFailure::aboutRecording(lead + kept.reason, kept.packageURL));
 }
 
 TEST(CaptureRecovery, StagingFolderNamesGiveTheirPackageName) {

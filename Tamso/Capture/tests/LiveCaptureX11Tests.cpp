@@ -78,6 +78,8 @@ TEST(LiveCaptureX11, RecordsAWindowWhileTypingAndClicking) {
     EXPECT_GE(recording.duration, recorded);
     EXPECT_LE(recording.duration, afterFinish - beforeStart);
     EXPECT_EQ(recording.events.version, 1);
+    // The stream says how many of the screen's changes the capture could not keep.
+    EXPECT_EQ(recording.events.droppedFrames, capture->statistics().framesDropped);
     const x11::ShareableContent content = x11::ShareableContent::current();
     const auto shown = std::find_if(content.windows.begin(), content.windows.end(),
                                     [&](const auto& w) { return w.windowID == term.window(); });

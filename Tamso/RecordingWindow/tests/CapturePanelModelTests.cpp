@@ -79,6 +79,16 @@ TEST(CapturePanelModelTest, EachFailureOffersItsWayOut) {
               (std::vector<FailureAction>{openSettings, tryAgain, dismiss}));
     EXPECT_EQ(failureActions(CaptureFailure::noWindows()),
               (std::vector<FailureAction>{chooseDisplay, chooseArea, tryAgain, dismiss}));
+    EXPECT_EQ(failureActions(CaptureFailure::aboutRecording("Saved.", "/recordings/a.tamso")),
+              (std::vector<FailureAction>{reveal, tryAgain, dismiss}));
+    EXPECT_EQ(failureActionTitle(reveal), "Reveal");
+}
+
+TEST(CapturePanelModelTest, DroppedFramesAreCountedOnceThereAreAny) {
+    EXPECT_EQ(droppedFramesHelp(0), "");
+    EXPECT_EQ(droppedFramesHelp(1), "1 frame dropped: the computer is too busy to record every change of the screen");
+    EXPECT_EQ(droppedFramesHelp(4021),
+              "4021 frames dropped: the computer is too busy to record every change of the screen");
 }
 
 TEST(CapturePanelModelTest, ASizeIsReportedOnlyWhenItChanges) {

@@ -167,6 +167,48 @@ TEST_F(CapturePanelViewTest, FailureCardsOfferTheirButtons) {
     EXPECT_EQ(workflow.workflow().phase(), AppWorkflowPhase::picking(CaptureMode::area));
 }
 
+// A recording that drops frames on a busy machine says so beside its time, with the count, and
+// the panel grows to hold the sign.
+TEST_F(CapturePanelViewTest, ARecordingThatDropsFramesShowsAWarningWithTheCount) {
+    makeView();
+    ASSERT_TRUE(workflow.record());
+    ASSERT_TRUE(view->droppedFramesSign());
+    EXPECT_TRUE(view->droppedFramesSign()->isHidden());
+    const QSizeF before = reports.back();
+
+    workflow.droppedFrames() = 12;
+    ASSERT_TRUE(runEventLoopUntil([&] { return !view->droppedFramesSign()->isHidden(); }, 5000));
+    EXPECT_EQ(view->droppedFramesSign()->toolTip(),
+              "12 frames dropped: the computer is too busy to record every change of the screen");
+    EXPECT_EQ(view->droppedFramesSign()->accessibleName(), view->droppedFramesSign()->toolTip());
+    EXPECT_GT(reports.back().width(), before.width());
+    workflow.droppedFrames() = 40;
+    EXPECT_TRUE(runEventLoopUntil([&] { return view->droppedFramesSign()->toolTip().startsWith("40 frames"); }, 5000));
+}
+
+// News from outside any transition — a recording a crash left, published at launch — waits for
+// the workflow to be idle, then shows as a card that reveals the recording.
+TEST_F(CapturePanelViewTest, AnAnnouncementWaitsForIdleAndOffersToRevealItsRecording) {
+    makeView();
+    ASSERT_TRUE(workflow.arm());
+    const auto news = CaptureFailure::aboutRecording(
+        "Tamso stopped unexpectedly while recording. The recording was saved as \u201C20240501-093000.tamso\u201D.",
+        "/nonexistent/20240501-093000.tamso");
+    workflow.app().announce(news);
+    EXPECT_EQ(view->content(), Content::countdown);
+
+    workflow.workflow().reset();
+    ASSERT_TRUE(workflow.waitFor(Case::failed));
+    EXPECT_EQ(workflow.workflow().phase(), AppWorkflowPhase::failed(news));
+    EXPECT_EQ(texts(*view->row()), QStringList{QString::fromStdString(news.message())});
+    EXPECT_EQ(buttonTitles(*view->row()), (QStringList{"Reveal", "Try Again", "Dismiss"}));
+    button(*view->row(), "Dismiss")->click();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    // Shown once.
+    runEventLoopUntil([] { return false; }, 100);
+    EXPECT_EQ(workflow.workflow().phase().kind(), Case::idle);
+}
+
 // The panel reports the size it needs, the measured capsule plus 32 points each way, whenever
 // it changes and only then.
 TEST_F(CapturePanelViewTest, ReportsItsSizeOnlyWhenItChanges) {

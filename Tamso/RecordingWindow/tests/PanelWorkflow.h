@@ -2,8 +2,8 @@
 
 // A real application hub whose workflow reaches scripted capture machinery, so the capture panel
 // can be shown in every phase: preparations and selections are held, refused or answered as the
-// caller asks, captures start as if begun some time ago, and a finishing capture stays
-// finishing. Used by the recording window's tests and by the gallery. Main thread only.
+// caller asks, captures start as if begun some time ago and drop what droppedFrames() says, and a
+// finishing capture stays finishing. Used by the recording window's tests and by the gallery. Main thread only.
 #include "Tamso/Shell/AppController.h"
 #include "TamsoCore/Async/CancellationHandler.h"
 #include "TamsoCore/Async/Continuation.h"
@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,6 +53,8 @@ public:
     AppPreferences& preferences() { return *preferences_; }
     Script& preparation() { return preparer_->script; }
     Script& selection() { return selector_->script; }
+    // The frames a running capture has dropped so far.
+    std::int64_t& droppedFrames() { return *preparer_->dropped; }
 
     // Runs the event loop until the workflow is in a phase of `kind`; false after the guard.
     bool waitFor(AppWorkflowPhase::Case kind) {
@@ -115,10 +118,12 @@ private:
         if (script.failure) throw *script.failure;
     }
 
-    static QCoro::Task<std::shared_ptr<ActiveCapture>> start(Duration startedAgo, std::stop_token released) {
+    static QCoro::Task<std::shared_ptr<ActiveCapture>> start(Duration startedAgo, std::stop_token released,
+                                                             std::shared_ptr<std::int64_t> dropped) {
         co_await NextTurn{};
         const auto since = ContinuousClock::now() - std::chrono::round<ContinuousClock::duration>(startedAgo);
-        co_return std::make_shared<ActiveCapture>(since, [released] { return finishNever(released); }, &cancelled);
+        co_return std::make_shared<ActiveCapture>(
+            since, [released] { return finishNever(released); }, &cancelled, [dropped] { return *dropped; });
     }
     static QCoro::Task<Recording> finishNever(std::stop_token released) {
         Continuation<Recording> never;
@@ -132,10 +137,11 @@ private:
     struct Preparer final : CapturePreparing {
         Script script;
         std::stop_source released;
+        std::shared_ptr<std::int64_t> dropped = std::make_shared<std::int64_t>(0);
         QCoro::Task<PreparedCapture> prepare(CaptureTarget, std::filesystem::path) override {
             co_await answer(script, released.get_token());
-            co_return PreparedCapture([startedAgo = script.startedAgo, released = released.get_token()] {
-                return start(startedAgo, released);
+            co_return PreparedCapture([startedAgo = script.startedAgo, released = released.get_token(), dropped = dropped] {
+                return start(startedAgo, released, dropped);
             });
         }
     };

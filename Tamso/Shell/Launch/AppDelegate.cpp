@@ -17,6 +17,7 @@
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/Shell/Termination.h"
 #include "Tamso/Shell/UpdaterManager.h"
+#include "TamsoCore/Async/MainThread.h"
 #include "TamsoCore/Async/Worker.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
@@ -78,8 +79,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto preferences = std::make_shared<AppPreferences>(std::make_shared<QSettings>());
 
     // Captures that a crash interrupted, published from their hidden staging folders; off the
-    // main thread, as repairing a long movie reads all of it.
-    runOnWorkerThread([folder = preferences->saveDirectory()] { recoverInterruptedCaptures(folder); });
+    // main thread, as repairing a long movie reads all of it. The capture panel then says what
+    // became of them.
+    runOnWorkerThread([folder = preferences->saveDirectory(), self] {
+        if (std::optional<CaptureFailure> news = recoveryAnnouncement(recoverInterruptedCaptures(folder)))
+            postToMainThread([self, news = std::move(*news)] {
+                if (self && self->app_) self->app_->announce(news);
+            });
+    });
 
     // Capture and the on-screen target selection.
     auto preparer = std::make_shared<SystemCapturePreparer>();

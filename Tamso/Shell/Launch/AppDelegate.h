@@ -30,7 +30,8 @@ public:
     // The launch sequence: removal of the working files that ended processes left behind,
     // accessory policy, main menu, updater, the outside GIF backends when
     // their library is usable, preferences (then, on a worker thread, the publication of captures
-    // a crash left staged in the save folder), capture preparer and target selector, hub, working
+    // a crash left staged in the save folder, which the capture panel announces once the hub is
+    // there and the workflow idle), capture preparer and target selector, hub, working
     // menu, recording window and tray item; then shows the compact capture panel, without an
     // activation claim of its own.
     void applicationDidFinishLaunching();
