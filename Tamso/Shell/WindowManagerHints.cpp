@@ -3,7 +3,6 @@
 #include "Tamso/Platform/XConnection.h"
 
 #include <QGuiApplication>
-#include <QVariant>
 #include <QWindow>
 #include <qguiapplication_platform.h>
 
@@ -99,33 +98,6 @@ void setOnEveryWorkspace(QWindow& window, bool everyWorkspace) {
     else
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktopProperty, XCB_ATOM_CARDINAL, 32, 1, &desktop);
     setWindowManagerStates(window, {"_NET_WM_STATE_STICKY"}, everyWorkspace);
-}
-
-void setKeptAbove(QWindow& window, const QWindow* below) {
-    xcb_connection_t* connection = connectionOf(window);
-    if (!connection) return;
-    const auto id = static_cast<xcb_window_t>(window.winId());
-    static constexpr char ownTransientFor[] = "tamsoTransientFor";
-    if (below) {
-        // What Qt set (a tool window is transient for the application's leader window) is kept
-        // for later.
-        if (!window.property(ownTransientFor).isValid()) {
-            const std::vector<std::uint32_t> current = cardinals(connection, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
-            window.setProperty(ownTransientFor, current.empty() ? 0u : current.front());
-        }
-        const auto parent = static_cast<xcb_window_t>(below->winId());
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
-    } else {
-        const QVariant previous = window.property(ownTransientFor);
-        if (!previous.isValid()) return;
-        window.setProperty(ownTransientFor, QVariant());
-        const std::uint32_t parent = previous.toUInt();
-        if (parent != 0)
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
-        else
-            xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
-    }
-    xcb_flush(connection);
 }
 
 }  // namespace tamso

@@ -6,10 +6,12 @@
 #include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Capture/CaptureFailure.h"
 #include "TamsoEncode/Support/Cancellation.h"
+#include "PaintedWindow.h"
 #include "SelectionTestSupport.h"
 #include "X11TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,23 @@ std::uint32_t screenPixel(int x, int y) {
 
 int red(std::uint32_t pixel) { return int(pixel >> 16 & 0xFF); }
 
+// White over the whole screen, under the overlays, standing for the desktop: another client's
+// windows, as the application's own windows show above the overlays, and one per monitor, as
+// XFCE's compositor stops compositing while a window no window manager manages covers the whole
+// screen.
+class WhiteDesktop {
+public:
+    // Under every other window.
+    void lower() {
+        left_.lower();
+        right_.lower();
+    }
+
+private:
+    testing::PaintedWindow left_{Rect(0, 0, 960, 1080), 0xFFFFFF};
+    testing::PaintedWindow right_{Rect(960, 0, 960, 1080), 0xFFFFFF};
+};
+
 class SelectionX11 : public testing::SplitScreenSelectionTest {};
 
 TEST_F(SelectionX11, TheOverlayUnderThePointerHasTheKeyboardAndAClickPicksItsDisplay) {
@@ -71,6 +90,17 @@ TEST_F(SelectionX11, TheOverlayUnderThePointerHasTheKeyboardAndAClickPicksItsDis
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->objectName(), "TamsoTargetOverlay");
     EXPECT_EQ(key->geometry(), QRect(960, 0, 960, 1080));
+    // Each overlay covers its monitor exactly, where the server has it, and is what the screen
+    // shows to the monitor's edges: above every window of the desktop, its panels too.
+    for (QWidget* window : overlays()) {
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        const Rect monitor = static_cast<OverlayWindow*>(window)->view()->displayID() == left_ ? Rect(0, 0, 960, 1080)
+                                                                                             : Rect(960, 0, 960, 1080);
+        EXPECT_EQ(testing::serverGeometry(id), monitor);
+        for (const Point corner : {Point{monitor.minX(), monitor.minY()}, Point{monitor.maxX() - 1, monitor.minY()},
+                                   Point{monitor.minX(), monitor.maxY() - 1}, Point{monitor.maxX() - 1, monitor.maxY() - 1}})
+            EXPECT_EQ(testing::topLevelAt(int(corner.x), int(corner.y)), id) << "at " << corner.x << "," << corner.y;
+    }
 
     xdotool("mousemove 300 400 click 1");
     ASSERT_TRUE(running->finish());
@@ -83,6 +113,8 @@ TEST_F(SelectionX11, TheOverlayUnderThePointerHasTheKeyboardAndAClickPicksItsDis
 TEST_F(SelectionX11, AClickInWindowModePicksTheFrontMostWindowUnderThePointer) {
     testing::Xterm back("tamso-back", "60x20+100+100");
     testing::Xterm front("tamso-front", "60x20+200+150");
+    testing::floatAt(back, 100, 100);
+    testing::floatAt(front, 200, 150);
     xdotool("windowactivate --sync " + std::to_string(front.window()));
     const auto running = RunningSelection::start(*selector_, CaptureMode::window);
     ASSERT_TRUE(overlaysUp());
@@ -99,6 +131,78 @@ TEST_F(SelectionX11, AClickInWindowModePicksTheFrontMostWindowUnderThePointer) {
     ASSERT_TRUE(running->finish());
     ASSERT_FALSE(running->error);
     EXPECT_EQ(running->result, (CaptureTarget{CaptureTarget::Kind::window(front.window()), "XTerm \u2014 tamso-front"}));
+}
+
+// Runs the event loop until `shown` holds for what the screen shows. mutter's compositor on this X
+// server at times shows an overlay's frame only once the next one comes, as further pointer
+// movement brings it: the views draw again while the test waits.
+template <typename Shown>
+bool untilScreenShows(Shown shown) {
+    QElapsedTimer sinceDrawn;
+    sinceDrawn.start();
+    return runEventLoopUntil([&] {
+        if (sinceDrawn.elapsed() > 500) {
+            for (QWidget* overlay : overlays()) static_cast<OverlayWindow*>(overlay)->view()->update();
+            sinceDrawn.restart();
+        }
+        return shown();
+    });
+}
+
+// The hovered window's highlight lies exactly over the window: while the pointer is on it, its
+// client shows as it did before the selection, to its top and bottom edges, while just beside its
+// frame, above, below and on either side, it is as dim as without the highlight. One a panel's
+// height off (27 points on XFCE) leaves an edge of the client dimmed or clears a strip beside it.
+TEST_F(SelectionX11, TheHoveredWindowIsHighlightedWhereItIs) {
+    testing::Xterm behind("tamso-behind", "100x40+300+250");
+    testing::floatAt(behind, 300, 250);
+    testing::Xterm term("tamso-hovered", "40x10+500+400");
+    testing::floatAt(term, 500, 400);
+    xdotool("windowactivate --sync " + std::to_string(term.window()));
+    const std::optional<Rect> client = testing::serverGeometry(term.window());
+    const std::optional<Rect> frame = testing::serverGeometry(testing::topLevelOf(term.window()));
+    ASSERT_TRUE(client && frame);
+    // Away from the client's text, which starts at its top left, from the highlight's rounded
+    // corners and from the caption centred under the frame.
+    const std::vector<Point> inside{{client->maxX() - 12, client->minY() + 3}, {client->minX() + 12, client->maxY() - 3}};
+    const std::vector<Point> beside{{frame->maxX() - 12, frame->minY() - 6}, {frame->minX() + 12, frame->maxY() + 6},
+                                    {frame->minX() - 6, frame->midY()}, {frame->maxX() + 6, frame->midY()}};
+    const auto levels = [](const std::vector<Point>& points) {
+        std::vector<int> values;
+        for (const Point p : points) values.push_back(red(screenPixel(int(p.x), int(p.y))));
+        return values;
+    };
+    const auto near = [](const std::vector<int>& a, const std::vector<int>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), [](int x, int y) { return std::abs(x - y) <= 2; });
+    };
+    const std::vector<int> clear = levels(inside);
+    // Black at 0.28 over white: the windows' clients where the overlays show.
+    const std::vector<int> dimmedClient(inside.size(), 184);
+    const std::optional<Rect> behindClient = testing::serverGeometry(behind.window());
+    ASSERT_TRUE(behindClient);
+    const std::vector<Point> far{{behindClient->minX() + 30, behindClient->maxY() - 30}};
+    const std::vector<int> dimmedFar{184};
+
+    const auto running = RunningSelection::start(*selector_, CaptureMode::window);
+    ASSERT_TRUE(overlaysUp());
+    xdotool("mousemove " + std::to_string(int(client->midX())) + " " + std::to_string(int(client->midY())));
+    std::vector<int> hovered;
+    EXPECT_TRUE(untilScreenShows([&] {
+        hovered = levels(beside);
+        return near(levels(far), dimmedFar) && near(levels(inside), clear);
+    })) << "inside " << ::testing::PrintToString(levels(inside)) << " for " << ::testing::PrintToString(clear);
+    xdotool("mousemove 1500 900");
+    // Beside the frame no brighter than without the highlight (KWin's shadows around the window
+    // show darker through the dimming while the window shows through its hole).
+    EXPECT_TRUE(untilScreenShows([&] {
+        const std::vector<int> now = levels(beside);
+        return near(levels(far), dimmedFar) && near(levels(inside), dimmedClient) &&
+               std::equal(hovered.begin(), hovered.end(), now.begin(), [](int was, int is) { return was <= is + 2; });
+    }))
+        << "inside " << ::testing::PrintToString(levels(inside)) << ", beside " << ::testing::PrintToString(levels(beside))
+        << " for " << ::testing::PrintToString(hovered) << " while hovered";
+    xdotool("key Escape");
+    EXPECT_TRUE(testing::endsWithNone(*running));
 }
 
 TEST_F(SelectionX11, ADraggedAreaIsPickedInGlobalPointsOnItsDisplay) {
@@ -159,12 +263,19 @@ TEST_F(SelectionX11, ANewerCallEndsTheRunningSelection) {
     ASSERT_TRUE(overlaysUp());
     EXPECT_EQ(selector_->session()->mode(), CaptureMode::display);
 
-    // While the older call waits for the screen under the overlays it took down to repaint.
+    // Right after another ended: without a compositing manager the older call still waits for the
+    // screen under the overlays it took down to repaint, and fails with the cancellation error;
+    // with one nothing is pictured, so its overlays are up and it returns none.
     const auto waiting = RunningSelection::start(*selector_, CaptureMode::area);
     const auto latest = RunningSelection::start(*selector_, CaptureMode::display);
     ASSERT_TRUE(newest->finish());
     ASSERT_TRUE(waiting->finish());
-    EXPECT_TRUE(failedWith<CancellationError>(*waiting));
+    if (OverlayWindow::isCompositing()) {
+        EXPECT_FALSE(waiting->error);
+        EXPECT_EQ(waiting->result, std::nullopt);
+    } else {
+        EXPECT_TRUE(failedWith<CancellationError>(*waiting));
+    }
     ASSERT_TRUE(overlaysUp());
     EXPECT_EQ(selector_->session()->mode(), CaptureMode::display);
 
@@ -227,35 +338,71 @@ TEST_F(SelectionX11, ClosingThePanelCancelsTheSelection) {
     ASSERT_TRUE(overlaysUp());
     xdotool("key Tab");
     ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
-    xdotool("key alt+F4");  // the window manager's close
+    shell("wmctrl -i -c " + std::to_string(panel()->winId()));  // the window manager's close
     ASSERT_TRUE(testing::endsWithNone(*running));
 }
 
 std::string windowID(const QWidget* window) { return std::to_string(window->winId()); }
 
-TEST_F(SelectionX11, WhateverTheWindowManagerDoesEscapeCancelsAndNoOverlayLeftEndsTheSelection) {
-    // The window manager closes the overlay that has the keyboard: the other one keeps the
-    // selection going and takes the keyboard.
+// Asks `window` to close, as a window manager does (WM_DELETE_WINDOW).
+void askToClose(const QWidget* window) {
+    const x11::Connection connection;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window->winId());
+    message.type = connection.atom("WM_PROTOCOLS");
+    message.data.data32[0] = connection.atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection.get(), 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    free(xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr));
+}
+
+// Whether the window manager has minimised `window` (its ICCCM state is iconic).
+bool isMinimised(const QWidget* window) {
+    return shell("xprop -id " + windowID(window) + " WM_STATE").find("Iconic") != std::string::npos;
+}
+
+// Whether the server gives the keyboard to an overlay, and Qt knows it.
+bool anOverlayHasTheKeyboard() {
+    const x11::Connection connection;
+    auto focus = x11::adopt(xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr));
+    const std::vector<QWidget*> shown = overlays();
+    return focus && std::any_of(shown.begin(), shown.end(), [&](QWidget* w) { return w->winId() == focus->focus; }) &&
+           QApplication::activeWindow() && QApplication::activeWindow()->objectName() == "TamsoTargetOverlay";
+}
+
+TEST_F(SelectionX11, WhateverTheWindowManagerOrAnotherWindowDoesTheOverlaysStayAndEscapeCancels) {
+    // Asked to close or minimise, by the window manager's means or directly, the overlays stay up
+    // and keep the keyboard.
     {
         const auto running = RunningSelection::start(*selector_, CaptureMode::display);
         ASSERT_TRUE(overlaysUp());
         xdotool("key alt+F4");
-        ASSERT_TRUE(runEventLoopUntil([] { return overlays().size() == 1 && overlays().front()->isActiveWindow(); }));
+        for (QWidget* overlay : overlays()) {
+            shell("wmctrl -i -c " + windowID(overlay));
+            xdotool("windowminimize " + windowID(overlay));
+            askToClose(overlay);
+        }
+        spin(300);
+        EXPECT_EQ(overlays().size(), 2u);
+        EXPECT_TRUE(anOverlayHasTheKeyboard());
         EXPECT_FALSE(running->done);
         xdotool("key Escape");
         ASSERT_TRUE(testing::endsWithNone(*running));
     }
-    // Every overlay closed, the panel still open: the selection ends with none.
+    // A window that opens takes the keyboard: it comes back to the selection.
     {
         const auto running = RunningSelection::start(*selector_, CaptureMode::area);
         ASSERT_TRUE(overlaysUp());
-        xdotool("key Tab");
-        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
-        for (QWidget* overlay : overlays()) shell("wmctrl -i -c " + windowID(overlay));
+        testing::Xterm opened("tamso-opened", "40x10+100+100");
+        xdotool("windowactivate --sync " + std::to_string(opened.window()));
+        ASSERT_TRUE(runEventLoopUntil(anOverlayHasTheKeyboard));
+        xdotool("key Escape");
         ASSERT_TRUE(testing::endsWithNone(*running));
     }
-    // The panel minimised, and then an overlay: the keyboard stays with the selection, Tab brings
-    // the panel back and Escape cancels.
+    // The panel minimised: the keyboard stays with the selection, Tab brings the panel back and
+    // Escape cancels. Some window managers (mutter, IceWM, i3) keep a utility window on screen.
     {
         const auto running = RunningSelection::start(*selector_, CaptureMode::display);
         ASSERT_TRUE(overlaysUp());
@@ -263,12 +410,14 @@ TEST_F(SelectionX11, WhateverTheWindowManagerDoesEscapeCancelsAndNoOverlayLeftEn
         ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
         QWidget* shownPanel = panel();
         xdotool("windowminimize --sync " + windowID(shownPanel));
-        ASSERT_TRUE(runEventLoopUntil([&] {
-            return QApplication::activeWindow() && QApplication::activeWindow() != shownPanel;
-        }));
+        if (!isMinimised(shownPanel)) {
+            xdotool("key Escape");
+            ASSERT_TRUE(testing::endsWithNone(*running));
+            return;
+        }
+        ASSERT_TRUE(runEventLoopUntil(anOverlayHasTheKeyboard));
         xdotool("key Tab");
         ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
-        xdotool("windowminimize --sync " + windowID(overlays().front()));
         xdotool("key Escape");
         ASSERT_TRUE(testing::endsWithNone(*running));
     }
@@ -306,27 +455,17 @@ TEST_F(SelectionX11, ThePanelsAreaShowsOnTheOverlaysAndReturnUsesIt) {
               (CaptureTarget{CaptureTarget::Kind::area(right_, Rect(1060, 50, 16, 400)), "16 \u00D7 400 area on tamso-right"}));
 }
 
-// A white window over the whole screen, under the overlays, standing for the desktop.
-class WhiteDesktop : public QWidget {
-public:
-    WhiteDesktop() {
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        setPalette(QPalette(Qt::white));
-        setAutoFillBackground(true);
-        setGeometry(0, 0, 1920, 1080);
-        show();
-    }
-};
-
 // The screen shows the desktop through the area and dimmed around it, whether a compositing
 // manager blends the translucent overlay or the overlay paints a picture of the desktop itself.
 TEST_F(SelectionX11, TheDesktopShowsThroughTheHoleAndDimmedAroundIt) {
     WhiteDesktop desktop;
     ASSERT_TRUE(runEventLoopUntil([] { return red(screenPixel(50, 50)) == 255; }));
     const CaptureTarget current{CaptureTarget::Kind::area(left_, Rect(100, 100, 400, 300)), "area"};
-    for (const bool compositing : {false, true}) {
+    // A desktop that composites windows itself, and one without, then with a compositing manager.
+    const bool composites = OverlayWindow::isCompositing();
+    for (const bool compositing : composites ? std::vector{true} : std::vector{false, true}) {
         std::optional<testing::ChildProcess> compositor;
-        if (compositing) {
+        if (compositing && !composites) {
             compositor.emplace(std::vector<std::string>{"xcompmgr"});
             ASSERT_TRUE(runEventLoopUntil([] { return OverlayWindow::isCompositing(); }));
         }
@@ -349,9 +488,9 @@ TEST_F(SelectionX11, TheDesktopShowsThroughTheHoleAndDimmedAroundIt) {
 // not the overlays of the one before, still on the screen as it starts: after Escape, and when
 // it ends the running one.
 TEST_F(SelectionX11, ASelectionRightAfterAnotherPicturesTheDesktopWithoutTheOldOverlays) {
+    if (OverlayWindow::isCompositing()) GTEST_SKIP() << "the desktop composites windows: the overlays picture nothing";
     WhiteDesktop desktop;
     ASSERT_TRUE(runEventLoopUntil([] { return red(screenPixel(50, 50)) == 255; }));
-    ASSERT_FALSE(OverlayWindow::isCompositing());
     xdotool("mousemove 1500 900");
     // Each hole elsewhere, so the old overlays' dimming would show in the new one.
     const auto areaAt = [](std::uint32_t display, const Rect& rect) {
