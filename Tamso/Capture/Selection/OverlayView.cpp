@@ -309,15 +309,19 @@ void OverlayWindow::updatePlacement() {
         const Rect points = x11::ScreenScales::current().toPoints(pixels);
         view_->setOrigin(Point{points.minX(), points.minY()});
     }
-    leaveOut(std::exchange(leftOut_, QRegion()));
+    if (!leftOut_.isEmpty()) updateShape();
 }
 
 void OverlayWindow::leaveOut(const QRegion& area) {
     if (area == leftOut_) return;
     leftOut_ = area;
+    updateShape();
+}
+
+void OverlayWindow::updateShape() {
     xcb_connection_t* connection = x11::applicationConnection();
     if (!connection || !placement_) return;
-    const QRegion kept = QRegion(QRect(QPoint(), placement_->size())) - area.translated(-placement_->topLeft());
+    const QRegion kept = QRegion(QRect(QPoint(), placement_->size())) - leftOut_.translated(-placement_->topLeft());
     x11::setShape(connection, static_cast<xcb_window_t>(internalWinId()), kept);
 }
 

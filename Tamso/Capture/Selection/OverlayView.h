@@ -124,6 +124,8 @@ protected:
 private:
     // Reads where the server has the window and tells the view.
     void updatePlacement();
+    // Gives the server the window's shape: all of it but what is left out.
+    void updateShape();
 
     OverlayView* view_ = nullptr;
     std::optional<QRect> placement_;

@@ -116,6 +116,8 @@ TEST_F(ScaledSelectionX11, OverlaysCoverTheirMonitorsExactlyAndAClickPicksTheDis
 TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
     testing::Xterm leftTerm("tamso-scaled-left", "40x10+500+600");
     testing::Xterm rightTerm("tamso-scaled-right", "40x10+1300+300");
+    testing::floatAt(leftTerm, 500, 600);
+    testing::floatAt(rightTerm, 1300, 300);
     const auto running = RunningSelection::start(*selector_, CaptureMode::window);
     ASSERT_TRUE(overlaysUp());
     // The windows are offered in points: from each monitor's corner, the root's pixels divided

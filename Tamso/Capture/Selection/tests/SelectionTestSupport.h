@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -80,6 +82,21 @@ inline bool overlaysGone() {
 }
 
 inline void xdotool(const std::string& arguments) { shell("xdotool " + arguments); }
+
+// The root window's colour at a point, as the screen shows it, 0xRRGGBB.
+inline std::uint32_t screenPixel(int x, int y) {
+    const x11::Connection connection;
+    auto image = x11::adopt(xcb_get_image_reply(
+        connection.get(),
+        xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), std::int16_t(x), std::int16_t(y), 1, 1, ~0u),
+        nullptr));
+    if (!image) throw std::runtime_error("no image");
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, xcb_get_image_data(image.get()), 4);
+    return pixel & 0xFFFFFF;
+}
+
+inline int red(std::uint32_t pixel) { return int(pixel >> 16 & 0xFF); }
 
 // Where the server has `window`, inside its border, in root pixels; none when it is gone.
 inline std::optional<Rect> serverGeometry(xcb_window_t window) {
