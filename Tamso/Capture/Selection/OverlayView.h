@@ -109,8 +109,6 @@ public:
     void setView(OverlayView* view);
     OverlayView* view() const { return view_; }
 
-    // Where the server has the window, root pixels; none before it exists there.
-    std::optional<QRect> placement() const { return placement_; }
     // Leaves out `area` (root pixels): what lies beneath shows there and takes the clicks.
     void leaveOut(const QRegion& area);
     // Takes the keyboard focus.
@@ -128,8 +126,8 @@ private:
     void updateShape();
 
     OverlayView* view_ = nullptr;
-    std::optional<QRect> placement_;
-    QRegion leftOut_;  // root pixels
+    std::optional<QRect> placement_;  // where the server has the window, root pixels
+    QRegion leftOut_;                 // root pixels
 };
 
 }  // namespace tamso

@@ -25,9 +25,6 @@
 #include <iterator>
 
 namespace tamso {
-
-void PrintTo(const CaptureTarget& target, std::ostream* os) { *os << target.encoded(); }
-
 namespace {
 
 using testing::overlays;

@@ -16,9 +16,6 @@
 #include <vector>
 
 namespace tamso {
-
-void PrintTo(const CaptureTarget& target, std::ostream* os) { *os << target.encoded(); }
-
 namespace {
 
 using testing::overlays;

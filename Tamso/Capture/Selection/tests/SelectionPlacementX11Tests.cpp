@@ -17,9 +17,6 @@
 #include <vector>
 
 namespace tamso {
-
-void PrintTo(const CaptureTarget& target, std::ostream* os) { *os << target.encoded(); }
-
 namespace {
 
 using testing::overlays;

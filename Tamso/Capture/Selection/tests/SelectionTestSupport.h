@@ -23,10 +23,18 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
+
+namespace tamso {
+
+// A target as the test's messages show it: its JSON.
+inline void PrintTo(const CaptureTarget& target, std::ostream* os) { *os << target.encoded(); }
+
+}  // namespace tamso
 
 namespace tamso::testing {
 
