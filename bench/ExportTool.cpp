@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     try {
         const Recording recording = Recording::open(a.package);
         std::optional<CursorArtwork> artwork;
-        if (a.cursor) artwork = arrowCursorArtwork();
+        if (a.cursor) artwork = arrowCursorArtwork(recording.events.pointPixelScale);
         Exporter exporter(a.workspace, artwork);
         const ExportIntent intent(a.format, a.quality, a.autoZoom, a.cursor.value_or(CursorTreatment::actual),
                                   a.resolution.output(recording), a.ripples);

@@ -38,18 +38,17 @@ EventRecorder::EventRecorder() = default;
 
 EventRecorder::~EventRecorder() { stop(); }
 
-void EventRecorder::start(x11::ScreenScales scales) {
+void EventRecorder::start(x11::DisplayScale scale) {
     stop();
     buffer_->withLock([](Events& events) {
         events.clicks.clear();
         events.cursorSamples.clear();
     });
     const std::shared_ptr<Buffer> buffer = buffer_;
-    const auto shared = std::make_shared<const x11::ScreenScales>(std::move(scales));
     monitor_ = std::make_unique<x11::ClickMonitor>(
-        [buffer, shared](const x11::ButtonPress& press) { recordClick(*buffer, *shared, press); });
+        [buffer, scale](const x11::ButtonPress& press) { recordClick(*buffer, scale, press); });
     auto pointer = std::make_shared<x11::PointerReader>();
-    timer_.emplace([buffer, shared, pointer] { sampleCursor(*buffer, *shared, *pointer); });
+    timer_.emplace([buffer, scale, pointer] { sampleCursor(*buffer, scale, *pointer); });
 }
 
 std::pair<std::vector<EventRecorder::Click>, std::vector<EventRecorder::CursorSample>> EventRecorder::stop() {
@@ -73,18 +72,18 @@ EventRecorder::Events EventRecorder::since(std::size_t clicks, std::size_t curso
     });
 }
 
-void EventRecorder::recordClick(Buffer& buffer, const x11::ScreenScales& scales, const x11::ButtonPress& press) {
+void EventRecorder::recordClick(Buffer& buffer, const x11::DisplayScale& scale, const x11::ButtonPress& press) {
     const std::optional<Click::Button> button = clickButton(press.button);
     if (!button || !press.pointerLocation) return;
-    const Point location = scales.toPoints(*press.pointerLocation);
+    const Point location = scale.toPoints(*press.pointerLocation);
     buffer.withLock([&](Events& events) { events.clicks.push_back({press.time, location, *button}); });
 }
 
-void EventRecorder::sampleCursor(Buffer& buffer, const x11::ScreenScales& scales, const x11::PointerReader& pointer) {
+void EventRecorder::sampleCursor(Buffer& buffer, const x11::DisplayScale& scale, const x11::PointerReader& pointer) {
     // The position is read before taking the lock, so the lock is held only for the append.
     const std::optional<Point> location = pointer.location();
     if (!location) return;
-    const Point point = scales.toPoints(*location);
+    const Point point = scale.toPoints(*location);
     buffer.withLock([&](Events& events) { events.cursorSamples.push_back({hostMediaTime(), point}); });
 }
 

@@ -49,9 +49,9 @@ public:
     EventRecorder& operator=(const EventRecorder&) = delete;
 
     // Ends an earlier recording, empties the lists and starts watching clicks and sampling the
-    // pointer, whose root pixels `scales` turns into global points. Throws x11::XError when the X
-    // server cannot be watched.
-    void start(x11::ScreenScales scales = {});
+    // pointer, whose root pixels `scale`, the capture's, turns into global points wherever they
+    // lie. Throws x11::XError when the X server cannot be watched.
+    void start(x11::DisplayScale scale = {});
 
     // Ends the recording and returns copies of the clicks and the samples, each sorted by time.
     // The lists stay until the next start, so stopping again returns them again.
@@ -75,8 +75,8 @@ private:
         std::jthread thread_;
     };
 
-    static void recordClick(Buffer& buffer, const x11::ScreenScales& scales, const x11::ButtonPress& press);
-    static void sampleCursor(Buffer& buffer, const x11::ScreenScales& scales, const x11::PointerReader& pointer);
+    static void recordClick(Buffer& buffer, const x11::DisplayScale& scale, const x11::ButtonPress& press);
+    static void sampleCursor(Buffer& buffer, const x11::DisplayScale& scale, const x11::PointerReader& pointer);
 
     std::shared_ptr<Buffer> buffer_ = std::make_shared<Buffer>();
     std::unique_ptr<x11::ClickMonitor> monitor_;

@@ -117,7 +117,7 @@ QCoro::Task<std::shared_ptr<LiveCapture>> LiveCapture::start(ResolvedTarget targ
     }
     auto eventRecorder = std::make_unique<EventRecorder>();
     try {
-        eventRecorder->start(x11::ScreenScales::current());
+        eventRecorder->start(target.scale);
     } catch (...) {
         engine.reset();
         staged->discard();

@@ -58,14 +58,14 @@ ResolvedTarget ResolvedTarget::resolve(const CaptureTarget& target, const x11::S
         if (!display) throw TargetError::displayGone();
         const x11::DisplayScale scale = scales.holding(display->frame);
         return {x11::ContentFilter::display(*display, ownProcess, scale.scale), scale.toPoints(display->frame),
-                std::nullopt};
+                std::nullopt, scale};
     }
     case CaptureTarget::Kind::Case::window: {
         const auto window = std::find_if(content.windows.begin(), content.windows.end(),
                                          [&](const x11::ShareableWindow& w) { return w.windowID == kind.identifier(); });
         if (window == content.windows.end()) throw TargetError::windowGone(target.name);
         const x11::DisplayScale scale = scales.holding(window->frame);
-        return {x11::ContentFilter::window(*window, scale.scale), scale.toPoints(window->frame), std::nullopt};
+        return {x11::ContentFilter::window(*window, scale.scale), scale.toPoints(window->frame), std::nullopt, scale};
     }
     case CaptureTarget::Kind::Case::area: {
         const x11::ShareableDisplay* display = findDisplay(content, kind.identifier());
@@ -76,7 +76,7 @@ ResolvedTarget ResolvedTarget::resolve(const CaptureTarget& target, const x11::S
         if (!local) throw TargetError::areaOffscreen();
         const Rect capture(local->origin.x + bounds.minX(), local->origin.y + bounds.minY(), local->size.width,
                            local->size.height);
-        return {x11::ContentFilter::display(*display, ownProcess, scale.scale), capture, local};
+        return {x11::ContentFilter::display(*display, ownProcess, scale.scale), capture, local, scale};
     }
     }
     throw TargetError::displayGone();

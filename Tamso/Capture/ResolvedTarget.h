@@ -47,6 +47,7 @@ struct ResolvedTarget {
     x11::ContentFilter filter;
     Rect captureRect;               // global display points
     std::optional<Rect> sourceRect;  // areas only: the region relative to its display
+    x11::DisplayScale scale;         // turns the capture's root pixels into points: its rectangle, its events
 
     // Resolves `target` against the current screen content. Throws TargetError, or x11::XError
     // when the X server cannot be asked. Call on the main thread; the server is asked off it.

@@ -2,8 +2,10 @@
 
 #include "Tamso/Platform/KeyCodes.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
+#include <QTimer>
 #include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -13,6 +15,8 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include <utility>
 
 namespace tamso {
 namespace {
@@ -29,6 +33,40 @@ char32_t deadKeyAccent(xkb_keysym_t keysym) {
     constexpr xkb_keysym_t deadGrave = 0xfe50;
     if (keysym < deadGrave || keysym >= deadGrave + std::size(accents)) return 0;
     return accents[keysym - deadGrave];
+}
+
+enum class KeyboardChange { none, keyboard, group };
+
+// The event code of the XKB extension's notifications on `connection`; none without XKB.
+std::optional<std::uint8_t> xkbEventCode(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection, &xcb_xkb_id);
+    if (!xkb || !xkb->present) return std::nullopt;
+    return xkb->first_event;
+}
+
+// What the xcb event `event` says about the keyboard: that its mapping, its modifiers or the
+// keyboard itself changed, or that another of its layouts (XKB groups) came into use.
+KeyboardChange keyboardChange(const void* event, std::optional<std::uint8_t> xkbEvent) {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    const std::uint8_t type = generic->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        const auto* mapping = static_cast<const xcb_mapping_notify_event_t*>(event);
+        const bool keys = mapping->request == XCB_MAPPING_KEYBOARD || mapping->request == XCB_MAPPING_MODIFIER;
+        return keys ? KeyboardChange::keyboard : KeyboardChange::none;
+    }
+    // The XKB notifications share the extension's one event code and tell themselves apart by
+    // their second byte.
+    if (type != xkbEvent) return KeyboardChange::none;
+    switch (static_cast<const xcb_xkb_map_notify_event_t*>(event)->xkbType) {
+    case XCB_XKB_NEW_KEYBOARD_NOTIFY:
+    case XCB_XKB_MAP_NOTIFY: return KeyboardChange::keyboard;
+    case XCB_XKB_STATE_NOTIFY: {
+        // Most state notifications are modifiers pressed and released; only the group matters.
+        const auto* state = static_cast<const xcb_xkb_state_notify_event_t*>(event);
+        return state->changed & XCB_XKB_STATE_PART_GROUP_STATE ? KeyboardChange::group : KeyboardChange::none;
+    }
+    default: return KeyboardChange::none;
+    }
 }
 
 }  // namespace
@@ -68,6 +106,21 @@ std::optional<KeyboardLayout> KeyboardLayout::current() {
     return KeyboardLayout(std::move(keymap));
 }
 
+std::optional<KeyboardLayout> KeyboardLayout::named(const std::string& layout, const std::string& variant) {
+    auto keymap = std::make_unique<Keymap>();
+    keymap->context.reset(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (!keymap->context) return std::nullopt;
+    // A layout the data lacks is told by the result.
+    xkb_context_set_log_level(keymap->context.get(), XKB_LOG_LEVEL_CRITICAL);
+    // The rules and model are the library's defaults, those of an X server's keyboard.
+    const xkb_rule_names names{nullptr, nullptr, layout.c_str(), variant.empty() ? nullptr : variant.c_str(), nullptr};
+    keymap->keymap.reset(xkb_keymap_new_from_names(keymap->context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!keymap->keymap) return std::nullopt;
+    keymap->state.reset(xkb_state_new(keymap->keymap.get()));
+    if (!keymap->state) return std::nullopt;
+    return KeyboardLayout(std::move(keymap));
+}
+
 std::optional<std::uint8_t> KeyboardLayout::xKeycode(std::uint32_t keyCode) const {
     const std::optional<std::string_view> name = keyNameForKeyCode(keyCode);
     if (!name) return std::nullopt;
@@ -98,20 +151,40 @@ std::optional<std::string> KeyboardLayout::characters(std::uint32_t keyCode) con
     return QString::fromUcs4(&character, 1).toUpper().toStdString();
 }
 
-bool KeyboardLayout::isChangeEvent(const void* event) {
-    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
-    const std::uint8_t type = generic->response_type & 0x7f;
-    if (type == XCB_MAPPING_NOTIFY) {
-        const auto* mapping = static_cast<const xcb_mapping_notify_event_t*>(event);
-        return mapping->request == XCB_MAPPING_KEYBOARD || mapping->request == XCB_MAPPING_MODIFIER;
-    }
-    // The XKB notifications share the extension's one event code and tell themselves apart by
-    // their second byte.
+KeyboardWatch::KeyboardWatch(QObject* parent) : QObject(parent) {
     xcb_connection_t* connection = qtConnection();
-    const xcb_query_extension_reply_t* xkb = connection ? xcb_get_extension_data(connection, &xcb_xkb_id) : nullptr;
-    if (!xkb || !xkb->present || type != xkb->first_event) return false;
-    const std::uint8_t xkbType = static_cast<const xcb_xkb_map_notify_event_t*>(event)->xkbType;
-    return xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY;
+    if (!connection) return;
+    xkbEvent_ = xkbEventCode(connection);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+KeyboardWatch::~KeyboardWatch() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool KeyboardWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") return false;
+    switch (keyboardChange(message, xkbEvent_)) {
+    case KeyboardChange::keyboard: keyboardChanged_ = true; break;
+    case KeyboardChange::group: layoutChanged_ = true; break;
+    case KeyboardChange::none: return false;
+    }
+    deliverLater();
+    return false;
+}
+
+// One change arrives as several notifications (setxkbmap sends a new keyboard, a new map and the
+// core mapping): they are told once, after those already read have been seen.
+void KeyboardWatch::deliverLater() {
+    if (delivering_) return;
+    delivering_ = true;
+    QTimer::singleShot(0, this, [this] {
+        delivering_ = false;
+        const bool keyboard = std::exchange(keyboardChanged_, false);
+        const bool layout = std::exchange(layoutChanged_, false);
+        if (keyboard) emit keyboardChanged();
+        if (keyboard || layout) emit layoutChanged();
+    });
 }
 
 }  // namespace tamso

@@ -112,19 +112,7 @@ CapturePanelView::CapturePanelView(AppController& app, TamsoMenuController& menu
     sync();
 }
 
-void CapturePanelView::updateAppearance() {
-    const bool opaque = !windowsCanBeTranslucent();
-    if (opaque == opaque_) return;
-    opaque_ = opaque;
-    if (opaque) {
-        QPalette dark = palette();
-        dark.setColor(QPalette::Window, QColor(44, 44, 48));
-        dark.setColor(QPalette::WindowText, QColor(242, 242, 245));
-        setPalette(dark);
-    } else {
-        setPalette(QPalette());
-    }
-}
+void CapturePanelView::updateAppearance() { opaque_ = !windowsCanBeTranslucent(); }
 
 void CapturePanelView::showEvent(QShowEvent* event) {
     updateAppearance();

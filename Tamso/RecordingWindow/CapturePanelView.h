@@ -34,8 +34,8 @@ class TamsoMenuController;
 //
 // The capsule fills the view inside a 16-point margin where its shadow falls; dragging the
 // background moves the window. Where nothing composes translucent windows, the margin could not
-// show the desktop anyway: the view is then a dark, solid bar with a dark capsule. Main thread
-// only.
+// show the desktop anyway: the view is then a solid capsule on a darker solid bar. Its colours
+// are the application's, the desktop's light or dark look. Main thread only.
 class CapturePanelView : public QWidget {
     Q_OBJECT
 
@@ -108,7 +108,7 @@ private:
     QSizeF measured_;
     bool isShowingMenu_ = false;
     std::optional<QPointF> pointer_;
-    bool opaque_ = false;  // nothing composes translucent windows: a dark, solid panel
+    bool opaque_ = false;  // nothing composes translucent windows: a solid panel
     WindowDragHandle dragHandle_;
 
     QWidget* clip_ = nullptr;  // the capsule's area: clips the row as the window glides

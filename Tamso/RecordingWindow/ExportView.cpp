@@ -8,6 +8,7 @@
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
+#include "Tamso/Shell/DesktopPalette.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "TamsoCore/Async/Worker.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
@@ -60,7 +61,6 @@ bool isToolbarKey(const QKeyEvent& event) {
 ExportView::ExportView(std::shared_ptr<ExportSession> session, AppController* app, std::function<void()> onClose,
                        QWidget* parent)
     : QWidget(parent), session_(std::move(session)), app_(app), onClose_(std::move(onClose)) {
-    setPalette(darkExportPalette(palette()));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setMinimumSize(1, 1);
@@ -71,6 +71,8 @@ ExportView::ExportView(std::shared_ptr<ExportSession> session, AppController* ap
     phaseOverlay_ = new PhaseOverlay(this);
     badges_ = new BadgeOverlay(this);
     toolbar_ = new ExportToolbar(this);
+    // Its dark glass floats over the preview, whatever the desktop's look.
+    toolbar_->setPalette(darkPalette(palette()));
     dragStrip_ = new WindowDragStrip(this);
     badgeFader_ = new OverlayFader(badges_, {});
     toolbarFader_ = new OverlayFader(toolbar_, [this] { layoutChildren(); });

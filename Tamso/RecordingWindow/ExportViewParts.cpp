@@ -27,29 +27,6 @@ QUrl fileURL(const std::filesystem::path& file) { return QUrl::fromLocalFile(QSt
 
 }  // namespace
 
-QPalette darkExportPalette(const QPalette& base) {
-    QPalette dark = base;
-    const QColor window(0x23, 0x23, 0x26);
-    const QColor text(0xf2, 0xf2, 0xf4);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        dark.setColor(group, QPalette::Window, window);
-        dark.setColor(group, QPalette::WindowText, text);
-        dark.setColor(group, QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-        dark.setColor(group, QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2f));
-        dark.setColor(group, QPalette::Text, text);
-        dark.setColor(group, QPalette::Button, QColor(0x3a, 0x3a, 0x3d));
-        dark.setColor(group, QPalette::ButtonText, text);
-        dark.setColor(group, QPalette::ToolTipBase, QColor(0x2c, 0x2c, 0x2f));
-        dark.setColor(group, QPalette::ToolTipText, text);
-        dark.setColor(group, QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-        dark.setColor(group, QPalette::Mid, QColor(0x48, 0x48, 0x4a));
-    }
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6e, 0x6e, 0x73));
-    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x6e, 0x73));
-    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x73));
-    return dark;
-}
-
 bool showToolTip(QWidget& widget, const QHelpEvent& event, const QPalette& colors) {
     if (widget.toolTip().isEmpty()) return false;
     QToolTip::showText(event.globalPos(), widget.toolTip(), &widget, QRect(), widget.toolTipDuration());
@@ -231,7 +208,8 @@ void PhaseOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(24, 24, -24, -24);
-    painter.setPen(QPen(QColor(255, 255, 255, 28), 0.5));
+    // A hairline in the text's colour edges a light card and a dark one alike.
+    painter.setPen(QPen(Palette::primary(palette(), 0.16), 0.5));
     painter.setBrush(palette().color(QPalette::Window));
     painter.drawRoundedRect(card.adjusted(0.25, 0.25, -0.25, -0.25), 12, 12);
 }

@@ -188,9 +188,6 @@ private:
     WindowDragHandle dragHandle_;
 };
 
-// The dark colours the export view draws with, whatever the desktop's scheme.
-QPalette darkExportPalette(const QPalette& base);
-
 // Shows `widget`'s tooltip for the help event `event` in the tooltip colours of `colors`, as
 // the widget itself would show it in the application's; false when it has none. A tooltip is a
 // window of its own, which takes no colours from its widget.

@@ -1,10 +1,10 @@
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 
+#include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/Settings/ExportSettingsPane.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -44,8 +44,6 @@ QuickSettingsPopover::QuickSettingsPopover(AppController& app, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    // A window of its own does not take its parent's colours: it matches the export view's.
-    if (parent) setPalette(parent->palette());
     setFixedSize(contentWidth, contentHeight + arrowHeight);
 
     auto* layout = new QVBoxLayout(this);
@@ -61,13 +59,13 @@ QuickSettingsPopover::QuickSettingsPopover(AppController& app, QWidget* parent)
     layout->addWidget(title);
 
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
-    // Built inside the popover, so that its dimmed texts take the popover's colours; compact, so
-    // that it fits the popover's height.
+    // Compact, so that it fits the popover's height.
     auto* pane = new ExportSettingsPane(app.preferences()->exports(), app.workflow(), this);
     pane->setCompact();
     pane_ = pane;
@@ -80,21 +78,13 @@ QuickSettingsPopover::QuickSettingsPopover(AppController& app, QWidget* parent)
     scroll->setWidget(content);
     // Set after setWidget, which makes the widget fill its background: the bubble shows through.
     content->setAutoFillBackground(false);
-    // Only when the desktop's fonts are large: a slim bar inside the bubble's edge.
-    scroll->verticalScrollBar()->setStyleSheet(scrollBarStyle(palette()));
-    // The pickers' lists are windows of their own, and draw their items as menu items, in the
-    // menus' colours unless their own are set on them.
-    for (QComboBox* picker : pane_->findChildren<QComboBox*>()) {
-        picker->view()->window()->setPalette(palette());
-        picker->view()->setPalette(palette());
-    }
     layout->addWidget(scroll, 1);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 30); border: none;"));
-    layout->addWidget(divider);
+    divider_ = new QFrame(this);
+    divider_->setFrameShape(QFrame::HLine);
+    divider_->setFixedHeight(1);
+    layout->addWidget(divider_);
+    updateColours();
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(16, 16, 16, 16);
@@ -103,6 +93,31 @@ QuickSettingsPopover::QuickSettingsPopover(AppController& app, QWidget* parent)
     row->addWidget(openSettings_);
     layout->addLayout(row);
     connect(openSettings_, &QPushButton::clicked, this, &QuickSettingsPopover::openSettingsRequested);
+    connect(&compositingManagerWatch(), &SelectionOwnerWatch::ownerChanged, this, [this] {
+        updateShape();
+        update();
+    });
+    updateShape();
+}
+
+QPainterPath QuickSettingsPopover::bubble() const {
+    const QRectF body(0.5, 0.5, width() - 1, height() - arrowHeight - 1);
+    QPainterPath outline;
+    outline.addRoundedRect(body, cornerRadius, cornerRadius);
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - 11, body.bottom() - 1);
+    arrow.quadTo(arrowX_ - 3, body.bottom() + 1, arrowX_, body.bottom() + arrowHeight - 1);
+    arrow.quadTo(arrowX_ + 3, body.bottom() + 1, arrowX_ + 11, body.bottom() - 1);
+    arrow.closeSubpath();
+    return outline.united(arrow);
+}
+
+void QuickSettingsPopover::updateShape() {
+    if (windowsCanBeTranslucent()) {
+        if (!mask().isEmpty()) clearMask();
+        return;
+    }
+    setMask(QRegion(bubble().toFillPolygon().toPolygon(), Qt::WindingFill));
 }
 
 void QuickSettingsPopover::popUp(const QRect& anchor) {
@@ -116,6 +131,7 @@ void QuickSettingsPopover::popUp(const QRect& anchor) {
     }
     arrowX_ = std::clamp<qreal>(anchor.center().x() - frame.left(), cornerRadius + 12, width() - cornerRadius - 12);
     move(frame.topLeft());
+    updateShape();
     show();
     raise();
     activateWindow();
@@ -124,19 +140,32 @@ void QuickSettingsPopover::popUp(const QRect& anchor) {
 
 void QuickSettingsPopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // A shaped window shows every pixel inside its shape as it is, so none there may be partly
+    // see-through: the edge of the shape is filled whole.
+    if (!mask().isEmpty()) painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body(0.5, 0.5, width() - 1, height() - arrowHeight - 1);
-    QPainterPath bubble;
-    bubble.addRoundedRect(body, cornerRadius, cornerRadius);
-    QPainterPath arrow;
-    arrow.moveTo(arrowX_ - 11, body.bottom() - 1);
-    arrow.quadTo(arrowX_ - 3, body.bottom() + 1, arrowX_, body.bottom() + arrowHeight - 1);
-    arrow.quadTo(arrowX_ + 3, body.bottom() + 1, arrowX_ + 11, body.bottom() - 1);
-    arrow.closeSubpath();
-    bubble = bubble.united(arrow);
-    painter.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    QColor rim = palette().color(QPalette::WindowText);
+    rim.setAlpha(40);
+    painter.setPen(QPen(rim, 1));
     painter.setBrush(palette().color(QPalette::Window));
-    painter.drawPath(bubble);
+    painter.drawPath(bubble());
+}
+
+// Lines drawn in the text's colour, faint, show on a light bubble and on a dark one alike.
+void QuickSettingsPopover::updateColours() {
+    // Only when the desktop's fonts are large: a slim bar inside the bubble's edge.
+    scroll_->verticalScrollBar()->setStyleSheet(scrollBarStyle(palette()));
+    const QColor line = palette().color(QPalette::WindowText);
+    divider_->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 30); border: none;")
+                                .arg(line.red())
+                                .arg(line.green())
+                                .arg(line.blue()));
+    update();
+}
+
+void QuickSettingsPopover::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) updateColours();
 }
 
 void QuickSettingsPopover::hideEvent(QHideEvent* event) {

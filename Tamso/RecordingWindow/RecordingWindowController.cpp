@@ -393,6 +393,9 @@ void RecordingWindowController::setPanelFlags(Qt::WindowFlags flags) {
     // Changed on the shown window in place: QWidget::setWindowFlags would hide it.
     panel_->overrideWindowFlags(flags);
     panel_->windowHandle()->setFlags(flags);
+    // The export window must not stay transient for the application as the tool window was:
+    // window managers would keep it above the settings window.
+    updateTransientFor(*panel_->windowHandle());
 }
 
 void RecordingWindowController::setFrameAtOnce(const QRect& frame) {
@@ -463,8 +466,7 @@ void RecordingWindowController::enterExportPreview(const std::shared_ptr<ExportS
     claimActivation(this);
     if (!wasVisible) setFrameAtOnce(frame);
     panel_->show();
-    panel_->raise();
-    panel_->activateWindow();
+    bringToFront(*panel_->windowHandle());
     // The size constraints wait until the window manager has the window at its frame: an X11
     // window manager bends every later resize to a content aspect ratio, including the glide's
     // last step when it has not handled that step yet.
@@ -525,8 +527,7 @@ void RecordingWindowController::show() {
         if (!morph_->isRunning()) setFrameAtOnce(compactFrame());
     }
     panel_->show();
-    panel_->raise();
-    panel_->activateWindow();
+    bringToFront(*panel_->windowHandle());
 }
 
 void RecordingWindowController::hide() {

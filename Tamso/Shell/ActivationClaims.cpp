@@ -40,11 +40,7 @@ void ApplicationActivation::activate() {
     if (qGuiApp) {
         for (QWindow* window : QGuiApplication::topLevelWindows())
             if (window->isVisible() && isApplicationWindow(*window)) window->raise();
-        QWindow* front = lastShown_ && lastShown_->isVisible() ? lastShown_.data() : nullptr;
-        if (front) {
-            front->raise();
-            front->requestActivate();
-        }
+        if (lastShown_ && lastShown_->isVisible()) bringToFront(*lastShown_);
     }
     emit activated();
 }

@@ -103,8 +103,8 @@ class GlobalHotKeyManager::Grab : public QAbstractNativeEventFilter {
 public:
     enum class Result { grabbed, inUse, noDisplay };
 
-    // `regrabbed` runs after each attempt to grab the shortcut again after a keyboard change, with
-    // whether it was grabbed.
+    // `regrabbed` runs after each attempt to grab the wanted shortcut again after a keyboard
+    // change, with whether it was grabbed.
     using Regrabbed = std::function<void(const HotKeyShortcut&, bool grabbed)>;
     Grab(std::weak_ptr<Action> action, Regrabbed regrabbed)
         : action_(std::move(action)), regrabbed_(std::move(regrabbed)) {
@@ -113,6 +113,7 @@ public:
         connection_ = x11->connection();
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         QCoreApplication::instance()->installNativeEventFilter(this);
+        QObject::connect(&keyboard_, &KeyboardWatch::keyboardChanged, &keyboard_, [this] { regrab(); });
     }
 
     ~Grab() override {
@@ -120,10 +121,12 @@ public:
         if (connection_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
-    // Grabs the key at the position `shortcut` names, whatever the layout types on it, and keeps
-    // it grabbed across changes of the keyboard mapping until release().
+    // Grabs the key at the position `shortcut` names, whatever the layout types on it. The
+    // shortcut stays wanted until release(), also when the grab is refused: each keyboard change
+    // grabs it again.
     Result grab(const HotKeyShortcut& shortcut) {
         if (!connection_) return Result::noDisplay;
+        shortcut_ = shortcut;
         const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
         const std::optional<std::uint8_t> keycode = layout ? layout->xKeycode(shortcut.keyCode) : std::nullopt;
         if (!keycode) return Result::inUse;
@@ -156,7 +159,6 @@ public:
             ungrab();
             return Result::inUse;
         }
-        shortcut_ = shortcut;
         return Result::grabbed;
     }
 
@@ -167,10 +169,6 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
-        if (KeyboardLayout::isChangeEvent(message)) {
-            regrabLater();
-            return false;
-        }
         return handle(static_cast<const xcb_generic_event_t*>(message));
     }
 
@@ -184,21 +182,14 @@ private:
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
-    // A new layout or keyboard may put the key, or Alt and Super, elsewhere: once the burst of
-    // notifications of one change has been read, the key is found and grabbed again. A refused
-    // grab keeps the shortcut wanted, so the next keyboard change tries again.
-    void regrabLater() {
-        if (!shortcut_ || regrabPending_) return;
-        regrabPending_ = true;
-        postToMainThread([this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.expired()) return;
-            regrabPending_ = false;
-            if (!shortcut_) return;
-            const HotKeyShortcut shortcut = *shortcut_;
-            ungrab();
-            const bool grabbed = grab(shortcut) == Result::grabbed;
-            if (regrabbed_) regrabbed_(shortcut, grabbed);
-        });
+    // A new layout or keyboard may put the key, or Alt and Super, elsewhere, where it may be held
+    // or free: the key is found and grabbed again.
+    void regrab() {
+        if (!shortcut_) return;
+        const HotKeyShortcut shortcut = *shortcut_;
+        ungrab();
+        const bool grabbed = grab(shortcut) == Result::grabbed;
+        if (regrabbed_) regrabbed_(shortcut, grabbed);
     }
 
     // Whether `event` is a press of the grabbed combination; if so, its action runs on a later
@@ -232,9 +223,8 @@ private:
 
     std::weak_ptr<Action> action_;
     Regrabbed regrabbed_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>();  // held weakly by posted re-grabs
+    KeyboardWatch keyboard_;
     std::optional<HotKeyShortcut> shortcut_;  // wanted until release(): grabbed again after a keyboard change
-    bool regrabPending_ = false;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_keycode_t keycode_ = 0;

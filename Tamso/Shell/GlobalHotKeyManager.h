@@ -26,8 +26,8 @@ public:
     static constexpr const char* inUseMessage = "That shortcut is already in use.";
 
     // Runs when a keyboard change takes the registered shortcut away (with inUseMessage: its key
-    // is held by another client at its new place, or is not on the new keyboard) or gives it back
-    // (with none).
+    // is held by another client at its new place, or is not on the new keyboard), or grabs a
+    // shortcut that was taken away or refused as in use (with none).
     using RegistrationChanged = std::function<void(const std::optional<std::string>& error)>;
 
     // Starts listening for presses; nothing is grabbed yet.
@@ -40,11 +40,12 @@ public:
     // Releases the current grab (so after any failed attempt no hot key is active), then grabs
     // `shortcut`. Returns none on success or when `shortcut` is none (the hot key is off), else
     // the message to show: missingModifierMessage, reservedMessage or inUseMessage (another
-    // client holds the combination, or the key is not on this keyboard).
+    // client holds the combination, or the key is not on this keyboard). A shortcut refused as in
+    // use stays wanted: the next keyboard change tries again.
     std::optional<std::string> registerShortcut(const std::optional<HotKeyShortcut>& shortcut);
 
-    // The shortcut grabbed now; none when no hot key is active (also while grabbing it again after
-    // a keyboard change is refused; the next keyboard change tries again).
+    // The shortcut grabbed now; none when no hot key is active (also while it is refused as in
+    // use; each keyboard change tries again).
     const std::optional<HotKeyShortcut>& registeredShortcut() const { return registered_; }
 
     class Grab;

@@ -1,6 +1,7 @@
 #include "Tamso/Shell/HotKeyShortcut.h"
 
 #include "Tamso/Platform/KeyCodes.h"
+#include "Tamso/Platform/KeyboardLayout.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,15 @@ HotKeyShortcut HotKeyShortcut::defaultShortcut() {
     return {KeyCode::r, CarbonModifier::control | CarbonModifier::option | CarbonModifier::command, "R"};
 }
 
-std::string HotKeyShortcut::displayText() const { return modifierSymbols(carbonModifiers) + keyLabel; }
+std::string HotKeyShortcut::displayText(const KeyboardLayout* layout) const {
+    const std::optional<std::string> shown = layout ? tamso::keyLabel(keyCode, layout) : std::nullopt;
+    return modifierSymbols(carbonModifiers) + shown.value_or(keyLabel);
+}
+
+std::string HotKeyShortcut::displayText() const {
+    const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
+    return displayText(layout ? &*layout : nullptr);
+}
 
 Json HotKeyShortcut::toJSON() const {
     return Json{{"keyCode", keyCode}, {"carbonModifiers", carbonModifiers}, {"keyLabel", keyLabel}};
@@ -70,6 +79,22 @@ std::string modifierSymbols(std::uint32_t carbonModifiers) {
     if (carbonModifiers & CarbonModifier::shift) symbols += "Shift+";
     if (carbonModifiers & CarbonModifier::command) symbols += "Super+";
     return symbols;
+}
+
+std::optional<std::string> keyLabel(std::uint32_t keyCode, const KeyboardLayout* layout) {
+    switch (keyCode) {
+    case KeyCode::returnKey: return "↩";
+    case KeyCode::tab: return "⇥";
+    case KeyCode::space: return "Space";
+    case KeyCode::leftArrow: return "←";
+    case KeyCode::rightArrow: return "→";
+    case KeyCode::downArrow: return "↓";
+    case KeyCode::upArrow: return "↑";
+    default: break;
+    }
+    if (layout)
+        if (std::optional<std::string> characters = layout->characters(keyCode)) return characters;
+    return keyCharacters(keyCode);
 }
 
 bool isReservedShortcut(std::uint32_t keyCode, std::uint32_t carbonModifiers) {

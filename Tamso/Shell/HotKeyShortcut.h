@@ -12,6 +12,8 @@
 
 namespace tamso {
 
+class KeyboardLayout;
+
 // The modifier bits of a global shortcut as it is stored. On this desktop command is the Super
 // key and option the Alt key.
 namespace CarbonModifier {
@@ -23,8 +25,10 @@ inline constexpr std::uint32_t control = 0x1000;
 inline constexpr std::uint32_t commandOptionControl = command | option | control;
 }  // namespace CarbonModifier
 
-// The global hot key: a virtual key code (see KeyCodes.h), its modifier mask and the text shown
-// for the key. Stored as JSON {"keyCode": 15, "carbonModifiers": 6400, "keyLabel": "R"}.
+// The global hot key: a virtual key code (see KeyCodes.h), its modifier mask and the label the key
+// had when it was recorded. Stored as JSON {"keyCode": 15, "carbonModifiers": 6400, "keyLabel": "R"}.
+// What is shown for the key is read from the keyboard's layout each time, so it follows the
+// layout: the default shortcut reads "Ctrl+Alt+Super+P" on a Dvorak layout.
 struct HotKeyShortcut {
     std::uint32_t keyCode = 0;
     std::uint32_t carbonModifiers = 0;
@@ -35,7 +39,10 @@ struct HotKeyShortcut {
 
     friend bool operator==(const HotKeyShortcut&, const HotKeyShortcut&) = default;
 
-    // The modifiers' names followed by the label: "Ctrl+Alt+Super+R".
+    // The modifiers' names followed by the key's label under `layout` (keyLabel below), or the
+    // stored label without a layout or for a key the table does not know: "Ctrl+Alt+Super+R".
+    std::string displayText(const KeyboardLayout* layout) const;
+    // The same under the keyboard in use now (the stored label where there is no X keyboard).
     std::string displayText() const;
 
     nlohmann::json toJSON() const;
@@ -60,6 +67,12 @@ std::uint32_t carbonModifiers(Qt::KeyboardModifiers modifiers);
 // The mask's modifiers as this desktop names them, in the order control, option, shift, command,
 // each followed by "+": "Ctrl+Alt+Shift+Super+". An empty mask gives empty text.
 std::string modifierSymbols(std::uint32_t carbonModifiers);
+
+// The label of the key at `keyCode`: "↩", "⇥", "Space", "←", "→", "↓" and "↑" for those keys;
+// else what `layout` types on it without modifiers, upper-cased ("P" at the R position of a Dvorak
+// layout); else, for a key that types nothing or without a layout, what a US layout types there
+// or the key's name ("F5"). None for a key code the table does not know.
+std::optional<std::string> keyLabel(std::uint32_t keyCode, const KeyboardLayout* layout);
 
 // Whether `keyCode` with `carbonModifiers` is taken by the desktop's own screen recording
 // shortcuts: 5 with command and shift, or Escape with command and control (other modifiers

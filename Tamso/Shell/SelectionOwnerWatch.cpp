@@ -41,19 +41,64 @@ SelectionOwnerWatch::~SelectionOwnerWatch() = default;
 void SelectionOwnerWatch::readEvents() {
     xcb_connection_t* c = connection_->get();
     std::uint32_t latest = owner_;
+    bool propertyChanged = false;
     while (auto event = x11::adopt(xcb_poll_for_event(c))) {
-        if ((event->response_type & 0x7f) != notifyEvent_) continue;
-        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event.get());
-        if (notify->selection == selection_) latest = notify->owner;
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == notifyEvent_) {
+            const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event.get());
+            if (notify->selection == selection_) latest = notify->owner;
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+            propertyChanged |= property_ != XCB_NONE && notify->window == owner_ && notify->atom == property_;
+        }
     }
     if (xcb_connection_has_error(c)) {
         // The server went away: nobody owns anything any more.
         notifier_->setEnabled(false);
         latest = XCB_NONE;
     }
-    if (latest == owner_) return;
+    if (latest == owner_) {
+        if (propertyChanged) readOwnerProperty();
+        return;
+    }
     owner_ = latest;
     emit ownerChanged(owner_);
+    if (property_ == XCB_NONE) return;
+    watchOwnerWindow();
+    readOwnerProperty();
+}
+
+void SelectionOwnerWatch::followOwnerProperty(const std::string& name) {
+    if (!connection_) {
+        emit ownerPropertyChanged({});
+        return;
+    }
+    property_ = connection_->atom(name);
+    watchOwnerWindow();
+    readOwnerProperty();
+}
+
+// Changes of the owner's properties reach this connection from now on; the window of an owner
+// that has just gone answers with an error, which the event loop passes over.
+void SelectionOwnerWatch::watchOwnerWindow() {
+    if (owner_ == XCB_NONE) return;
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_->get(), owner_, XCB_CW_EVENT_MASK, &events);
+}
+
+void SelectionOwnerWatch::readOwnerProperty() {
+    QByteArray contents;
+    if (owner_ != XCB_NONE) {
+        xcb_connection_t* c = connection_->get();
+        auto reply = x11::adopt(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, owner_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr));
+        if (reply)
+            contents = QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                  xcb_get_property_value_length(reply.get()));
+    }
+    emit ownerPropertyChanged(contents);
+    // Events that came in with the reply wait in xcb's queue, where the notifier does not see them.
+    QMetaObject::invokeMethod(this, &SelectionOwnerWatch::readEvents, Qt::QueuedConnection);
 }
 
 SelectionOwnerWatch& compositingManagerWatch() {

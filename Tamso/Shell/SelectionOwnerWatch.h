@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 
 #include <cstdint>
@@ -30,18 +31,29 @@ public:
     // The owner's window; 0 when nobody owns the selection.
     std::uint32_t owner() const { return owner_; }
 
+    // Also follows the property `name` of the owner's window, where a desktop service keeps what
+    // it publishes and rewrites it on every change (an XSETTINGS manager its settings). Its
+    // contents come at once and after every change, and whenever the owner changes.
+    void followOwnerProperty(const std::string& name);
+
 signals:
     // The selection has a new owner (0 for none).
     void ownerChanged(std::uint32_t owner);
+    // The followed property of the owner's window holds `contents` now; empty without an owner
+    // or without the property.
+    void ownerPropertyChanged(const QByteArray& contents);
 
 private:
     void readEvents();
+    void watchOwnerWindow();
+    void readOwnerProperty();
 
     std::unique_ptr<x11::Connection> connection_;
     QSocketNotifier* notifier_ = nullptr;
     std::uint8_t notifyEvent_ = 0;
     std::uint32_t selection_ = 0;
     std::uint32_t owner_ = 0;
+    std::uint32_t property_ = 0;  // none until followOwnerProperty
 };
 
 // The compositing manager of the default screen, watched once for the whole process.

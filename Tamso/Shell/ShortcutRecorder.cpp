@@ -60,6 +60,10 @@ ShortcutButton::ShortcutButton(QWidget* parent) : QPushButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setToolTip("Click, then type a shortcut. Delete clears it.");
     connect(this, &QPushButton::clicked, this, &ShortcutButton::beginRecording);
+    // The title names the key by what the layout types on it.
+    connect(new KeyboardWatch(this), &KeyboardWatch::layoutChanged, this, [this] {
+        if (!isRecording_) refreshTitle();
+    });
     refreshTitle();
 }
 
@@ -91,21 +95,8 @@ void ShortcutButton::stopRecording() {
 }
 
 std::string ShortcutButton::keyLabel(std::uint32_t keyCode) {
-    switch (keyCode) {
-    case KeyCode::returnKey: return "↩";
-    case KeyCode::tab: return "⇥";
-    case KeyCode::space: return "Space";
-    case KeyCode::leftArrow: return "←";
-    case KeyCode::rightArrow: return "→";
-    case KeyCode::downArrow: return "↓";
-    case KeyCode::upArrow: return "↑";
-    default: break;
-    }
-    if (const std::optional<KeyboardLayout> layout = KeyboardLayout::current())
-        if (std::optional<std::string> characters = layout->characters(keyCode)) return *characters;
-    // Keys that type nothing are named alike on every layout.
-    if (std::optional<std::string> characters = keyCharacters(keyCode)) return *characters;
-    return "Key " + std::to_string(keyCode);
+    const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
+    return tamso::keyLabel(keyCode, layout ? &*layout : nullptr).value_or("Key " + std::to_string(keyCode));
 }
 
 std::optional<std::uint32_t> ShortcutButton::keyCode(const QKeyEvent& event) {

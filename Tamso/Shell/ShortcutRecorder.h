@@ -36,12 +36,12 @@ public:
 
     // Waits for a key press: the title reads "Type shortcut" and the button takes the focus.
     void beginRecording();
-    // The shortcut's display text, or "None".
+    // The shortcut's display text under the layout in use, or "None". It is refreshed when the
+    // keyboard's layout changes, unless the button is recording.
     void refreshTitle();
 
-    // The label of a key in a shortcut: "↩", "⇥", "Space" and the arrows for those keys, else
-    // what the key types without modifiers in the layout in use, upper-cased, else the key's name
-    // ("F5"), else "Key " and the code.
+    // The label a key is recorded with: keyLabel() (HotKeyShortcut.h) under the layout in use,
+    // else "Key " and the code.
     static std::string keyLabel(std::uint32_t keyCode);
     // The virtual key code of a key event: the position of the pressed key on an X keyboard;
     // elsewhere from its keysym or its Qt key as a US layout types them. None for a key the code

@@ -1,80 +1,36 @@
 #include "Tamso/Shell/StatusItemController.h"
 
-#include "Tamso/Platform/XConnection.h"
+#include "Tamso/Platform/SystemTray.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/StatusItemImage.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPalette>
-#include <qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace tamso {
 namespace {
 
 using Case = AppWorkflowPhase::Case;
 
-xcb_connection_t* x11Connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-// The colour a tray host asks its icons to draw in: the first of the four colours of
-// _NET_SYSTEM_TRAY_COLORS (normal, error, warning, success; 16 bits a channel).
-std::optional<QColor> publishedTrayColour(std::uint32_t host) {
-    xcb_connection_t* c = x11Connection();
-    if (!c || host == 0) return std::nullopt;
-    static constexpr char name[] = "_NET_SYSTEM_TRAY_COLORS";
-    auto atom = x11::adopt(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
-    auto reply = x11::adopt(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, host, atom->atom, XCB_ATOM_CARDINAL, 0, 12), nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 3 * 4) return std::nullopt;
-    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return QColor::fromRgba64(static_cast<quint16>(values[0]), static_cast<quint16>(values[1]),
-                              static_cast<quint16>(values[2]));
-}
-
-// What the tray shows around the item at `geometry` (global logical pixels): the mean of the
-// image's corner pixels, where no symbol reaches.
-std::optional<QColor> trayBackgroundAround(const QRect& geometry) {
-    xcb_connection_t* c = x11Connection();
-    if (!c || geometry.isEmpty()) return std::nullopt;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t root = screen->root;
-    // Only what is on the screen can be read.
-    const QRect pixels =
-        QRect(geometry.topLeft() * qApp->devicePixelRatio(), geometry.size() * qApp->devicePixelRatio())
-            .intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
-    if (pixels.isEmpty()) return std::nullopt;
-    auto image = x11::adopt(xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(pixels.x()),
-                         static_cast<std::int16_t>(pixels.y()), static_cast<std::uint16_t>(pixels.width()),
-                         static_cast<std::uint16_t>(pixels.height()), ~0u),
-        nullptr));
-    if (!image || image->depth < 24) return std::nullopt;
-    const int length = xcb_get_image_data_length(image.get());
-    if (length < pixels.width() * pixels.height() * 4) return std::nullopt;
-    const int rowBytes = length / pixels.height();
-    const std::uint8_t* data = xcb_get_image_data(image.get());
-    int red = 0, green = 0, blue = 0;
-    for (const QPoint corner : {QPoint(0, 0), QPoint(pixels.width() - 1, 0), QPoint(0, pixels.height() - 1),
-                                QPoint(pixels.width() - 1, pixels.height() - 1)}) {
-        const std::uint8_t* pixel = data + corner.y() * rowBytes + corner.x() * 4;  // B, G, R, X
-        blue += pixel[0];
-        green += pixel[1];
-        red += pixel[2];
-    }
-    return QColor(red / 4, green / 4, blue / 4);
+// Makes `shown` look like `item`: its text, state and value as a host shows them.
+void copyItem(const QAction& item, QAction& shown) {
+    shown.setSeparator(item.isSeparator());
+    shown.setText(item.text());
+    shown.setFont(item.font());
+    shown.setToolTip(item.toolTip());
+    shown.setEnabled(item.isEnabled());
+    shown.setCheckable(item.isCheckable());
+    shown.setChecked(item.isChecked());
+    shown.setShortcut(item.shortcut());
 }
 
 }  // namespace
@@ -96,6 +52,9 @@ StatusItemController::StatusItemController(AppController& app, TamsoMenuControll
     // Every change of phase (each countdown step too) leads to one refresh once it is done.
     connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this, &StatusItemController::refresh,
             Qt::QueuedConnection);
+    // The published menu follows at once, so that a host shows it right from the start.
+    connect(&menuController_, &TamsoMenuController::itemsChanged, this, &StatusItemController::updatePublishedMenu,
+            Qt::QueuedConnection);
 }
 
 StatusItemController::~StatusItemController() = default;
@@ -103,11 +62,20 @@ StatusItemController::~StatusItemController() = default;
 void StatusItemController::trayHostChanged() {
     // An item embedded in a host that has gone is never shown again: a new host gets a new item.
     statusItem_.reset();
+    publishedMenu_.reset();
+    publishedItems_.reset();
     shown_.reset();
     // A desktop may also host items over D-Bus, which Qt finds by itself.
     const bool hostRuns = (trayHost_ && trayHost_->owner() != 0) || QSystemTrayIcon::isSystemTrayAvailable();
     if (hostRuns) {
+        // A host that shows the menu itself reads it as the item appears, and asks the item to
+        // bring it up to date each time it opens it. A system tray leaves the right click to the
+        // item, which pops this menu up, brought up to date in the same way.
+        publishedMenu_ = std::make_unique<QMenu>();
+        connect(publishedMenu_.get(), &QMenu::aboutToShow, this, &StatusItemController::updatePublishedMenu);
+        updatePublishedMenu();
         statusItem_ = std::make_unique<QSystemTrayIcon>();
+        statusItem_->setContextMenu(publishedMenu_.get());
         connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &StatusItemController::activated);
     }
     refresh();
@@ -117,13 +85,19 @@ void StatusItemController::trayHostChanged() {
     lookAtTray_.start();
 }
 
-QColor StatusItemController::trayForeground() const {
-    if (trayHost_)
-        if (const std::optional<QColor> published = publishedTrayColour(trayHost_->owner())) return *published;
-    if (statusItem_)
-        if (const std::optional<QColor> background = trayBackgroundAround(statusItem_->geometry()))
-            return statusItemForeground(*background);
-    return QGuiApplication::palette().color(QPalette::WindowText);
+bool StatusItemController::isEmbedded() const {
+    // A host that draws the item itself tells nothing of where: the item has no geometry there.
+    return statusItem_ && !statusItem_->geometry().isEmpty();
+}
+
+std::optional<QColor> StatusItemController::trayForeground() const {
+    // The colours a system tray publishes are meant for the items it embeds, and its panel is only
+    // seen around an embedded item; elsewhere nothing tells the panel's colour.
+    if (!isEmbedded()) return std::nullopt;
+    const std::optional<QColor> published = trayHost_ ? systemTrayIconColour(trayHost_->owner()) : std::nullopt;
+    if (const std::optional<QColor> background = screenColourAround(statusItem_->geometry()))
+        return statusItemForeground(*background, published);
+    return published;
 }
 
 void StatusItemController::lookAtTray() {
@@ -134,8 +108,8 @@ void StatusItemController::lookAtTray() {
         lookAtTray_.stop();
         return;
     }
-    if (statusItem_->geometry().isEmpty()) return;
-    const QColor foreground = trayForeground();
+    if (!isEmbedded()) return;
+    const std::optional<QColor> foreground = trayForeground();
     if (foreground != foreground_ && shown_) {
         foreground_ = foreground;
         statusItem_->setIcon(statusItemIcon({shown_->symbol, shown_->title, shown_->isRecording}, foreground_));
@@ -200,12 +174,58 @@ void StatusItemController::refresh() {
     statusItem_->setToolTip(toolTip(next, actionText(phase)));
 }
 
+void StatusItemController::updatePublishedMenu() {
+    if (!publishedMenu_) return;
+    auto items = std::shared_ptr<QMenu>(menuController_.makeMenu());
+    const QList<QAction*> source = items->actions();
+    QList<QAction*> shown = publishedMenu_->actions();
+    if (shown.size() != source.size()) {
+        publishedMenu_->clear();
+        // Items that exclude each other (the countdowns, the folders) do so here too, and show so.
+        std::map<const QActionGroup*, QActionGroup*> groups;
+        for (qsizetype index = 0; index < source.size(); ++index) {
+            QAction* item = publishedMenu_->addAction(QString());
+            if (const QActionGroup* group = source[index]->actionGroup()) {
+                auto [place, added] = groups.try_emplace(group, nullptr);
+                if (added) place->second = new QActionGroup(item);  // goes with its first item
+                item->setActionGroup(place->second);
+            }
+            connect(item, &QAction::triggered, this, [this, index] { choosePublished(index); });
+        }
+        shown = publishedMenu_->actions();
+    }
+    // A setter that changes nothing tells the host nothing.
+    for (qsizetype index = 0; index < source.size(); ++index) copyItem(*source[index], *shown[index]);
+    publishedItems_ = std::move(items);
+}
+
+void StatusItemController::choosePublished(qsizetype index) {
+    // The item may run a while (a folder dialog) while the published menu is brought up to date:
+    // its menu lives until it returns.
+    const std::shared_ptr<QMenu> items = publishedItems_;
+    if (items && index < items->actions().size()) items->actions()[index]->trigger();
+    // What the choice changed, and the check mark the host toggled on its own.
+    updatePublishedMenu();
+}
+
 void StatusItemController::activated(QSystemTrayIcon::ActivationReason reason) {
-    // The modifiers of the click itself (the input event being delivered), not of the keyboard now.
+    if (reason == QSystemTrayIcon::Context) {
+        // A system tray's right click has already popped up the published menu; a host that asks
+        // the item for its menu is shown a new one.
+        if (!publishedMenu_ || !publishedMenu_->isVisible()) handleClick(true, clickModifiers());
+        return;
+    }
     // The second of two quick clicks arrives as a double click; it is a click all the same.
-    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
-    if (reason == QSystemTrayIcon::Context) handleClick(true, modifiers);
-    else if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) handleClick(false, modifiers);
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        handleClick(false, clickModifiers());
+}
+
+Qt::KeyboardModifiers StatusItemController::clickModifiers() const {
+    // A click on the embedded item is the input event being delivered, and the application holds
+    // its modifiers now. A host that draws the item reports the click over D-Bus without them, and
+    // the application's own are stale (it has seen no input since its last event), so they are
+    // read from the X server as the report arrives, while the click's keys are still held.
+    return isEmbedded() ? QGuiApplication::keyboardModifiers() : QGuiApplication::queryKeyboardModifiers();
 }
 
 void StatusItemController::handleClick(bool rightButton, Qt::KeyboardModifiers modifiers) {
@@ -218,9 +238,11 @@ void StatusItemController::handleClick(bool rightButton, Qt::KeyboardModifiers m
 }
 
 void StatusItemController::showMenu() {
-    // A menu of its own for this click, closed and gone before the next one.
-    const std::unique_ptr<QMenu> menu = menuController_.makeMenu();
-    menu->exec(QCursor::pos());
+    // A menu of its own for this click, gone once closed. It does not wait for the choice: a host
+    // that reported the click over D-Bus is answered at once.
+    QMenu* menu = menuController_.makeMenu().release();
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(QCursor::pos());
 }
 
 }  // namespace tamso

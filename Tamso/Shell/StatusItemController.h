@@ -3,6 +3,7 @@
 #include "TamsoCore/Clock/WorkflowClock.h"
 #include "TamsoCore/Workflow/AppWorkflow.h"
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -10,6 +11,8 @@
 
 #include <memory>
 #include <optional>
+
+class QMenu;
 
 namespace tamso {
 
@@ -23,6 +26,12 @@ class TamsoMenuController;
 // with Control held, opens a freshly built working menu. It follows the phase and, while
 // recording, refreshes once a second. Without a tray host on the desktop there is no item; the
 // item appears whenever a tray host does, and again after one restarts. Main thread only.
+//
+// Trays come in two kinds. A system tray embeds the item's own window, which receives the clicks
+// as input events. A StatusNotifier host draws the item itself from what it reads over D-Bus: it
+// calls the item on a left click (without the modifiers held) and shows the menu the item
+// publishes on a right click, or the panel's own menu when there is none. So the item always
+// publishes the working menu, kept up to date with what makeMenu() builds.
 class StatusItemController : public QObject {
     Q_OBJECT
 
@@ -57,30 +66,48 @@ public:
 
     // The tray item; none without a tray host.
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
+    // The working menu the item publishes for a tray host to show; none without an item.
+    QMenu* publishedMenu() const { return publishedMenu_.get(); }
     const std::optional<Appearance>& shown() const { return shown_; }
     // True while the once-a-second refresh runs (only while recording).
     bool isTicking() const { return tick_.isActive(); }
-    // The colour the symbol is drawn in now.
-    const QColor& foreground() const { return foreground_; }
+    // The colour the symbol is drawn in now; none while the tray's colour is unknown, when it is
+    // drawn to read on any colour.
+    const std::optional<QColor>& foreground() const { return foreground_; }
 
 private:
     // Takes a new tray item for the tray host there is now, or lets the item go when there is none.
     void trayHostChanged();
-    // The colour the symbol takes: the one the tray host publishes, else one that reads on the
-    // tray's background around the item, else the palette's text colour.
-    QColor trayForeground() const;
+    // Whether the item is a window of its own that a system tray has embedded: only then does a
+    // click reach it as an input event and is the tray's colour around it known.
+    bool isEmbedded() const;
+    // The colour the symbol takes where the item is embedded: the one the tray publishes if it
+    // reads on the tray around the item, else one that does. None elsewhere.
+    std::optional<QColor> trayForeground() const;
     // Looks at the tray once the item is embedded, and redraws it in the colour that reads there.
     void lookAtTray();
+    // Brings the published menu up to what makeMenu() builds now. Its items stay and copy the new
+    // ones' texts, states and values (a host is told of each change, and a menu it shows keeps its
+    // items); a choice is passed on to the new item in the same place. Only a menu with another
+    // number of items is laid out anew.
+    void updatePublishedMenu();
+    void choosePublished(qsizetype index);
     void activated(QSystemTrayIcon::ActivationReason reason);
+    // The modifiers held for the click that is being reported.
+    Qt::KeyboardModifiers clickModifiers() const;
     void showMenu();
 
     AppController& app_;
     TamsoMenuController& menuController_;
     std::unique_ptr<SelectionOwnerWatch> trayHost_;
+    // The menu makeMenu() built last, whose items the published menu shows, then the published
+    // menu and the item: a host may read the menu as long as the item lives.
+    std::shared_ptr<QMenu> publishedItems_;
+    std::unique_ptr<QMenu> publishedMenu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     QTimer tick_;
     std::optional<Appearance> shown_;
-    QColor foreground_;
+    std::optional<QColor> foreground_;
     QTimer lookAtTray_;
     struct {
         int attempts = 0;

@@ -6,7 +6,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace tamso {
@@ -43,33 +45,70 @@ QColor contrasting(const QColor& colour) {
     return colour.lightnessF() > 0.5 ? QColor(0, 0, 0, 110) : QColor(255, 255, 255, 110);
 }
 
-// Draws `shape` with a one-device-pixel contrasting edge around it, then the shape itself.
-void drawWithEdge(QPainter& painter, const QPointF& at, const QImage& shape, const QColor& colour) {
-    const QImage edge = tinted(shape, contrasting(colour));
-    for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
-        painter.drawImage(at + offset, edge);
-    painter.drawImage(at, tinted(shape, colour));
+// How a shape is inked: its colour, and an edge of `edgeWidth` device pixels around it, either a
+// faint one along its four sides or a solid outline that goes round corners too.
+struct Ink {
+    QColor body;
+    QColor edge;
+    int edgeWidth = 1;
+    bool outline = false;
+
+    // What the shape keeps clear of the image's border so that its edge is not cut off.
+    int margin() const { return outline ? edgeWidth : 0; }
+};
+
+// On a tray of known colour the body takes the colour chosen for it and a faint edge; on one of
+// unknown colour a light body sits in a solid dark outline, thick enough to read once the host
+// has shrunk the image into its slot.
+Ink inkFor(const std::optional<QColor>& foreground, bool isRecording, int pixels) {
+    if (foreground) {
+        const QColor body = isRecording ? statusItemRecordingRed() : *foreground;
+        return {body, contrasting(body), 1, false};
+    }
+    const QColor body = isRecording ? statusItemRecordingRed() : QColor(0xf2, 0xf2, 0xf4);
+    return {body, QColor(0x16, 0x16, 0x18), std::max(1, static_cast<int>(std::lround(pixels / 20.0))), true};
+}
+
+// Draws `shape` inside its edge: the shape laid at every offset within the edge's width, then the
+// shape itself.
+void drawInked(QPainter& painter, const QPointF& at, const QImage& shape, const Ink& ink) {
+    const QImage edge = tinted(shape, ink.edge);
+    const int w = ink.edgeWidth;
+    for (int dy = -w; dy <= w; ++dy)
+        for (int dx = -w; dx <= w; ++dx) {
+            const bool within = ink.outline ? dx * dx + dy * dy <= w * w + 1 : std::abs(dx) + std::abs(dy) <= w;
+            if ((dx != 0 || dy != 0) && within) painter.drawImage(at + QPointF(dx, dy), edge);
+        }
+    painter.drawImage(at, tinted(shape, ink.body));
 }
 
 }  // namespace
 
 QColor statusItemRecordingRed() { return QColor(0xff, 0x3b, 0x30); }
 
-QImage renderStatusItemImage(const StatusItemLook& look, int side, qreal devicePixelRatio, const QColor& foreground) {
+QImage renderStatusItemImage(const StatusItemLook& look, int side, qreal devicePixelRatio,
+                             const std::optional<QColor>& foreground) {
     const int pixels = std::max(1, static_cast<int>(std::lround(side * devicePixelRatio)));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    const QColor symbolColour = look.isRecording ? statusItemRecordingRed() : foreground;
+    const Ink symbolInk = inkFor(foreground, look.isRecording, pixels);
+    const Ink textInk = inkFor(foreground, false, pixels);
     const StatusItemLayout layout = statusItemLayout(look, side);
 
     if (layout.symbolSide > 0) {
-        const int symbolPixels = std::max(1, static_cast<int>(std::lround(layout.symbolSide * devicePixelRatio)));
-        drawWithEdge(painter, QPointF((pixels - symbolPixels) / 2.0, 0), symbolMask(look.symbol, symbolPixels), symbolColour);
+        const int margin = symbolInk.margin();
+        const int symbolPixels =
+            std::max(1, static_cast<int>(std::lround(layout.symbolSide * devicePixelRatio)) - 2 * margin);
+        drawInked(painter, QPointF((pixels - symbolPixels) / 2.0, margin), symbolMask(look.symbol, symbolPixels),
+                  symbolInk);
     }
     if (layout.textHeight > 0) {
         // The text as large as its box allows, in bold so that its strokes survive small sizes.
-        const QRectF box(0, (side - layout.textHeight) * devicePixelRatio, pixels, layout.textHeight * devicePixelRatio);
+        const int margin = textInk.margin();
+        const QRectF box = QRectF(0, (side - layout.textHeight) * devicePixelRatio, pixels,
+                                  layout.textHeight * devicePixelRatio)
+                               .adjusted(margin, margin, -margin, -margin);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setStyleHint(QFont::SansSerif);
         font.setBold(true);
@@ -92,7 +131,7 @@ QImage renderStatusItemImage(const StatusItemLook& look, int side, qreal deviceP
         const QPointF origin(box.center().x() - ink.center().x(), box.center().y() - ink.center().y());
         textPainter.drawText(QPointF(std::round(origin.x()), std::round(origin.y())), look.title);
         textPainter.end();
-        drawWithEdge(painter, QPointF(0, 0), text, foreground);
+        drawInked(painter, QPointF(0, 0), text, textInk);
     }
     painter.end();
     image.setDevicePixelRatio(devicePixelRatio);
@@ -110,26 +149,28 @@ StatusItemLayout statusItemLayout(const StatusItemLook& look, int side) {
     return {side - textHeight, textHeight};
 }
 
-QIcon statusItemIcon(const StatusItemLook& look, const QColor& foreground) {
+QIcon statusItemIcon(const StatusItemLook& look, const std::optional<QColor>& foreground) {
     QIcon icon;
     for (const int side : {16, 20, 22, 24, 28, 32, 40, 48, 64})
         icon.addPixmap(QPixmap::fromImage(renderStatusItemImage(look, side, 1.0, foreground)));
     return icon;
 }
 
-QColor statusItemForeground(const QColor& background) {
+QColor statusItemForeground(const QColor& background, const std::optional<QColor>& published) {
     const auto luminance = [](const QColor& colour) {
         const auto channel = [](double value) {
             return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
         };
         return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
     };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    if (published && contrast(*published, background) >= 3) return *published;
     // Whichever of the two stands out more against the background.
     const QColor dark(0x11, 0x11, 0x13), light(0xf2, 0xf2, 0xf4);
-    const double behind = luminance(background);
-    const double onDark = (luminance(light) + 0.05) / (behind + 0.05);
-    const double onLight = (behind + 0.05) / (luminance(dark) + 0.05);
-    return onLight > onDark ? dark : light;
+    return contrast(dark, background) > contrast(light, background) ? dark : light;
 }
 
 }  // namespace tamso

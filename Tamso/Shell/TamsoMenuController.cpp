@@ -45,7 +45,13 @@ TamsoMenuController::TamsoMenuController(AppController& app, Callback showPanel,
       showPanel_(std::move(showPanel)),
       showSettings_(std::move(showSettings)),
       showExport_(std::move(showExport)),
-      updaterManager_(updaterManager) {}
+      updaterManager_(updaterManager) {
+    connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this, &TamsoMenuController::itemsChanged);
+    const AppPreferences* preferences = app_.preferences().get();
+    connect(preferences, &AppPreferences::countdownChanged, this, &TamsoMenuController::itemsChanged);
+    connect(preferences, &AppPreferences::hotKeyChanged, this, &TamsoMenuController::itemsChanged);
+    connect(preferences, &AppPreferences::saveDirectoryChanged, this, &TamsoMenuController::itemsChanged);
+}
 
 UpdaterManager& TamsoMenuController::updaterManager() const {
     return updaterManager_ ? *updaterManager_ : UpdaterManager::shared();

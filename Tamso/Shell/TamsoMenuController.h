@@ -67,6 +67,11 @@ public:
     // Asks for a folder in a dialog that starts in the current one; cancelling changes nothing.
     void chooseOtherSaveDirectory();
 
+signals:
+    // The workflow's phase or a preference the menu shows has changed: a menu built now may read
+    // differently from one built before.
+    void itemsChanged();
+
 private:
     UpdaterManager& updaterManager() const;
 

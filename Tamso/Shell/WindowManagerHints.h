@@ -14,4 +14,14 @@ void setWindowManagerStates(QWindow& window, std::initializer_list<const char*> 
 // Puts the window on every workspace, or on the current one only.
 void setOnEveryWorkspace(QWindow& window, bool everyWorkspace);
 
+// Qt writes a window's transient-for only when it maps it: a tool window is transient for the
+// application's leader window, which window managers read as "above every window of the
+// application". Brings it in line with the window's type, for a type changed while shown.
+void updateTransientFor(QWindow& window);
+
+// Brings the shown `window` to the user for the user's action that has just happened: onto the
+// current workspace, in front, with the keyboard focus, past the focus-stealing prevention of
+// window managers that hold the action's time against the user's last action elsewhere.
+void bringToFront(QWindow& window);
+
 }  // namespace tamso

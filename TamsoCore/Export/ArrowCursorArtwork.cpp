@@ -12,30 +12,41 @@ namespace tamso {
 namespace {
 
 constexpr int defaultCursorSize = 24;
+constexpr int largestCursorSize = 1024;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-// XCURSOR_THEME, else the Xcursor.theme resource of the display the desktop runs on.
-std::string desktopCursorTheme() {
-    if (std::string theme = environment("XCURSOR_THEME"); !theme.empty()) return theme;
-    if (environment("DISPLAY").empty()) return {};
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return {};
-    const char* theme = XcursorGetTheme(display);
-    std::string result = theme ? theme : "";
-    XCloseDisplay(display);
-    return result;
-}
+struct CursorSettings {
+    std::string theme;  // empty when none is set
+    int size = defaultCursorSize;
+};
 
-int cursorSize() {
+bool usableSize(long size) { return size > 0 && size <= largestCursorSize; }
+
+// XCURSOR_SIZE alone, for a process without a display.
+int environmentCursorSize() {
     const std::string text = environment("XCURSOR_SIZE");
     char* end = nullptr;
     const long size = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || size <= 0 || size > 1024) return defaultCursorSize;
-    return static_cast<int>(size);
+    return !text.empty() && *end == '\0' && usableSize(size) ? static_cast<int>(size) : defaultCursorSize;
+}
+
+// What libXcursor gives every new pointer: the environment first, then the display's resources
+// (Xcursor.theme, Xcursor.size, else a size from Xft.dpi or the screen's size).
+CursorSettings desktopCursorSettings() {
+    CursorSettings settings{environment("XCURSOR_THEME"), defaultCursorSize};
+    Display* display = environment("DISPLAY").empty() ? nullptr : XOpenDisplay(nullptr);
+    if (!display) {
+        settings.size = environmentCursorSize();
+        return settings;
+    }
+    if (const char* theme = XcursorGetTheme(display); settings.theme.empty() && theme) settings.theme = theme;
+    if (const int size = XcursorGetDefaultSize(display); usableSize(size)) settings.size = size;
+    XCloseDisplay(display);
+    return settings;
 }
 
 struct ImageDeleter {
@@ -49,8 +60,9 @@ CursorImage loadArrow(const std::string& theme, int size) {
     return nullptr;
 }
 
-// Xcursor pixels are premultiplied ARGB words; exports take B, G, R, A bytes.
-CursorArtwork artwork(const XcursorImage& cursor) {
+// Xcursor pixels are premultiplied ARGB words; exports take B, G, R, A bytes. On screen one image
+// pixel covers one root pixel, `pointPixelScale` of which make a point.
+CursorArtwork artwork(const XcursorImage& cursor, double pointPixelScale) {
     const int width = static_cast<int>(cursor.width);
     const int height = static_cast<int>(cursor.height);
     BGRAImage image(width, height);
@@ -62,20 +74,20 @@ CursorArtwork artwork(const XcursorImage& cursor) {
         pixel[2] = static_cast<std::uint8_t>(argb >> 16);
         pixel[3] = static_cast<std::uint8_t>(argb >> 24);
     }
-    return CursorArtwork{std::move(image), Size{double(width), double(height)},
-                         Point{double(cursor.xhot), double(cursor.yhot)}};
+    return CursorArtwork{std::move(image), Size{width / pointPixelScale, height / pointPixelScale},
+                         Point{cursor.xhot / pointPixelScale, cursor.yhot / pointPixelScale}};
 }
 
 }  // namespace
 
-std::optional<CursorArtwork> arrowCursorArtwork() {
+std::optional<CursorArtwork> arrowCursorArtwork(double pointPixelScale) {
+    CursorSettings settings = desktopCursorSettings();
     std::vector<std::string> themes;
-    if (std::string theme = desktopCursorTheme(); !theme.empty()) themes.push_back(std::move(theme));
+    if (!settings.theme.empty()) themes.push_back(std::move(settings.theme));
     themes.insert(themes.end(), {"default", "Adwaita"});
-    const int size = cursorSize();
     for (const std::string& theme : themes)
-        if (CursorImage cursor = loadArrow(theme, size); cursor && cursor->width > 0 && cursor->height > 0)
-            return artwork(*cursor);
+        if (CursorImage cursor = loadArrow(theme, settings.size); cursor && cursor->width > 0 && cursor->height > 0)
+            return artwork(*cursor, pointPixelScale);
     return std::nullopt;
 }
 

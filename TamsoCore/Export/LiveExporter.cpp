@@ -7,8 +7,9 @@ namespace tamso {
 
 LiveExporter::LiveExporter(std::shared_ptr<Exporter> exporter) : exporter_(std::move(exporter)) {}
 
-std::shared_ptr<LiveExporter> LiveExporter::make(std::filesystem::path workspace) {
-    return std::make_shared<LiveExporter>(std::make_shared<Exporter>(std::move(workspace), arrowCursorArtwork()));
+std::shared_ptr<LiveExporter> LiveExporter::make(std::filesystem::path workspace, double pointPixelScale) {
+    return std::make_shared<LiveExporter>(
+        std::make_shared<Exporter>(std::move(workspace), arrowCursorArtwork(pointPixelScale)));
 }
 
 // Each call captures the exporter and its arguments by value: the worker keeps them alive even

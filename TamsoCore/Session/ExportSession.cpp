@@ -66,7 +66,7 @@ std::shared_ptr<ExportSession> ExportSession::make(Recording recording, std::sha
                                                    std::shared_ptr<WorkflowClock> clock) {
     const QUuid id = QUuid::createUuid();
     std::filesystem::path folder = workspace ? std::move(*workspace) : defaultShareWorkspace(recording, id);
-    if (!exporter) exporter = LiveExporter::make(folder / "runs");
+    if (!exporter) exporter = LiveExporter::make(folder / "runs", recording.events.pointPixelScale);
     auto session = std::make_shared<ExportSession>(Passkey(), id, std::move(recording), std::move(exporter),
                                                    std::move(folder), std::move(preferences), std::move(clock));
     // Only the newest session follows the settings; the hook must not keep it alive.

@@ -107,33 +107,56 @@ AccessibilitySettings accessibilitySettings(const DesktopAccessibilityValues& va
     return settings;
 }
 
-// The GSettings objects of GNOME's interface settings, each none where its schema is not
-// installed (GSettings aborts the process on a schema it does not know).
+namespace {
+
+// GSettings of a schema; none where the schema is not installed (GSettings aborts the process on
+// a schema it does not know).
+GSettings* openSettings(const char* schemaID) {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return nullptr;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaID, TRUE);
+    if (!schema) return nullptr;
+    g_settings_schema_unref(schema);
+    return g_settings_new(schemaID);
+}
+
+std::optional<bool> booleanSetting(GSettings* settings, const char* key) {
+    if (!settings) return std::nullopt;
+    return g_settings_get_boolean(settings, key) != FALSE;
+}
+
+// A string key; empty when the settings or the key are missing (older schemas lack newer keys).
+QString stringSetting(GSettings* settings, const char* key) {
+    if (!settings) return {};
+    GSettingsSchema* schema = nullptr;
+    g_object_get(settings, "settings-schema", &schema, nullptr);
+    const bool hasKey = schema && g_settings_schema_has_key(schema, key);
+    if (schema) g_settings_schema_unref(schema);
+    if (!hasKey) return {};
+    gchar* value = g_settings_get_string(settings, key);
+    QString text = QString::fromUtf8(value);
+    g_free(value);
+    return text;
+}
+
+// GTK's settings.ini as GTK reads it: the system's, then the user's for GTK 3 and 4.
+QString gtkSettingsIni() {
+    QString contents;
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    for (const QString& path : {QStringLiteral("/etc/gtk-3.0/settings.ini"), configHome + "/gtk-3.0/settings.ini",
+                                configHome + "/gtk-4.0/settings.ini"}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) contents += QString::fromUtf8(file.readAll()) + u'\n';
+    }
+    return contents;
+}
+
+}  // namespace
+
+// The GSettings objects of GNOME's interface settings, each none where its schema is missing.
 struct DesktopAccessibility::Sources {
     GSettings* interface = nullptr;
     GSettings* a11y = nullptr;
-
-    static GSettings* open(const char* schemaID) {
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        if (!source) return nullptr;
-        GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaID, TRUE);
-        if (!schema) return nullptr;
-        g_settings_schema_unref(schema);
-        return g_settings_new(schemaID);
-    }
-
-    static std::optional<bool> boolean(GSettings* settings, const char* key) {
-        if (!settings) return std::nullopt;
-        return g_settings_get_boolean(settings, key) != FALSE;
-    }
-
-    static QString string(GSettings* settings, const char* key) {
-        if (!settings) return {};
-        gchar* value = g_settings_get_string(settings, key);
-        QString text = QString::fromUtf8(value);
-        g_free(value);
-        return text;
-    }
 };
 
 DesktopAccessibility& DesktopAccessibility::shared() {
@@ -143,8 +166,8 @@ DesktopAccessibility& DesktopAccessibility::shared() {
 }
 
 DesktopAccessibility::DesktopAccessibility() : sources_(new Sources) {
-    sources_->interface = Sources::open("org.gnome.desktop.interface");
-    sources_->a11y = Sources::open("org.gnome.desktop.a11y.interface");
+    sources_->interface = openSettings("org.gnome.desktop.interface");
+    sources_->a11y = openSettings("org.gnome.desktop.a11y.interface");
     const auto changed = +[](GSettings*, gchar*, gpointer self) { static_cast<DesktopAccessibility*>(self)->reload(); };
     for (GSettings* settings : {sources_->interface, sources_->a11y})
         if (settings) g_signal_connect(settings, "changed", G_CALLBACK(changed), this);
@@ -163,15 +186,10 @@ void DesktopAccessibility::force(std::optional<AccessibilitySettings> settings) 
 
 void DesktopAccessibility::reload() {
     DesktopAccessibilityValues values;
-    values.enableAnimations = Sources::boolean(sources_->interface, "enable-animations");
-    values.highContrast = Sources::boolean(sources_->a11y, "high-contrast");
-    values.gtkTheme = Sources::string(sources_->interface, "gtk-theme");
-    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    for (const QString& path : {QStringLiteral("/etc/gtk-3.0/settings.ini"), configHome + "/gtk-3.0/settings.ini",
-                                configHome + "/gtk-4.0/settings.ini"}) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) values.gtkSettingsIni += QString::fromUtf8(file.readAll()) + u'\n';
-    }
+    values.enableAnimations = booleanSetting(sources_->interface, "enable-animations");
+    values.highContrast = booleanSetting(sources_->a11y, "high-contrast");
+    values.gtkTheme = stringSetting(sources_->interface, "gtk-theme");
+    values.gtkSettingsIni = gtkSettingsIni();
     update(forced_, accessibilitySettings(values, QProcessEnvironment::systemEnvironment().toStringList()));
 }
 
@@ -180,6 +198,79 @@ void DesktopAccessibility::update(std::optional<AccessibilitySettings> forced, A
     forced_ = forced;
     desktop_ = desktop;
     if (settings() != before) emit changed();
+}
+
+namespace {
+
+bool isDarkThemeName(const QString& name) { return name.contains(u"dark", Qt::CaseInsensitive); }
+
+bool isTrue(const std::optional<QString>& value) {
+    return value && (value->compare(u"true", Qt::CaseInsensitive) == 0 || *value == u"1");
+}
+
+}  // namespace
+
+ColorScheme colorScheme(const DesktopAppearanceValues& values) {
+    const QString theme = values.xsettingsThemeName.value_or(
+        iniValue(values.gtkSettingsIni, QLatin1StringView("gtk-theme-name")).value_or(QString()));
+    const bool dark = values.gnomeColorScheme == u"prefer-dark" || isDarkThemeName(theme) ||
+                      isTrue(iniValue(values.gtkSettingsIni, QLatin1StringView("gtk-application-prefer-dark-theme"))) ||
+                      values.toolkitPaletteDark;
+    return dark ? ColorScheme::dark : ColorScheme::light;
+}
+
+struct DesktopAppearance::Sources {
+    GSettings* interface = nullptr;
+};
+
+DesktopAppearance& DesktopAppearance::shared() {
+    // Lives for the process: GSettings may still call back while other statics go away.
+    static DesktopAppearance* instance = new DesktopAppearance;
+    return *instance;
+}
+
+DesktopAppearance::DesktopAppearance() : sources_(new Sources) {
+    sources_->interface = openSettings("org.gnome.desktop.interface");
+    if (sources_->interface) {
+        const auto changed = +[](GSettings*, gchar*, gpointer self) { static_cast<DesktopAppearance*>(self)->reload(); };
+        g_signal_connect(sources_->interface, "changed", G_CALLBACK(changed), this);
+    }
+    reload();
+}
+
+DesktopAppearance::~DesktopAppearance() {
+    if (sources_->interface) g_object_unref(sources_->interface);
+    delete sources_;
+}
+
+ColorScheme DesktopAppearance::colorScheme() const { return forced_.value_or(desktop_); }
+
+void DesktopAppearance::setXSettingsThemeName(std::optional<QString> name) {
+    values_.xsettingsThemeName = std::move(name);
+    update();
+}
+
+void DesktopAppearance::setToolkitPaletteDark(bool dark) {
+    values_.toolkitPaletteDark = dark;
+    update();
+}
+
+void DesktopAppearance::force(std::optional<ColorScheme> scheme) {
+    const ColorScheme before = colorScheme();
+    forced_ = scheme;
+    if (colorScheme() != before) emit changed();
+}
+
+void DesktopAppearance::reload() {
+    values_.gnomeColorScheme = stringSetting(sources_->interface, "color-scheme");
+    values_.gtkSettingsIni = gtkSettingsIni();
+    update();
+}
+
+void DesktopAppearance::update() {
+    const ColorScheme before = colorScheme();
+    desktop_ = tamso::colorScheme(values_);
+    if (colorScheme() != before) emit changed();
 }
 
 }  // namespace tamso

@@ -84,4 +84,59 @@ private:
     std::optional<AccessibilitySettings> forced_;
 };
 
+// Whether the desktop draws its windows light or dark.
+enum class ColorScheme { light, dark };
+
+// What the desktop's own settings say about its look, as far as each was found.
+struct DesktopAppearanceValues {
+    // Net/ThemeName of the desktop's XSETTINGS manager (XFCE's xfsettingsd, GNOME's, MATE's,
+    // Cinnamon's and KDE's settings daemons publish the GTK theme there); none without a manager.
+    std::optional<QString> xsettingsThemeName;
+    QString gnomeColorScheme;  // org.gnome.desktop.interface color-scheme
+    QString gtkSettingsIni;    // contents of GTK's settings.ini, empty when missing
+    // The toolkit's own colours are dark (Qt reads KDE's colour scheme itself).
+    bool toolkitPaletteDark = false;
+};
+
+// Dark when the desktop asks for it anywhere: GNOME's color-scheme prefers dark; the GTK theme
+// is a dark one (its name says "dark"): the XSETTINGS manager's, or where none runs, the one GTK
+// takes from settings.ini, whose gtk-application-prefer-dark-theme counts too; or the toolkit's
+// colours are dark already. Light otherwise.
+ColorScheme colorScheme(const DesktopAppearanceValues& values);
+
+// The process's view of the desktop's light or dark look, one for every window: read at first
+// use and followed as the desktop changes it (GSettings, and the XSETTINGS manager whose theme
+// name the platform layer passes in). Main thread only.
+class DesktopAppearance : public QObject {
+    Q_OBJECT
+
+public:
+    static DesktopAppearance& shared();
+
+    ColorScheme colorScheme() const;
+
+    // What the desktop's XSETTINGS manager says its theme is; none when no manager runs.
+    void setXSettingsThemeName(std::optional<QString> name);
+    void setToolkitPaletteDark(bool dark);
+
+    // Replaces what the desktop says by `scheme` (for tests and pictures of each look) until
+    // called with none. Emits `changed` when the effective scheme changes.
+    void force(std::optional<ColorScheme> scheme);
+
+signals:
+    void changed();
+
+private:
+    DesktopAppearance();
+    ~DesktopAppearance() override;
+    void reload();
+    void update();
+
+    struct Sources;
+    Sources* sources_;
+    DesktopAppearanceValues values_;
+    ColorScheme desktop_ = ColorScheme::light;
+    std::optional<ColorScheme> forced_;
+};
+
 }  // namespace tamso

@@ -49,11 +49,12 @@ std::optional<XcursorFileImage> readXcursorImage(const std::filesystem::path& fi
     return std::nullopt;
 }
 
-void expectMatches(const CursorArtwork& artwork, const XcursorFileImage& file) {
+// The file's pixels, standing for points of a recording made at `scale` pixels per point.
+void expectMatches(const CursorArtwork& artwork, const XcursorFileImage& file, double scale = 1) {
     ASSERT_EQ(artwork.image.width, int(file.width));
     ASSERT_EQ(artwork.image.height, int(file.height));
-    EXPECT_EQ(artwork.pointSize, (Size{double(file.width), double(file.height)}));
-    EXPECT_EQ(artwork.hotspot, (Point{double(file.xhot), double(file.yhot)}));
+    EXPECT_EQ(artwork.pointSize, (Size{file.width / scale, file.height / scale}));
+    EXPECT_EQ(artwork.hotspot, (Point{file.xhot / scale, file.yhot / scale}));
     for (std::size_t pixel = 0; pixel < file.argb.size(); ++pixel) {
         const std::uint8_t* bgra = artwork.image.pixels.data() + pixel * 4;
         const std::uint32_t argb = file.argb[pixel];
@@ -76,7 +77,7 @@ protected:
 };
 
 TEST_F(ArrowCursorArtworkTest, ThemeArrowAtTheDefaultSize) {
-    const auto artwork = arrowCursorArtwork();
+    const auto artwork = arrowCursorArtwork(1);
     const auto file = readXcursorImage(adwaitaArrow, 24);
     ASSERT_TRUE(artwork);
     ASSERT_TRUE(file);
@@ -85,21 +86,32 @@ TEST_F(ArrowCursorArtworkTest, ThemeArrowAtTheDefaultSize) {
 
 TEST_F(ArrowCursorArtworkTest, SizeComesFromTheEnvironment) {
     setenv("XCURSOR_SIZE", "48", 1);
-    const auto artwork = arrowCursorArtwork();
+    const auto artwork = arrowCursorArtwork(1);
     ASSERT_TRUE(artwork);
     expectMatches(*artwork, *readXcursorImage(adwaitaArrow, 48));
 
     for (const char* unusable : {"", "big", "-8", "0"}) {
         setenv("XCURSOR_SIZE", unusable, 1);
-        const auto fallback = arrowCursorArtwork();
+        const auto fallback = arrowCursorArtwork(1);
         ASSERT_TRUE(fallback) << unusable;
         EXPECT_EQ(fallback->image.width, 24) << unusable;
     }
 }
 
+// A pointer of 48 pixels on a desktop of two pixels a point stands for 24 points, its hotspot
+// too: drawn at the recording's scale it covers the 48 pixels it covered on screen.
+TEST_F(ArrowCursorArtworkTest, PointsAreThoseOfTheRecordingsScale) {
+    setenv("XCURSOR_SIZE", "48", 1);
+    for (const double scale : {2.0, 1.5}) {
+        const auto artwork = arrowCursorArtwork(scale);
+        ASSERT_TRUE(artwork);
+        expectMatches(*artwork, *readXcursorImage(adwaitaArrow, 48), scale);
+    }
+}
+
 TEST_F(ArrowCursorArtworkTest, UnknownThemeFallsBackToTheInstalledOnes) {
     setenv("XCURSOR_THEME", "no-such-theme", 1);
-    const auto artwork = arrowCursorArtwork();
+    const auto artwork = arrowCursorArtwork(1);
     ASSERT_TRUE(artwork);
     EXPECT_GT(artwork->image.width, 0);
 }
@@ -111,7 +123,7 @@ TEST(ArrowCursorArtworkDeathTest, NoThemeAnywhereGivesNoArtwork) {
         {
             setenv("XCURSOR_PATH", "/nonexistent/tamso-cursor-themes", 1);
             unsetenv("DISPLAY");
-            std::exit(arrowCursorArtwork() ? 1 : 0);
+            std::exit(arrowCursorArtwork(1) ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }

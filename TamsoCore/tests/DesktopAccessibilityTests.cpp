@@ -1,5 +1,6 @@
-// The desktop's accessibility settings: how GNOME's and GTK's values and the environment combine,
-// and a live change of a GNOME setting reaching the process.
+// The desktop's accessibility settings and its light or dark look: how GNOME's, GTK's and the
+// XSETTINGS manager's values (and for accessibility the environment) combine, and a live change of
+// a GNOME setting reaching the process.
 #pragma push_macro("signals")
 #undef signals
 #include <gio/gio.h>
@@ -83,6 +84,67 @@ TEST(DesktopAccessibilityTest, FollowsTheDesktopAndCanBeForced) {
 
     g_settings_set_boolean(interface, "enable-animations", TRUE);
     EXPECT_TRUE(testing::runEventLoopUntil([&] { return !accessibility.reduceMotion(); }));
+    g_object_unref(interface);
+}
+
+TEST(DesktopAppearanceTest, TheDesktopsValuesDecideLightOrDark) {
+    const auto xsettings = [](const char* theme) { return DesktopAppearanceValues{QString::fromUtf8(theme), {}, {}, false}; };
+    const auto gtk = [](const char* ini) { return DesktopAppearanceValues{std::nullopt, {}, QString::fromUtf8(ini), false}; };
+    const struct {
+        const char* name;
+        DesktopAppearanceValues values;
+        ColorScheme expected;
+    } cases[] = {
+        {"nothing said", {}, ColorScheme::light},
+        {"XFCE's default theme", xsettings("Xfce"), ColorScheme::light},
+        {"XFCE with Adwaita-dark", xsettings("Adwaita-dark"), ColorScheme::dark},
+        {"KDE's GTK theme", xsettings("Breeze-Dark"), ColorScheme::dark},
+        {"GNOME prefers dark over a light GTK theme", {QString("Adwaita"), "prefer-dark", {}, false}, ColorScheme::dark},
+        {"GNOME's default", {QString("Adwaita"), "default", {}, false}, ColorScheme::light},
+        {"without a manager, GTK's own theme", gtk("[Settings]\ngtk-theme-name = Arc-Dark\n"), ColorScheme::dark},
+        {"the running manager's theme wins over settings.ini's",
+         {QString("Adwaita"), {}, "gtk-theme-name=Adwaita-dark\n", false}, ColorScheme::light},
+        {"GTK asked to prefer dark", gtk("gtk-application-prefer-dark-theme=1\n"), ColorScheme::dark},
+        {"GTK's last word counts", gtk("gtk-application-prefer-dark-theme=true\ngtk-application-prefer-dark-theme=false\n"),
+         ColorScheme::light},
+        {"the toolkit's colours from KDE are dark", {std::nullopt, {}, {}, true}, ColorScheme::dark},
+    };
+    for (const auto& [name, values, expected] : cases) EXPECT_EQ(colorScheme(values), expected) << name;
+}
+
+// GNOME's color-scheme through GSettings' in-memory backend and the XSETTINGS manager's theme as the
+// platform layer passes it: the look follows both as they change; forcing wins until lifted.
+TEST(DesktopAppearanceTest, FollowsTheDesktopAndCanBeForced) {
+    qputenv("GSETTINGS_BACKEND", "memory");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema || !g_settings_schema_has_key(schema, "color-scheme")) GTEST_SKIP() << "no GNOME color-scheme setting";
+    g_settings_schema_unref(schema);
+
+    DesktopAppearance& appearance = DesktopAppearance::shared();
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::light);
+    int changes = 0;
+    QObject::connect(&appearance, &DesktopAppearance::changed, [&] { ++changes; });
+
+    GSettings* interface = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_string(interface, "color-scheme", "prefer-dark");
+    EXPECT_TRUE(testing::runEventLoopUntil([&] { return appearance.colorScheme() == ColorScheme::dark; }));
+    g_settings_set_string(interface, "color-scheme", "default");
+    EXPECT_TRUE(testing::runEventLoopUntil([&] { return appearance.colorScheme() == ColorScheme::light; }));
+    EXPECT_EQ(changes, 2);
+
+    appearance.setXSettingsThemeName(QStringLiteral("Adwaita-dark"));
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::dark);
+    appearance.force(ColorScheme::light);
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::light);
+    appearance.force(std::nullopt);
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::dark);
+    appearance.setXSettingsThemeName(std::nullopt);
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::light);
+    EXPECT_EQ(changes, 6);
     g_object_unref(interface);
 }
 

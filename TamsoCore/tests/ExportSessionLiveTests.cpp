@@ -140,7 +140,8 @@ TEST(ExportSessionLiveTest, CancellingARunningExportStopsTheEngine) {
     TemporaryDirectory folder;
     const Recording recording = smallRecording(folder, 40);
     auto preferences = std::make_shared<ExportPreferences>(nullptr);
-    auto engine = std::make_shared<WatchedExporting>(LiveExporter::make(folder / "share" / "runs"));
+    auto engine = std::make_shared<WatchedExporting>(
+        LiveExporter::make(folder / "share" / "runs", recording.events.pointPixelScale));
     engine->holdAtFirstReport = true;
     auto session = ExportSession::make(recording, engine, folder / "share", preferences,
                                        std::make_shared<SystemWorkflowClock>());

@@ -87,7 +87,7 @@ TEST(LiveExporter, CancellingTheTaskStopsTheRender) {
 TEST(LiveExporter, FittingAWebPIntentGivesNone) {
     TemporaryDirectory folder;
     const Recording recording = movingRecording(folder, 5);
-    auto live = LiveExporter::make(folder / "workspace");
+    auto live = LiveExporter::make(folder / "workspace", recording.events.pointPixelScale);
     std::optional<std::optional<double>> answer;
     startTask([&](std::stop_token) -> QCoro::Task<> {
         answer = co_await live->qualityFitting(

@@ -51,10 +51,9 @@ QImage desktop(QSize size, double ratio) {
 }
 
 // The panel as it shows for `workflow`, drawn over the desktop.
-QImage picture(PanelWorkflow& workflow, const QPalette* palette = nullptr) {
+QImage picture(PanelWorkflow& workflow) {
     TamsoMenuController menu(workflow.app(), {}, {}, {});
     CapturePanelView view(workflow.app(), menu, {}, {});
-    if (palette) view.setPalette(*palette);
     view.resize(view.sizeHint());
     const double ratio = view.devicePixelRatioF();
     QImage image = desktop(view.size(), ratio);
@@ -67,14 +66,6 @@ struct State {
     std::optional<CaptureTarget> target;
     std::function<bool(PanelWorkflow&)> reach;
 };
-
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(38, 38, 42));
-    palette.setColor(QPalette::WindowText, QColor(245, 245, 247));
-    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    return palette;
-}
 
 }  // namespace
 
@@ -119,13 +110,6 @@ void addCapturePanelViews(Gallery& gallery) {
             if (!state.reach(workflow)) throw std::runtime_error(std::string("capture panel: cannot reach ") + state.name);
             gallery.save(QStringLiteral("capture-panel-%1-%2").arg(state.name, look.name), picture(workflow));
         }
-    }
-    DesktopAccessibility::shared().force(AccessibilitySettings{});
-    const QPalette dark = darkPalette();
-    for (const State& state : {states[1], states[7], states[10]}) {
-        PanelWorkflow workflow(state.target);
-        if (!state.reach(workflow)) throw std::runtime_error(std::string("capture panel: cannot reach ") + state.name);
-        gallery.save(QStringLiteral("capture-panel-%1-dark").arg(state.name), picture(workflow, &dark));
     }
     DesktopAccessibility::shared().force(std::nullopt);
 }

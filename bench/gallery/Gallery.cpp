@@ -20,7 +20,7 @@ void Gallery::shoot(const QString& name, QWidget& widget) {
 }
 
 void Gallery::save(const QString& name, const QImage& image) {
-    const QString path = directory_.filePath(name + ".png");
+    const QString path = directory_.filePath(name + suffix_ + ".png");
     if (!image.save(path, "PNG")) throw std::runtime_error("cannot write " + path.toStdString());
     written_.append(path);
 }

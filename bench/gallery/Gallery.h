@@ -19,12 +19,15 @@ public:
     void shoot(const QString& name, QWidget& widget);
     // Saves an image drawn some other way (an icon, a composed scene) as "<name>.png".
     void save(const QString& name, const QImage& image);
+    // Appends `suffix` to the name of every picture from now on ("-dark" for the dark look).
+    void setNameSuffix(const QString& suffix) { suffix_ = suffix; }
 
     const QStringList& written() const { return written_; }
 
 private:
     QDir directory_;
     QStringList written_;
+    QString suffix_;
 };
 
 // Each subsystem adds its views in a file of its own.

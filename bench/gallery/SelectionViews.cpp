@@ -23,10 +23,11 @@ struct DesktopWindow {
     QColor body;
     bool dark;
 };
+// An unscaled desktop: the windows' points are their pixels.
 const std::vector<DesktopWindow> desktopWindows{
-    {{301, Rect(540, 200, 600, 430), "Editor \u2014 Report.md"}, QColor(250, 250, 249), false},
-    {{302, Rect(150, 470, 440, 240), "Terminal \u2014 ~/tamso"}, QColor(30, 32, 38), true},
-    {{303, Rect(90, 100, 560, 390), "Files \u2014 Pictures"}, QColor(246, 246, 248), false},
+    {{301, Rect(540, 200, 600, 430), "Editor \u2014 Report.md", Rect(540, 200, 600, 430)}, QColor(250, 250, 249), false},
+    {{302, Rect(150, 470, 440, 240), "Terminal \u2014 ~/tamso", Rect(150, 470, 440, 240)}, QColor(30, 32, 38), true},
+    {{303, Rect(90, 100, 560, 390), "Files \u2014 Pictures", Rect(90, 100, 560, 390)}, QColor(246, 246, 248), false},
 };
 
 std::vector<SelectableWindow> selectableWindows() {

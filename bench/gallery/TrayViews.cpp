@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <iterator>
+#include <optional>
 
 namespace tamso::gallery {
 namespace {
@@ -96,22 +98,33 @@ void addMenus(Gallery& gallery, const QTemporaryDir& folder) {
 }
 
 // The item as trays show it, in their square slots of 16, 22, 24 and 40 pixels, four times
-// enlarged, on a dark and on a light panel, each in the colour chosen for it.
+// enlarged: on a dark and on a light panel in the colour chosen for each, then as it is drawn for a
+// tray whose colour is unknown, on a dark, a light and a coloured panel.
 QImage trayPicture(const StatusItemLook& look) {
     constexpr qreal scale = 4;
     constexpr int sides[] = {16, 22, 24, 40};
-    const QColor panels[] = {QColor(0x2a, 0x2a, 0x2a), QColor(0xee, 0xee, 0xf0)};
+    struct Row {
+        QColor panel;
+        std::optional<QColor> foreground;
+    };
+    const Row rows[] = {
+        {QColor(0x2a, 0x2a, 0x2a), statusItemForeground(QColor(0x2a, 0x2a, 0x2a))},
+        {QColor(0xee, 0xee, 0xf0), statusItemForeground(QColor(0xee, 0xee, 0xf0))},
+        {QColor(0x35, 0x35, 0x35), std::nullopt},
+        {QColor(0xf6, 0xf5, 0xf4), std::nullopt},
+        {QColor(0x33, 0x66, 0xaa), std::nullopt},
+    };
     const int pad = 24;
     int stripWidth = pad;
     for (const int side : sides) stripWidth += int(side * scale) + pad;
     const int stripHeight = int(40 * scale) + 2 * pad;
-    QImage picture(stripWidth, 2 * stripHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage picture(stripWidth, int(std::size(rows)) * stripHeight, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&picture);
-    for (int row = 0; row < 2; ++row) {
-        painter.fillRect(QRect(0, row * stripHeight, stripWidth, stripHeight), panels[row]);
+    for (int row = 0; row < int(std::size(rows)); ++row) {
+        painter.fillRect(QRect(0, row * stripHeight, stripWidth, stripHeight), rows[row].panel);
         int x = pad;
         for (const int side : sides) {
-            QImage image = renderStatusItemImage(look, side, scale, statusItemForeground(panels[row]));
+            QImage image = renderStatusItemImage(look, side, scale, rows[row].foreground);
             image.setDevicePixelRatio(1);
             painter.drawImage(QPoint(x, row * stripHeight + pad + int((40 - side) * scale / 2)), image);
             x += int(side * scale) + pad;

@@ -1,7 +1,9 @@
 // tamso-gallery OUTDIR: renders every view of the application in the states a reviewer should
 // see into PNG files, offscreen and with a fixed font so the pictures are stable, and prints
-// their paths.
+// their paths: each in the light look, then again in the dark one ("-dark" after its name).
 #include "Gallery.h"
+#include "Tamso/Shell/DesktopPalette.h"
+#include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <QApplication>
@@ -41,8 +43,15 @@ int main(int argc, char** argv) {
 
     try {
         tamso::gallery::Gallery gallery(QString::fromLocal8Bit(argv[1]));
-        for (Section section : sections)
-            section(gallery);
+        // Each look as it is forced, whatever the desktop that runs the gallery says.
+        tamso::followDesktopAppearance();
+        const std::pair<tamso::ColorScheme, const char*> looks[] = {{tamso::ColorScheme::light, ""},
+                                                                     {tamso::ColorScheme::dark, "-dark"}};
+        for (const auto& [scheme, suffix] : looks) {
+            tamso::DesktopAppearance::shared().force(scheme);
+            gallery.setNameSuffix(QString::fromLatin1(suffix));
+            for (Section section : sections) section(gallery);
+        }
         for (const QString& path : gallery.written()) std::printf("%s\n", qPrintable(path));
         // The export made through the workflow left its working copy there, as the application's would.
         tamso::UserTemporaryDirectory::shared().removeProcessFolder();

@@ -1,6 +1,5 @@
 #include "Tamso/Capture/Selection/OverlayView.h"
 
-#include "Tamso/Capture/X11/DisplayScale.h"
 #include "Tamso/Platform/TopLevelWindows.h"
 #include "Tamso/Platform/XConnection.h"
 
@@ -47,8 +46,13 @@ OverlayView::OverlayView(const SelectionDisplay& display, CaptureMode mode, cons
                          std::optional<Rect> initialArea, Pick pick, QWidget* parent)
     : QWidget(parent), mode_(mode), pick_(std::move(pick)), displayID_(display.id), displayBounds_(display.frame),
       screenName_(display.name), origin_{display.frame.minX(), display.frame.minY()} {
-    std::copy_if(windows.begin(), windows.end(), std::back_inserter(windows_),
-                 [&](const SelectableWindow& window) { return overlay::intersects(window.frame, displayBounds_); });
+    // Each window as this display shows it: its pixels in this display's points, so that any part of
+    // it here is highlighted and picked, also when its frame, converted by another display's scale,
+    // lies elsewhere.
+    for (SelectableWindow window : windows) {
+        window.frame = display.scale.toPoints(window.pixels);
+        if (overlay::intersects(window.frame, displayBounds_)) windows_.push_back(std::move(window));
+    }
     resize(int(displayBounds_.width()), int(displayBounds_.height()));
     if (initialArea && overlay::intersects(*initialArea, displayBounds_))
         area = overlay::globalToView(*initialArea, displayBounds_);
@@ -269,7 +273,7 @@ bool OverlayWindow::isCompositing() {
     }
 }
 
-OverlayWindow::OverlayWindow(const SelectionDisplay& display, bool translucent) {
+OverlayWindow::OverlayWindow(const SelectionDisplay& display, bool translucent) : scale_(display.scale) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
                    Qt::NoDropShadowWindowHint);
     setObjectName(QStringLiteral("TamsoTargetOverlay"));
@@ -306,7 +310,7 @@ void OverlayWindow::updatePlacement() {
     if (!placement_) return;
     if (view_) {
         const Rect pixels(placement_->x(), placement_->y(), placement_->width(), placement_->height());
-        const Rect points = x11::ScreenScales::current().toPoints(pixels);
+        const Rect points = scale_.toPoints(pixels);
         view_->setOrigin(Point{points.minX(), points.minY()});
     }
     if (!leftOut_.isEmpty()) updateShape();

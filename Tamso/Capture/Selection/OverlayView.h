@@ -3,6 +3,7 @@
 #include "Tamso/Capture/Selection/OverlayGeometry.h"
 #include "Tamso/Capture/Selection/SelectableWindow.h"
 #include "Tamso/Capture/Selection/TargetSelectionModel.h"
+#include "Tamso/Capture/X11/DisplayScale.h"
 #include "TamsoCore/Capture/CaptureMode.h"
 #include "TamsoCore/Capture/CaptureTarget.h"
 
@@ -32,8 +33,8 @@ public:
     using Handle = overlay::Handle;
     using Drag = overlay::Drag;
 
-    // A view over `display`; `windows` are the session's, of which it keeps those on this display;
-    // `area` is an initial area in global points.
+    // A view over `display`; `windows` are the session's, of which it keeps those on this display,
+    // each with its frame as this display shows it; `area` is an initial area in global points.
     OverlayView(const SelectionDisplay& display, CaptureMode mode, const std::vector<SelectableWindow>& windows,
                 std::optional<Rect> area, Pick pick, QWidget* parent = nullptr);
 
@@ -126,6 +127,7 @@ private:
     void updateShape();
 
     OverlayView* view_ = nullptr;
+    x11::DisplayScale scale_;         // how the display's root pixels become global points
     std::optional<QRect> placement_;  // where the server has the window, root pixels
     QRegion leftOut_;                 // root pixels
 };

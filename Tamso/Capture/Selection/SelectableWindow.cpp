@@ -21,7 +21,8 @@ std::vector<SelectableWindow> selectableWindows(const std::vector<x11::Shareable
         if (window.processID && *window.processID == ownProcess) continue;
         const Rect frame = scales.toPoints(window.frame);
         if (!(frame.width() > 40 && frame.height() > 40)) continue;
-        result.push_back({window.windowID, frame, selectableWindowName(window.applicationName, window.title)});
+        result.push_back(
+            {window.windowID, frame, selectableWindowName(window.applicationName, window.title), window.frame});
     }
     return result;
 }

@@ -77,8 +77,10 @@ std::vector<SelectionDisplay> currentSelectionDisplays() {
         const x11::Connection connection;
         const std::vector<x11::ShareableDisplay> shareable = x11::currentDisplays(connection);
         const x11::ScreenScales scales = x11::ScreenScales::current(shareable);
-        for (const x11::ShareableDisplay& display : shareable)
-            displays.push_back({display.displayID, display.name, scales.holding(display.frame).toPoints(display.frame)});
+        for (const x11::ShareableDisplay& display : shareable) {
+            const x11::DisplayScale scale = scales.holding(display.frame);
+            displays.push_back({display.displayID, display.name, scale.toPoints(display.frame), scale});
+        }
     } catch (const x11::XError&) {
     }
     return displays;

@@ -13,14 +13,9 @@
 namespace tamso {
 namespace {
 
-// Text of lesser importance: the window text, faded towards the background.
-void makeSecondary(QLabel& label) {
-    QPalette palette = label.palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.62f);
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
-}
+// Text of lesser importance: the window text, faded towards the background, as the palette has
+// it for secondary text (in the desktop's light or dark look alike).
+void makeSecondary(QLabel& label) { label.setForegroundRole(QPalette::PlaceholderText); }
 
 QLabel* wrappedLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tamso/Capture/Selection/SelectableWindow.h"
+#include "Tamso/Capture/X11/DisplayScale.h"
 #include "TamsoCore/Capture/CaptureMode.h"
 #include "TamsoCore/Capture/CaptureTarget.h"
 #include "TamsoEncode/Support/Geometry.h"
@@ -19,6 +20,7 @@ struct SelectionDisplay {
     std::uint32_t id = 0;  // the display identifier
     std::string name;      // the monitor's name as the user sees it
     Rect frame;            // global display points
+    x11::DisplayScale scale{};  // its root pixels and how they become global points (unscaled if not given)
 
     friend bool operator==(const SelectionDisplay&, const SelectionDisplay&) = default;
 };

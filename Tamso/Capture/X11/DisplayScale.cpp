@@ -40,12 +40,6 @@ bool overlaps(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-DisplayScale ScreenScales::at(Point p, Space space) const {
-    for (const DisplayScale& display : displays_)
-        if (contains(space == Space::pixels ? display.pixels : display.points(), p)) return display;
-    return displays_.empty() ? DisplayScale{} : displays_.front();
-}
-
 DisplayScale ScreenScales::holding(const Rect& r, Space space) const {
     const Point centre{r.midX(), r.midY()};
     const auto area = [space](const DisplayScale& display) { return space == Space::pixels ? display.pixels : display.points(); };
@@ -56,8 +50,6 @@ DisplayScale ScreenScales::holding(const Rect& r, Space space) const {
     return displays_.empty() ? DisplayScale{} : displays_.front();
 }
 
-Point ScreenScales::toPoints(Point pixel) const { return at(pixel, Space::pixels).toPoints(pixel); }
-Point ScreenScales::toPixels(Point point) const { return at(point, Space::points).toPixels(point); }
 Rect ScreenScales::toPoints(const Rect& pixels) const { return holding(pixels, Space::pixels).toPoints(pixels); }
 Rect ScreenScales::toPixels(const Rect& points) const { return holding(points, Space::points).toPixels(points); }
 

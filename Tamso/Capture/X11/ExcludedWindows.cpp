@@ -150,6 +150,7 @@ ExcludedWindows::ExcludedWindows(const Connection& connection, std::vector<pid_t
     sync(c);
     sync(c);
     refresh();
+    if (background_ == XCB_NONE && compositingManager_) sampleCompositedBackground(*rootFormat);
     changed_ = false;
     connection_.checkAlive();
 }
@@ -178,6 +179,42 @@ void ExcludedWindows::showRootBackground() {
     const std::uint32_t bottom = XCB_STACK_MODE_BELOW;
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
     xcb_map_window(c, window);
+}
+
+// A compositing manager paints the screen where no window is as it likes: a colour of its own, or
+// the root's background for the few that leave it to the X server; no request reads it. A pixel
+// of the screen where nothing covers it shows it, and compose() paints that colour under
+// everything. Taken where the open space is widest, away from shadows painted beside windows;
+// within the region when it shows some, else anywhere on the screen.
+void ExcludedWindows::sampleCompositedBackground(xcb_render_pictformat_t format) {
+    std::vector<PixelRect> frames;
+    for (const StackedWindow& window : stack()) frames.push_back(window.frame);
+    const xcb_screen_t& screen = connection_.screen();
+    std::vector<PixelRect> open = subtract(std::vector<PixelRect>{region_}, frames);
+    if (open.empty()) {
+        const PixelRect everywhere{0, 0, screen.width_in_pixels, screen.height_in_pixels};
+        open = subtract(std::vector<PixelRect>{everywhere}, frames);
+    }
+    if (open.empty()) return;
+    const auto shorterSide = [](const PixelRect& rect) { return std::min(rect.width, rect.height); };
+    const PixelRect widest = *std::max_element(open.begin(), open.end(), [&](const PixelRect& a, const PixelRect& b) {
+        return shorterSide(a) < shorterSide(b);
+    });
+
+    xcb_connection_t* c = connection_.get();
+    const xcb_pixmap_t pixel = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen.root_depth, pixel, connection_.root(), 1, 1);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t throughWindows = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    xcb_create_gc(c, gc, pixel, XCB_GC_SUBWINDOW_MODE, &throughWindows);
+    xcb_copy_area(c, connection_.root(), pixel, gc, static_cast<std::int16_t>(widest.x + widest.width / 2),
+                  static_cast<std::int16_t>(widest.y + widest.height / 2), 0, 0, 1, 1);
+    xcb_free_gc(c, gc);
+    background_ = xcb_generate_id(c);
+    const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+    xcb_render_create_picture(c, background_, pixel, format, XCB_RENDER_CP_REPEAT, &repeat);
+    // The picture keeps the pixmap.
+    xcb_free_pixmap(c, pixel);
 }
 
 std::optional<xcb_render_pictformat_t> ExcludedWindows::formatOf(xcb_visualid_t visual) const {

@@ -49,8 +49,9 @@ std::vector<PixelRect> excludedArea(const std::vector<StackedWindow>& bottomToTo
 // The screen is grabbed as it is; only where those windows show is the frame painted again, from
 // what lies under them: the other windows, bottom to top, through their composite pixmaps (every
 // top-level window is redirected, automatically, so its pixels exist even where it is covered),
-// over the root's background: the wallpaper's pixmap (_XROOTPMAP_ID), else, without a compositing
-// manager, what the X server paints there itself; black when neither is known. It also sorts the damage: the
+// over the desktop's background as the screen shows it: the wallpaper's pixmap (_XROOTPMAP_ID),
+// else, without a compositing manager, what the X server paints there itself, else the colour a
+// compositing manager paints where no window is; black when none is known. It also sorts the damage: the
 // screen's damage where they show or showed, their windows changing places, and the damage of the
 // windows under them only say that the frame may have changed there; the pixels tell.
 //
@@ -99,6 +100,7 @@ private:
 
     void refresh();
     void showRootBackground();
+    void sampleCompositedBackground(xcb_render_pictformat_t format);
     bool ownsProcessWindow(xcb_window_t window, int depth);
     void forgetPixmap(Window& window);
     bool namePixmap(Window& window);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tamso::x11 {
@@ -147,12 +148,17 @@ struct ScreenStream::Grabber {
     int sourceWidth = 0;  // what the drawable holds from the grab origin on
     int sourceHeight = 0;
     xcb_damage_damage_t damage = XCB_NONE;
+    // Window filters with parts only the screen shows: where the frame window is on the root, and
+    // the screen's damage, which tells when those parts change.
+    Point frameWindowOrigin;
+    xcb_damage_damage_t screenDamage = XCB_NONE;
+    bool screenNotified = false;
     xcb_xfixes_region_t region = XCB_NONE;
     std::uint8_t damageEventBase = 0;
     int wake = -1;  // eventfd that ends the waiting at stop
     bool notified = false;  // an event said the recorded content may have changed
     std::unique_ptr<ExcludedWindows> excluded;  // display filters that leave windows out
-    std::shared_ptr<FramePool> scratch;         // where the repainted parts are read into
+    std::shared_ptr<FramePool> scratch;         // where repainted or screen-only parts are read into
     std::shared_ptr<const PixelBuffer> lastFrame;  // with excluded windows: the last frame delivered
     std::vector<PixelRect> suspect;  // damage since it that may be the excluded windows' alone
     std::jthread thread;
@@ -189,8 +195,12 @@ struct ScreenStream::Grabber {
             // The new pixmap starts as a copy of the screen, windows in front included: the
             // window's clients repaint it all.
             exposeTree(damaged);
+            // The visible window within the frame window's pixels, which may reach further.
+            grabX = static_cast<int>(std::lround(filter.frameOffset.x));
+            grabY = static_cast<int>(std::lround(filter.frameOffset.y));
             // An unmapped window has no pixmap yet: it gets one, and frames, once it is mapped.
             nameWindowPixmap();
+            if (!filter.screenOnlyParts.empty()) watchScreenParts();
         } else {
             drawable = connection.root();
             const Rect region = filter.recordedPixels(configuration.sourceRect);
@@ -228,6 +238,39 @@ struct ScreenStream::Grabber {
         }
         scratch = std::make_shared<FramePool>(1, bytesPerRow * static_cast<std::size_t>(configuration.height));
         scratch->share(connection);
+    }
+
+    void watchScreenParts() {
+        xcb_connection_t* c = connection.get();
+        auto geometry = adopt(xcb_get_geometry_reply(c, xcb_get_geometry(c, filter.frameWindow), nullptr));
+        if (!geometry) throw XError("The recorded content is no longer on screen.");
+        frameWindowOrigin = {double(geometry->x), double(geometry->y)};
+        screenDamage = xcb_generate_id(c);
+        xcb_damage_create(c, screenDamage, connection.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        scratch = std::make_shared<FramePool>(1, bytesPerRow * static_cast<std::size_t>(configuration.height));
+        scratch->share(connection);
+    }
+
+    // What a window filter records, on the root as the window lies now.
+    PixelRect recordedOnRoot() const {
+        return {static_cast<int>(frameWindowOrigin.x) + grabX, static_cast<int>(frameWindowOrigin.y) + grabY, sourceWidth,
+                sourceHeight};
+    }
+
+    // The screen-only parts of a window filter on the root as the window lies now, cut to the
+    // screen and to what is recorded.
+    std::vector<PixelRect> screenPartsOnRoot() const {
+        const xcb_screen_t& screen = connection.screen();
+        const PixelRect recorded = recordedOnRoot();
+        const PixelRect root{0, 0, screen.width_in_pixels, screen.height_in_pixels};
+        std::vector<PixelRect> parts;
+        for (const Rect& part : filter.screenOnlyParts) {
+            const PixelRect onRoot{recorded.x + static_cast<int>(part.minX()), recorded.y + static_cast<int>(part.minY()),
+                                   static_cast<int>(part.width()), static_cast<int>(part.height())};
+            const std::optional<PixelRect> onScreen = intersection(onRoot, root);
+            if (const auto shown = onScreen ? intersection(*onScreen, recorded) : std::nullopt) parts.push_back(*shown);
+        }
+        return parts;
     }
 
     void requireExtensions() {
@@ -278,8 +321,8 @@ struct ScreenStream::Grabber {
             return;
         }
         auto geometry = adopt(xcb_get_geometry_reply(c, xcb_get_geometry(c, drawable), nullptr));
-        sourceWidth = geometry ? std::min<int>(geometry->width, configuration.width) : 0;
-        sourceHeight = geometry ? std::min<int>(geometry->height, configuration.height) : 0;
+        sourceWidth = geometry ? std::clamp<int>(geometry->width - grabX, 0, configuration.width) : 0;
+        sourceHeight = geometry ? std::clamp<int>(geometry->height - grabY, 0, configuration.height) : 0;
     }
 
     // Reads pending events; true when one of them says the recorded content changed.
@@ -290,8 +333,14 @@ struct ScreenStream::Grabber {
             if (excluded && excluded->handle(*event)) {
                 changed = true;
             } else if (type == damageEventBase + XCB_DAMAGE_NOTIFY) {
+                const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
+                if (screenDamage != XCB_NONE && notify->damage == screenDamage) screenNotified = true;
                 changed = true;
             } else if (filter.kind == ContentFilter::Kind::window && (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY)) {
+                if (type == XCB_CONFIGURE_NOTIFY) {
+                    const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
+                    frameWindowOrigin = {double(configure->x), double(configure->y)};
+                }
                 // A resized or remapped window has a new pixmap.
                 nameWindowPixmap();
                 changed = true;
@@ -311,7 +360,10 @@ struct ScreenStream::Grabber {
         if (!fetched) return Change::none;
         const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(fetched.get());
         const int count = xcb_xfixes_fetch_region_rectangles_length(fetched.get());
-        if (filter.kind == ContentFilter::Kind::window) return count > 0 ? Change::certain : Change::none;
+        if (filter.kind == ContentFilter::Kind::window) {
+            const bool screenParts = std::exchange(screenNotified, false) && screenPartsDamaged();
+            return count > 0 || screenParts ? Change::certain : Change::none;
+        }
         // Damage touching where excluded windows show or showed may be theirs alone: a move or a
         // repaint of one of them. Events queued before the reply (such a move, say) are read first.
         std::vector<PixelRect> theirs;
@@ -334,6 +386,35 @@ struct ScreenStream::Grabber {
             nearby = true;
         }
         return nearby ? Change::possible : Change::none;
+    }
+
+    // Takes the screen's damage; whether it touched the window's screen-only parts.
+    bool screenPartsDamaged() {
+        xcb_connection_t* c = connection.get();
+        xcb_damage_subtract(c, screenDamage, XCB_NONE, region);
+        auto fetched = adopt(xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region), nullptr));
+        if (!fetched) return false;
+        const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(fetched.get());
+        const std::vector<PixelRect> parts = screenPartsOnRoot();
+        for (int index = 0; index < xcb_xfixes_fetch_region_rectangles_length(fetched.get()); ++index) {
+            const xcb_rectangle_t& r = rectangles[index];
+            if (intersects(parts, {r.x, r.y, r.width, r.height})) return true;
+        }
+        return false;
+    }
+
+    // Paints the window's screen-only parts into `frame` as the screen shows them now.
+    void paintScreenParts(std::uint8_t* frame) {
+        const PixelRect recorded = recordedOnRoot();
+        for (const PixelRect& part : screenPartsOnRoot()) {
+            if (!finishRead(requestRead(connection.root(), part, *scratch, 0))) continue;
+            const std::uint8_t* source = scratch->memory(0);
+            const std::size_t rowBytes = static_cast<std::size_t>(part.width) * 4;
+            for (int y = 0; y < part.height; ++y)
+                std::memcpy(frame + bytesPerRow * static_cast<std::size_t>(part.y - recorded.y + y) +
+                                static_cast<std::size_t>(part.x - recorded.x) * 4,
+                            source + rowBytes * static_cast<std::size_t>(y), rowBytes);
+        }
     }
 
     // Whether `frame` shows the same as `last` in `area` (root coordinates): with no damage
@@ -417,6 +498,7 @@ struct ScreenStream::Grabber {
             spreadRows(memory, static_cast<std::size_t>(sourceWidth) * 4, sourceHeight, bytesPerRow,
                        configuration.height);
         if (gotUnder) paintOver(memory, parts);
+        if (screenDamage != XCB_NONE) paintScreenParts(memory);
         return true;
     }
 

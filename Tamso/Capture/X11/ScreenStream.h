@@ -42,10 +42,12 @@ struct StreamConfiguration {
 
 // Records the content of a filter from the X server: a frame whenever XDamage reported a change
 // in the recorded region since the last one (the first frame always comes), read with MIT-SHM,
-// about one per `minimumFrameInterval` at most, on a steady grid (see nextSlot). Pixels never contain the pointer. Window filters read
-// the window's own composite pixmap, so windows in front of it do not show. Display filters
-// leave the windows of their excluded processes out (see ExcludedWindows). Samples go to the
-// output on its queue. Start and stop on one thread; the grabbing runs on a thread of its own.
+// about one per `minimumFrameInterval` at most, on a steady grid (see nextSlot). Pixels never
+// contain the pointer. Window filters read the visible window from its own composite pixmap, so
+// windows in front of it do not show, except in the parts only the screen shows (decorations a
+// compositor paints), which are read from the screen as it is. Display filters leave the windows
+// of their excluded processes out (see ExcludedWindows). Samples go to the output on its queue.
+// Start and stop on one thread; the grabbing runs on a thread of its own.
 class ScreenStream {
 public:
     using Output = std::function<void(const StreamSample&)>;

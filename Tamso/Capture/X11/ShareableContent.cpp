@@ -5,6 +5,7 @@
 #include <xcb/randr.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace tamso::x11 {
@@ -12,13 +13,14 @@ namespace {
 
 struct Atoms {
     xcb_atom_t clientListStacking, supportingWMCheck, wmName, utf8String, wmState, stateHidden, wmPid, windowType,
-        typeDesktop;
+        typeDesktop, frameExtents, gtkFrameExtents;
 
     explicit Atoms(const Connection& c)
         : clientListStacking(c.atom("_NET_CLIENT_LIST_STACKING")), supportingWMCheck(c.atom("_NET_SUPPORTING_WM_CHECK")),
           wmName(c.atom("_NET_WM_NAME")), utf8String(c.atom("UTF8_STRING")), wmState(c.atom("_NET_WM_STATE")),
           stateHidden(c.atom("_NET_WM_STATE_HIDDEN")), wmPid(c.atom("_NET_WM_PID")),
-          windowType(c.atom("_NET_WM_WINDOW_TYPE")), typeDesktop(c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) {}
+          windowType(c.atom("_NET_WM_WINDOW_TYPE")), typeDesktop(c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")),
+          frameExtents(c.atom("_NET_FRAME_EXTENTS")), gtkFrameExtents(c.atom("_GTK_FRAME_EXTENTS")) {}
 };
 
 Reply<xcb_get_property_reply_t> property(const Connection& c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
@@ -91,8 +93,36 @@ std::optional<Rect> outerFrame(const Connection& c, xcb_window_t frame) {
     return Rect(geometry->x, geometry->y, geometry->width + border, geometry->height + border);
 }
 
+// The inside of `window` in root coordinates.
+std::optional<Rect> rootRect(const Connection& c, xcb_window_t window) {
+    auto geometry = adopt(xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr));
+    auto place = adopt(xcb_translate_coordinates_reply(
+        c.get(), xcb_translate_coordinates(c.get(), window, c.root(), 0, 0), nullptr));
+    if (!geometry || !place) return std::nullopt;
+    return Rect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+}
+
+std::optional<FrameExtents> extents(const Connection& c, xcb_window_t window, xcb_atom_t name) {
+    const std::vector<std::uint32_t> sides = values<std::uint32_t>(property(c, window, name, XCB_ATOM_CARDINAL).get(), 32);
+    if (sides.size() != 4) return std::nullopt;
+    return FrameExtents{double(sides[0]), double(sides[1]), double(sides[2]), double(sides[3])};
+}
+
+// Whether the window manager paints the decorations in its compositor rather than into the frame
+// windows, which then hold no pixels where the title bar shows: KWin while it composites.
+bool decorationsOnlyOnScreen(const Connection& c, const Atoms& atoms) {
+    const std::vector<xcb_window_t> manager =
+        values<xcb_window_t>(property(c, c.root(), atoms.supportingWMCheck, XCB_ATOM_WINDOW).get(), 32);
+    if (manager.empty() || text(property(c, manager.front(), atoms.wmName, atoms.utf8String).get()) != "KWin")
+        return false;
+    const xcb_atom_t compositing = c.atom("_NET_WM_CM_S" + std::to_string(c.screenNumber()));
+    if (compositing == XCB_ATOM_NONE) return false;
+    auto owner = adopt(xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), compositing), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
 std::optional<ShareableWindow> describeWindow(const Connection& c, const Atoms& atoms, xcb_window_t window,
-                                              bool managed) {
+                                              bool managed, bool decorationsOnScreen) {
     if (!isViewable(c, window, !managed)) return std::nullopt;
     auto state = property(c, window, atoms.wmState, XCB_ATOM_ATOM);
     for (xcb_atom_t atom : values<xcb_atom_t>(state.get(), 32))
@@ -100,12 +130,17 @@ std::optional<ShareableWindow> describeWindow(const Connection& c, const Atoms& 
     const std::optional<xcb_window_t> frameWindow = topLevelAncestor(c, window);
     if (!frameWindow) return std::nullopt;
     const std::optional<Rect> frame = outerFrame(c, *frameWindow);
-    if (!frame) return std::nullopt;
+    const std::optional<Rect> client = rootRect(c, window);
+    if (!frame || !client) return std::nullopt;
 
     ShareableWindow result;
     result.windowID = window;
     result.frameWindow = *frameWindow;
-    result.frame = *frame;
+    const bool reparented = *frameWindow != window;
+    result.frame = visibleWindow(*client, *frame, reparented, extents(c, window, atoms.frameExtents),
+                                 extents(c, window, atoms.gtkFrameExtents));
+    result.frameOffset = {result.frame.minX() - frame->minX(), result.frame.minY() - frame->minY()};
+    if (decorationsOnScreen && reparented) result.screenOnlyParts = frameBands(result.frame, *client);
     result.title = text(property(c, window, atoms.wmName, atoms.utf8String).get());
     if (result.title.empty()) result.title = text(property(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY).get());
     result.applicationName = className(text(property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).get()));
@@ -116,7 +151,54 @@ std::optional<ShareableWindow> describeWindow(const Connection& c, const Atoms& 
     return result;
 }
 
+std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+    const double left = std::max(a.minX(), b.minX());
+    const double top = std::max(a.minY(), b.minY());
+    const double right = std::min(a.maxX(), b.maxX());
+    const double bottom = std::min(a.maxY(), b.maxY());
+    if (!(left < right) || !(top < bottom)) return std::nullopt;
+    return Rect(left, top, right - left, bottom - top);
+}
+
 }  // namespace
+
+Rect visibleWindow(const Rect& client, const Rect& frameWindow, bool reparented,
+                   const std::optional<FrameExtents>& frameExtents, const std::optional<FrameExtents>& clientShadow) {
+    const FrameExtents shadow = clientShadow.value_or(FrameExtents{});
+    Rect inner(client.minX() + shadow.left, client.minY() + shadow.top, client.width() - shadow.left - shadow.right,
+               client.height() - shadow.top - shadow.bottom);
+    // Margins that leave nothing are not believed.
+    if (!(inner.size.width > 0 && inner.size.height > 0)) inner = client;
+    Rect visible = inner;
+    if (frameExtents) {
+        const FrameExtents& e = *frameExtents;
+        visible = Rect(inner.minX() - e.left, inner.minY() - e.top, inner.width() + e.left + e.right,
+                       inner.height() + e.top + e.bottom);
+    } else if (reparented) {
+        visible = frameWindow;
+    }
+    // A frame reported beyond the frame window is cut to it: its pixels are all there are.
+    return intersection(visible, frameWindow).value_or(frameWindow);
+}
+
+std::vector<Rect> frameBands(const Rect& visible, const Rect& client) {
+    const std::optional<Rect> inside = intersection(client, visible);
+    if (!inside) return {Rect(0, 0, visible.width(), visible.height())};
+    const double top = inside->minY() - visible.minY();
+    const double bottom = inside->maxY() - visible.minY();
+    const double left = inside->minX() - visible.minX();
+    const double right = inside->maxX() - visible.minX();
+    const std::vector<Rect> bands = {
+        Rect(0, 0, visible.width(), top),
+        Rect(0, bottom, visible.width(), visible.height() - bottom),
+        Rect(0, top, left, bottom - top),
+        Rect(right, top, visible.width() - right, bottom - top),
+    };
+    std::vector<Rect> nonEmpty;
+    std::copy_if(bands.begin(), bands.end(), std::back_inserter(nonEmpty),
+                 [](const Rect& band) { return band.width() > 0 && band.height() > 0; });
+    return nonEmpty;
+}
 
 std::vector<ShareableDisplay> currentDisplays(const Connection& c) {
     std::vector<ShareableDisplay> displays;
@@ -156,8 +238,9 @@ ShareableContent ShareableContent::current(const Connection& c) {
     std::optional<std::vector<xcb_window_t>> managed = managedWindows(c, atoms);
     const bool hasWindowManager = managed.has_value();
     const std::vector<xcb_window_t> windows = hasWindowManager ? std::move(*managed) : rootChildren(c);
+    const bool decorationsOnScreen = hasWindowManager && decorationsOnlyOnScreen(c, atoms);
     for (xcb_window_t window : windows)
-        if (auto described = describeWindow(c, atoms, window, hasWindowManager))
+        if (auto described = describeWindow(c, atoms, window, hasWindowManager, decorationsOnScreen))
             content.windows.push_back(std::move(*described));
     c.checkAlive();
     return content;

@@ -7,6 +7,7 @@
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "Tamso/Platform/HostClock.h"
 #include "PaintedWindow.h"
+#include "RecordedScreen.h"
 #include "X11TestSupport.h"
 #include "TamsoEncode/Media/MovieReader.h"
 #include "TamsoEncode/Media/MovieRepair.h"
@@ -25,37 +26,15 @@ namespace tamso {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::decode;
+using testing::DecodedFrame;
+using testing::hasColour;
+using testing::mainDisplayFilter;
 using testing::PaintedWindow;
+using testing::recordArea;
+using testing::screenPixel;
 using testing::shell;
-
-struct DecodedFrame {
-    double time;
-    BGRAImage image;
-};
-
-std::vector<DecodedFrame> decode(const fs::path& movie) {
-    MovieReader reader(movie);
-    std::vector<DecodedFrame> frames;
-    while (auto frame = reader.nextFrame()) frames.push_back({frame->time(), frame->toBGRA()});
-    return frames;
-}
-
-// Whether the pixel at (x, y) is `rgb`, within the movie's rounding.
-::testing::AssertionResult hasColour(const BGRAImage& image, int x, int y, std::uint32_t rgb) {
-    const std::uint8_t* pixel = image.row(y) + static_cast<std::size_t>(x) * 4;
-    const int expected[3] = {static_cast<int>(rgb & 0xff), static_cast<int>((rgb >> 8) & 0xff),
-                             static_cast<int>((rgb >> 16) & 0xff)};
-    for (int channel = 0; channel < 3; ++channel)
-        if (std::abs(pixel[channel] - expected[channel]) > 12)
-            return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is B" << int(pixel[0]) << " G"
-                                                 << int(pixel[1]) << " R" << int(pixel[2]);
-    return ::testing::AssertionSuccess();
-}
-
-x11::ContentFilter mainDisplayFilter(std::vector<pid_t> excluding = {}) {
-    const x11::ShareableContent content = x11::ShareableContent::current();
-    return x11::ContentFilter::display(content.displays.front(), std::move(excluding));
-}
+using testing::showsOnScreen;
 
 x11::ContentFilter windowFilter(const PaintedWindow& window) {
     x11::ShareableWindow shareable;
@@ -208,24 +187,6 @@ TEST(CaptureEngineX11, StartFailsWhenTheMovieCannotBeCreated) {
     CaptureEngine engine;
     EXPECT_THROW(testing::await(engine.start(mainDisplayFilter(), std::nullopt, folder / "missing" / "raw.mov")),
                  MediaError);
-}
-
-// The screen's pixel at (x, y) as the X server shows it now.
-BGRAImage screenPixel(int x, int y) {
-    const x11::Connection connection;
-    xcb_connection_t* c = connection.get();
-    auto reply = x11::adopt(xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), static_cast<std::int16_t>(x),
-                         static_cast<std::int16_t>(y), 1, 1, ~0u),
-        nullptr));
-    BGRAImage pixel(1, 1);
-    if (reply) std::memcpy(pixel.row(0), xcb_get_image_data(reply.get()), 4);
-    return pixel;
-}
-
-// Whether the screen shows `rgb` at (x, y) now or soon: a compositing manager paints a little later.
-bool showsOnScreen(int x, int y, std::uint32_t rgb) {
-    return testing::runEventLoopUntil([&] { return static_cast<bool>(hasColour(screenPixel(x, y), 0, 0, rgb)); }, 5000);
 }
 
 // A window of this process as the application makes them: managed by the window manager, which
@@ -430,19 +391,7 @@ private:
     xcb_pixmap_t pixmap_ = 0;
 };
 
-// The last frame of a short capture of `area` that leaves this process's windows out.
-BGRAImage recordArea(const Rect& area) {
-    const testing::TemporaryDirectory folder;
-    CaptureEngine engine;
-    testing::await(engine.start(mainDisplayFilter({::getpid()}), area, folder / "raw.mov"));
-    testing::spin(400);
-    testing::await(engine.stop());
-    std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
-    if (frames.empty()) throw std::runtime_error("no frames");
-    return std::move(frames.back().image);
-}
-
-TEST_P(OwnWindowsX11, WhereNoWindowIsUnderThemTheWallpaperShows) {
+TEST_P(OwnWindowsX11, WhereNoWindowIsUnderThemTheDesktopsBackgroundShows) {
     PaintedWindow own(Rect(1500, 800, 200, 120), red, true, ::getpid());
     const Rect area(1400, 700, 400, 300);
     {
@@ -452,16 +401,18 @@ TEST_P(OwnWindowsX11, WhereNoWindowIsUnderThemTheWallpaperShows) {
         ASSERT_TRUE(showsOnScreen(1600, 860, red));
         EXPECT_TRUE(hasColour(recordArea(area), 200, 160, yellow));
     }
-    // Without a wallpaper, the root's own background, as xsetroot sets it and the X server paints
-    // it without a compositing manager (one paints its own colour).
-    if (GetParam() == Compositing::none) {
-        shell("xsetroot -solid '#3366aa'");
-        ASSERT_TRUE(showsOnScreen(1450, 720, 0x3366aa));
-        const BGRAImage recorded = recordArea(area);
-        shell("xsetroot -solid black");
-        EXPECT_TRUE(hasColour(recorded, 200, 160, 0x3366aa));
-        EXPECT_TRUE(hasColour(recorded, 50, 20, 0x3366aa));
-    }
+    // Without a wallpaper, the desktop's background as the screen shows it: the root's colour as
+    // xsetroot sets it and the X server paints it, or what a compositing manager paints instead
+    // (xcompmgr its own grey).
+    shell("xsetroot -solid '#3366aa'");
+    startCompositor();
+    const std::uint32_t desktop = GetParam() == Compositing::none ? 0x3366aa : testing::screenColour(1450, 720);
+    ASSERT_TRUE(showsOnScreen(1450, 720, desktop));
+    ASSERT_NE(desktop, 0u) << "a desktop that is not black";
+    const BGRAImage recorded = recordArea(area);
+    shell("xsetroot -solid black");
+    EXPECT_TRUE(hasColour(recorded, 200, 160, desktop));
+    EXPECT_TRUE(hasColour(recorded, 50, 20, desktop));
 }
 
 INSTANTIATE_TEST_SUITE_P(, OwnWindowsX11, ::testing::Values(Compositing::none, Compositing::manager),

@@ -107,35 +107,48 @@ TEST(TargetResolution, RejectsAreasWithNothingOnTheirDisplay) {
 // points each is 480 × 540, its top-left corner where the root has it.
 const x11::ScreenScales splitAtTwo({{Rect(0, 0, 960, 1080), 2}, {Rect(960, 0, 960, 1080), 2}});
 
-TEST(ScreenScales, ConvertByTheDisplayUnderThePointOrRectangle) {
-    struct Case {
-        const char* what;
-        Point pixel;
-        Point point;
-    };
-    const std::vector<Case> points = {
-        {"left corner", {0, 0}, {0, 0}},
-        {"left", {300, 400}, {150, 200}},
-        {"right corner", {960, 0}, {960, 0}},
-        {"right", {1360, 300}, {1160, 150}},
-        {"right edge, last pixel", {1919, 1079}, {1439.5, 539.5}},
-    };
-    for (const Case& c : points) {
-        EXPECT_EQ(splitAtTwo.toPoints(c.pixel), c.point) << c.what;
-        EXPECT_EQ(splitAtTwo.toPixels(c.point), c.pixel) << c.what;
-    }
-    // A rectangle goes by the display holding its centre, else the first it overlaps.
+TEST(ScreenScales, ConvertARectangleByTheDisplayThatHoldsIt) {
+    // By the display holding its centre, else the first it overlaps, else the first display.
     EXPECT_EQ(splitAtTwo.toPoints(Rect(1060, 100, 300, 200)), Rect(1010, 50, 150, 100));
     EXPECT_EQ(splitAtTwo.toPixels(Rect(1010, 50, 150, 100)), Rect(1060, 100, 300, 200));
     EXPECT_EQ(splitAtTwo.toPoints(Rect(900, 0, 400, 100)), Rect(930, 0, 200, 50));
     EXPECT_EQ(splitAtTwo.toPoints(Rect(-100, -100, 150, 150)), Rect(-50, -50, 75, 75));
+    EXPECT_EQ(splitAtTwo.holding(Rect(1900, 1000, 10, 10)), (x11::DisplayScale{Rect(960, 0, 960, 1080), 2}));
 
     // Mixed scales keep each display's corner; without displays nothing is scaled.
     const x11::ScreenScales mixed({{Rect(0, 0, 2880, 1800), 2}, {Rect(2880, 0, 1440, 900), 1}});
-    EXPECT_EQ(mixed.toPoints(Point{3000, 50}), (Point{3000, 50}));
-    EXPECT_EQ(mixed.toPoints(Point{2000, 50}), (Point{1000, 25}));
+    EXPECT_EQ(mixed.toPoints(Rect(3000, 50, 100, 100)), Rect(3000, 50, 100, 100));
+    EXPECT_EQ(mixed.toPoints(Rect(2000, 50, 100, 100)), Rect(1000, 25, 50, 50));
     EXPECT_EQ(x11::ScreenScales().toPoints(Rect(10, 20, 30, 40)), Rect(10, 20, 30, 40));
-    EXPECT_EQ(x11::ScreenScales().toPixels(Point{10, 20}), (Point{10, 20}));
+    EXPECT_EQ(x11::ScreenScales().toPixels(Rect(10, 20, 30, 40)), Rect(10, 20, 30, 40));
+}
+
+// A window across two monitors of a desktop scaled by 2, the left one 1280 root pixels wide: its
+// frame's centre lies on the right one, so that one converts the capture, and every event of it,
+// wherever on screen: a click at the root pixel (1100, 500), on the left monitor, is (1190, 250)
+// with the capture, not (550, 250) as the left monitor alone would have it. Either way each event
+// lies where its pixel lies in the recorded pixels.
+TEST(CaptureScale, OneDisplayConvertsACaptureAndEveryEventOfIt) {
+    x11::ShareableContent content;
+    content.displays = {{1, "left", Rect(0, 0, 1280, 1080), true}, {2, "right", Rect(1280, 0, 640, 1080), false}};
+    x11::ShareableWindow window;
+    window.windowID = 7;
+    window.frame = Rect(1000, 200, 800, 400);
+    content.windows = {window};
+    const x11::ScreenScales scales({{Rect(0, 0, 1280, 1080), 2}, {Rect(1280, 0, 640, 1080), 2}});
+
+    const ResolvedTarget resolved = ResolvedTarget::resolve({CaptureTarget::Kind::window(7), "w"}, content, scales);
+    EXPECT_EQ(resolved.captureRect, Rect(1140, 100, 400, 200));
+    EXPECT_EQ(resolved.filter.pointPixelScale, 2);
+    EXPECT_EQ(resolved.scale.toPoints(Point{1100, 500}), (Point{1190, 250}));
+    for (const Point pixel : {Point{1000, 200}, Point{1100, 500}, Point{1279, 300}, Point{1280, 300}, Point{1799, 599},
+                              Point{40, 1070}}) {
+        const Point point = resolved.scale.toPoints(pixel);
+        EXPECT_EQ((point.x - resolved.captureRect.minX()) * resolved.filter.pointPixelScale,
+                  pixel.x - window.frame.minX());
+        EXPECT_EQ((point.y - resolved.captureRect.minY()) * resolved.filter.pointPixelScale,
+                  pixel.y - window.frame.minY());
+    }
 }
 
 TEST(TargetResolution, OnAScaledDesktopTargetsAreInPointsAndRecordTheirPixels) {
@@ -181,6 +194,50 @@ TEST(TargetResolution, OnAScaledDesktopTargetsAreInPointsAndRecordTheirPixels) {
     }
     // An area beyond the display's 1440 points is off screen, though its numbers lie within its pixels.
     EXPECT_THROW(resolve(CaptureTarget::Kind::area(101, Rect(1500, 100, 300, 200))), TargetError);
+}
+
+// Windows as window managers frame them, with the numbers they report (root pixels).
+TEST(VisibleWindow, IsTheClientWithItsReportedFrameWithinTheFrameWindow) {
+    using Extents = std::optional<x11::FrameExtents>;
+    struct Case {
+        const char* what;
+        Rect client, frameWindow;
+        bool reparented;
+        Extents frame, shadow;
+        Rect visible;
+    };
+    const std::vector<Case> cases = {
+        {"frame window exactly the frame", Rect(301, 220, 364, 199), Rect(300, 200, 366, 225), true,
+         x11::FrameExtents{1, 1, 20, 5}, {}, Rect(300, 200, 366, 224)},
+        {"invisible resize borders around the frame", Rect(300, 237, 364, 199), Rect(290, 192, 384, 254), true,
+         x11::FrameExtents{0, 0, 37, 0}, {}, Rect(300, 200, 364, 236)},
+        {"shadow margins of its own, not reparented", Rect(255, 92, 1408, 784), Rect(255, 92, 1408, 784), false, {},
+         x11::FrameExtents{26, 26, 23, 29}, Rect(281, 115, 1356, 732)},
+        {"shadow margins inside an empty frame", Rect(255, 92, 1408, 784), Rect(255, 92, 1408, 784), true,
+         x11::FrameExtents{0, 0, 0, 0}, x11::FrameExtents{26, 26, 23, 29}, Rect(281, 115, 1356, 732)},
+        {"a frame not reported", Rect(2, 18, 1914, 1038), Rect(0, 0, 1920, 1060), true, {}, {}, Rect(0, 0, 1920, 1060)},
+        {"no window manager", Rect(10, 10, 300, 200), Rect(10, 10, 300, 200), false, {}, {}, Rect(10, 10, 300, 200)},
+        {"a frame reported beyond the frame window", Rect(301, 220, 364, 199), Rect(300, 200, 366, 225), true,
+         x11::FrameExtents{50, 1, 20, 5}, {}, Rect(300, 200, 366, 224)},
+        {"margins that leave nothing", Rect(10, 10, 40, 40), Rect(10, 10, 40, 40), false, {},
+         x11::FrameExtents{30, 30, 0, 0}, Rect(10, 10, 40, 40)},
+        {"margins that leave nothing in a frame", Rect(11, 30, 40, 40), Rect(10, 10, 42, 61), true,
+         x11::FrameExtents{1, 1, 20, 1}, x11::FrameExtents{0, 0, 20, 20}, Rect(10, 10, 42, 61)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(x11::visibleWindow(c.client, c.frameWindow, c.reparented, c.frame, c.shadow), c.visible) << c.what;
+}
+
+TEST(VisibleWindow, TheFrameIsTheBandsAroundTheClient) {
+    // A title bar alone, as KWin's usual decoration draws it.
+    EXPECT_EQ(x11::frameBands(Rect(300, 200, 364, 240), Rect(300, 240, 364, 200)),
+              (std::vector<Rect>{Rect(0, 0, 364, 40)}));
+    // All four sides: top and bottom across, left and right between them.
+    EXPECT_EQ(x11::frameBands(Rect(0, 0, 100, 80), Rect(4, 20, 90, 50)),
+              (std::vector<Rect>{Rect(0, 0, 100, 20), Rect(0, 70, 100, 10), Rect(0, 20, 4, 50), Rect(94, 20, 6, 50)}));
+    // A client that covers the visible window leaves no frame; one that misses it, all of it.
+    EXPECT_TRUE(x11::frameBands(Rect(281, 115, 1356, 732), Rect(255, 92, 1408, 784)).empty());
+    EXPECT_EQ(x11::frameBands(Rect(0, 0, 50, 50), Rect(100, 100, 10, 10)), (std::vector<Rect>{Rect(0, 0, 50, 50)}));
 }
 
 TEST(DefaultTarget, TakesTheScreenUnderThePointer) {

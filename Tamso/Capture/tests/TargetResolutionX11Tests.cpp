@@ -12,6 +12,7 @@
 namespace tamso {
 namespace {
 
+using testing::clientRect;
 using testing::runEventLoopUntil;
 using testing::shell;
 using testing::SplitScreen;
@@ -23,15 +24,6 @@ const x11::ShareableDisplay& displayNamed(const x11::ShareableContent& content, 
                                     [&](const x11::ShareableDisplay& display) { return display.name == name; });
     if (found == content.displays.end()) throw std::runtime_error("no display " + name);
     return *found;
-}
-
-// The client window's rectangle in root coordinates, as xwininfo reports it.
-Rect clientRect(std::uint32_t window) {
-    const std::string info = shell("xwininfo -id " + std::to_string(window));
-    const auto number = [&](const std::string& label) {
-        return std::stod(info.substr(info.find(label) + label.size()));
-    };
-    return Rect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:"));
 }
 
 // Whether the window manager has minimised `window`, by what it publishes on the window.

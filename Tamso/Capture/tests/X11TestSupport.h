@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TamsoCore/Async/MainThread.h"
+#include "TamsoEncode/Support/Geometry.h"
 #include "EventLoop.h"
 
 #include <QCoro/QCoroTask>
@@ -44,6 +45,13 @@ inline std::string shell(const std::string& command) {
     if (::pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
     while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
     return output;
+}
+
+// The client window's rectangle in root pixels, as xwininfo reports it.
+inline Rect clientRect(std::uint32_t window) {
+    const std::string info = shell("xwininfo -id " + std::to_string(window));
+    const auto number = [&](const std::string& label) { return std::stod(info.substr(info.find(label) + label.size())); };
+    return Rect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:"));
 }
 
 // A client program started for a test and ended with it.

@@ -62,7 +62,8 @@ std::shared_ptr<ExportSession> makeSession(const Recording& recording, const std
     return makeSession(recording, workspace, nullptr, format);
 }
 
-ScriptedExporting::ScriptedExporting(const std::filesystem::path& runs) : engine_(LiveExporter::make(runs)) {}
+// The export window's fixtures are recorded at one pixel a point.
+ScriptedExporting::ScriptedExporting(const std::filesystem::path& runs) : engine_(LiveExporter::make(runs, 1)) {}
 
 QCoro::Task<ExportEstimate> ScriptedExporting::estimate(Recording recording, ExportIntent intent) {
     co_return co_await engine_->estimate(std::move(recording), std::move(intent));

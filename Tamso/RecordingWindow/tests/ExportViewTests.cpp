@@ -7,6 +7,7 @@
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/Shell/AppController.h"
+#include "Tamso/Shell/DesktopPalette.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoCore/tests/EventLoop.h"
@@ -344,7 +345,11 @@ int lightness(QWidget& widget) {
 
 // The popover is a window of its own, and so are its format list and the tooltips: none of them
 // takes the view's colours by itself.
-TEST_F(ExportViewTest, TheQuickSettingsFitTheirSizeAndTheirListsAndTheTooltipsAreDark) {
+// In the desktop's dark look, the pickers' lists and the tooltips, windows of their own, are as
+// dark as the popover.
+TEST_F(ExportViewTest, TheQuickSettingsFitTheirSizeAndTheirListsAndTheTooltipsTakeTheDarkLook) {
+    followDesktopAppearance();
+    DesktopAppearance::shared().force(ColorScheme::dark);
     // A common desktop text size, with every row the workflow's own export shows.
     const QFont font = QApplication::font();
     QApplication::setFont(QFont("DejaVu Sans", 10));
@@ -385,6 +390,7 @@ TEST_F(ExportViewTest, TheQuickSettingsFitTheirSizeAndTheirListsAndTheTooltipsAr
     QToolTip::hideText();
     app->workflow()->closeExport();
     QApplication::setFont(font);
+    DesktopAppearance::shared().force(std::nullopt);
 }
 
 }  // namespace

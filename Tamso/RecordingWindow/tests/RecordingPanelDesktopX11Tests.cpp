@@ -1,10 +1,11 @@
 // The recording window among the desktop's own things, on a real X server with its window
-// manager: workspaces, and desktops without a compositing manager, where only the window's shape
-// keeps its rounded outline; unscaled and on desktops that scale by 2 and 1.5.
+// manager: workspaces, and desktops without a compositing manager, where only the windows' shapes
+// keep their rounded outlines; unscaled and on desktops that scale by 2 and 1.5.
 #include "Tamso/Platform/XConnection.h"
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
+#include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/Shell/AppController.h"
@@ -199,6 +200,48 @@ TEST_F(RecordingPanelDesktopTest, WithoutACompositingManagerTheWindowIsShapedToI
         EXPECT_TRUE(runEventLoopUntil([&] { return showsAt(point, rootColour); }))
             << point.x() << "," << point.y() << " shows " << std::hex << screenPixel(x, panel().mapToGlobal(point));
     EXPECT_NE(screenPixel(x, panel().mapToGlobal(QPoint(exportSize.width() / 2, 30))), rootColour);
+}
+
+TEST_F(RecordingPanelDesktopTest, TheQuickSettingsBubbleShowsTheDesktopAroundItWithAndWithoutACompositingManager) {
+    ASSERT_EQ(compositingManagerWatch().owner(), 0u) << "the test display starts without a compositing manager";
+    QuickSettingsPopover popover(*app);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect anchor(QPoint(screen.center().x(), screen.bottom() - 80), QSize(30, 30));
+    popover.popUp(anchor);
+    ASSERT_TRUE(runEventLoopUntil([&] { return popover.windowHandle() && popover.windowHandle()->isExposed(); }));
+    const QPoint at = popover.mapToGlobal(QPoint());
+    const int arrowX = anchor.center().x() - at.x();
+    const int bottom = popover.height() - 3;
+    // The corners of the rounded body and the band beside the arrow below it, each with a point
+    // just outside the window next to it.
+    const std::pair<QPoint, QPoint> beside[] = {
+        {{1, 1}, {-4, 1}},
+        {{popover.width() - 2, 1}, {popover.width() + 3, 1}},
+        {{arrowX - 30, bottom}, {arrowX - 30, popover.height() + 1}},
+        {{arrowX + 30, bottom}, {arrowX + 30, popover.height() + 1}},
+    };
+    const auto shown = [&](QPoint point) { return screenPixel(x, popover.mapToGlobal(point)); };
+    const auto showsTheDesktop = [&](const std::pair<QPoint, QPoint>& points, std::uint32_t desktop) {
+        return runEventLoopUntil([&] { return shown(points.first) == desktop && shown(points.second) == desktop; });
+    };
+    for (const auto& points : beside)
+        EXPECT_TRUE(showsTheDesktop(points, rootColour))
+            << points.first.x() << "," << points.first.y() << " shows " << std::hex << shown(points.first);
+    EXPECT_NE(shown(QPoint(popover.width() / 2, popover.height() / 2)), rootColour);
+    EXPECT_NE(shown(QPoint(arrowX, bottom)), rootColour) << "the arrow itself";
+
+    // Translucent under a compositing manager, which paints the desktop its own way.
+    CompositingManager compositor;
+    ASSERT_TRUE(runEventLoopUntil([&] { return compositingManagerWatch().owner() != 0; }, 20000));
+    EXPECT_TRUE(runEventLoopUntil([&] { return popover.mask().isEmpty(); }));
+    ASSERT_TRUE(runEventLoopUntil([&] { return shown(beside[0].second) != rootColour; })) << "it painted";
+    for (const auto& points : beside)
+        EXPECT_TRUE(showsTheDesktop(points, shown(points.second)))
+            << points.first.x() << "," << points.first.y() << " shows " << std::hex << shown(points.first) << " beside "
+            << shown(points.second);
+    popover.hide();
+    compositor.stop();
+    ASSERT_TRUE(runEventLoopUntil([&] { return compositingManagerWatch().owner() == 0; }, 20000));
 }
 
 }  // namespace

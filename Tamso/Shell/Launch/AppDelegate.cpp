@@ -9,6 +9,7 @@
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
+#include "Tamso/Shell/DesktopPalette.h"
 #include "Tamso/Shell/DravlibBackends.h"
 #include "Tamso/Shell/Launch/MainMenu.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
@@ -51,6 +52,9 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // Every window in the desktop's light or dark look, from the first one on.
+    followDesktopAppearance();
+
     // Working files of earlier runs that ended without quitting (a crash, a power cut).
     UserTemporaryDirectory::shared().removeAbandonedFolders();
 

@@ -319,9 +319,7 @@ void setCurrentIndexQuietly(QComboBox& picker, int index) {
 
 namespace settingsStyle {
 
-QColor secondaryText(const QWidget& widget) {
-    return withAlpha(widget.palette().color(QPalette::WindowText), 0.55);
-}
+QColor secondaryText(const QWidget& widget) { return widget.palette().color(QPalette::PlaceholderText); }
 
 QFont captionFont(const QWidget& widget) {
     QFont font = widget.font();
@@ -329,7 +327,7 @@ QFont captionFont(const QWidget& widget) {
     return font;
 }
 
-void makeSecondary(QLabel& label) { setTextColor(label, secondaryText(label)); }
+void makeSecondary(QLabel& label) { label.setForegroundRole(QPalette::PlaceholderText); }
 
 void setTextColor(QLabel& label, const QColor& color) {
     QPalette colors = label.palette();

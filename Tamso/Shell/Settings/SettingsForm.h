@@ -84,11 +84,12 @@ void setCurrentIndexQuietly(QComboBox& picker, int index);
 // The text styles of the forms.
 namespace settingsStyle {
 
-// The colour of secondary text (captions, footers, read-only values) on `widget`.
+// The colour of secondary text (captions, footers, read-only values) on `widget`: its palette's
+// PlaceholderText, which the desktop's look sets (appearancePalette).
 QColor secondaryText(const QWidget& widget);
 // The caption font: the widget's font, a little smaller.
 QFont captionFont(const QWidget& widget);
-// Makes `label` secondary text.
+// Makes `label` secondary text, in whatever look the application takes later.
 void makeSecondary(QLabel& label);
 // Shows `label` in `color`.
 void setTextColor(QLabel& label, const QColor& color);

@@ -6,6 +6,7 @@
 #include "Tamso/Shell/Settings/SettingsForm.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
 #include "Tamso/Shell/Symbols.h"
+#include "Tamso/Shell/WindowManagerHints.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QButtonGroup>
@@ -339,8 +340,7 @@ void SettingsWindowController::showWindow() {
     // The window manager may have minimised it, although it offers no minimise button.
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
-    window_->raise();
-    window_->activateWindow();
+    bringToFront(*window_->windowHandle());
 }
 
 void SettingsWindowController::close() {

@@ -125,30 +125,33 @@ TEST(AppControllerX11Tests, HotKeyHeldElsewhereLeavesTheHubBuiltWithTheMessage) 
     EXPECT_EQ(hub.controller->hotKeyRegistrationError(), GlobalHotKeyManager::inUseMessage);
 }
 
-TEST(AppControllerX11Tests, AKeyboardChangeThatPutsTheHotKeyOnAHeldKeyReportsItAndTheNextChangeGivesItBack) {
+TEST(AppControllerX11Tests, AKeyboardChangeThatPutsTheHotKeyOnAHeldKeyReportsItAndOneThatFreesItGivesItBack) {
     SKIP_WITHOUT_DISPLAY();
     // Another program holds Ctrl+Alt on the key code where a keyboard of other key codes has Home.
     testing::KeyboardLayoutSwitch keyboard("-keycodes xfree86 -layout us");
     OtherXClient other;
     ASSERT_TRUE(other.grab(0xff50 /* Home */, (1u << 2) | (1u << 3)));
-    keyboard.to("-keycodes evdev -layout us");
 
     SettingsFile file;
     Hub hub(file);
     AppController& controller = *hub.controller;
     const HotKeyShortcut home{115, control | option, "Home"};
+    // Refused when it is chosen, and again after a keyboard change, each refusal says so; each
+    // change that frees it grabs it and clears the message.
     hub.preferences->setHotKey(home);
-    ASSERT_EQ(controller.hotKeyRegistrationError(), std::nullopt);
+    EXPECT_EQ(controller.hotKeyRegistrationError(), GlobalHotKeyManager::inUseMessage);
     QSignalSpy changes(&controller, &AppController::hotKeyRegistrationErrorChanged);
+    for (int round = 1; round <= 2; ++round) {
+        keyboard.to("-keycodes evdev -layout us");
+        EXPECT_TRUE(runEventLoopUntil([&] { return controller.hotKeyRegistrationError() == std::nullopt; })) << round;
+        EXPECT_EQ(controller.hotKeyManager().registeredShortcut(), home);
 
-    keyboard.to("-keycodes xfree86 -layout us");
-    EXPECT_TRUE(runEventLoopUntil([&] { return controller.hotKeyRegistrationError() == GlobalHotKeyManager::inUseMessage; }));
-    EXPECT_EQ(controller.hotKeyManager().registeredShortcut(), std::nullopt);
-
-    keyboard.to("-keycodes evdev -layout us");
-    EXPECT_TRUE(runEventLoopUntil([&] { return controller.hotKeyRegistrationError() == std::nullopt; }));
-    EXPECT_EQ(controller.hotKeyManager().registeredShortcut(), home);
-    EXPECT_EQ(changes.count(), 2);
+        keyboard.to("-keycodes xfree86 -layout us");
+        EXPECT_TRUE(runEventLoopUntil([&] { return controller.hotKeyRegistrationError() == GlobalHotKeyManager::inUseMessage; }))
+            << round;
+        EXPECT_EQ(controller.hotKeyManager().registeredShortcut(), std::nullopt);
+    }
+    EXPECT_EQ(changes.count(), 4);
 }
 
 TEST(AppControllerX11Tests, HotKeyRecordsWithTheCurrentPreferencesExceptWhileExporting) {

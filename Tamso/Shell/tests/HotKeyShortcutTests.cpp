@@ -1,6 +1,8 @@
-// The global shortcut's value: its JSON form, display text, modifier conversions and the reserved
-// combinations.
+// The global shortcut's value: its JSON form, display text, the label of its key under a keyboard
+// layout, modifier conversions and the reserved combinations.
 #include "Tamso/Shell/HotKeyShortcut.h"
+
+#include "Tamso/Platform/KeyboardLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,45 @@ TEST(HotKeyShortcutTests, DisplayTextNamesModifiersInFixedOrder) {
     EXPECT_EQ(modifierSymbols(0x1b00), "Ctrl+Alt+Shift+Super+");
     EXPECT_EQ(modifierSymbols(CarbonModifier::command | CarbonModifier::shift), "Shift+Super+");
     EXPECT_EQ((HotKeyShortcut{36, CarbonModifier::command | CarbonModifier::option, "↩"}.displayText()), "Alt+Super+↩");
+}
+
+// Layouts compiled from the system's keyboard data, as setxkbmap names them.
+TEST(HotKeyShortcutTests, AKeysLabelIsWhatTheLayoutTypesAtItsPosition) {
+    using namespace CarbonModifier;
+    const std::optional<KeyboardLayout> us = KeyboardLayout::named("us");
+    const std::optional<KeyboardLayout> dvorak = KeyboardLayout::named("dvorak");
+    const std::optional<KeyboardLayout> fr = KeyboardLayout::named("fr");
+    ASSERT_TRUE(us && dvorak && fr);
+    EXPECT_FALSE(KeyboardLayout::named("no-such-layout"));
+
+    struct Case {
+        const KeyboardLayout* layout;
+        std::uint32_t keyCode;
+        std::optional<std::string> label;
+    };
+    for (const Case& c : {
+             Case{&*us, 15, "R"}, Case{&*dvorak, 15, "P"}, Case{&*fr, 15, "R"},
+             Case{&*us, 12, "Q"}, Case{&*dvorak, 12, "'"}, Case{&*fr, 12, "A"},
+             Case{&*fr, 23, "("}, Case{&*fr, 19, "É"},
+             Case{&*fr, 33, "^"},  // a dead key: its accent
+             Case{&*us, 10, "<"},  // the ISO key left of Z
+             // Keys that type nothing, or the same everywhere, read alike on every layout.
+             Case{&*dvorak, 36, "↩"}, Case{&*fr, 49, "Space"}, Case{&*fr, 126, "↑"}, Case{&*fr, 96, "F5"},
+             Case{&*dvorak, 115, "Home"},
+             // Without a keyboard, what a US layout types.
+             Case{nullptr, 12, "Q"},
+             Case{&*us, 200, std::nullopt},
+         })
+        EXPECT_EQ(keyLabel(c.keyCode, c.layout), c.label) << c.keyCode;
+
+    // What is shown comes from the layout; the label stored with the shortcut only where there is
+    // no keyboard to ask, or the key is unknown.
+    const HotKeyShortcut recordedOnFrench{12, control | option, "A"};
+    EXPECT_EQ(HotKeyShortcut::defaultShortcut().displayText(&*dvorak), "Ctrl+Alt+Super+P");
+    EXPECT_EQ(recordedOnFrench.displayText(&*us), "Ctrl+Alt+Q");
+    EXPECT_EQ(recordedOnFrench.displayText(&*fr), "Ctrl+Alt+A");
+    EXPECT_EQ(recordedOnFrench.displayText(nullptr), "Ctrl+Alt+A");
+    EXPECT_EQ((HotKeyShortcut{200, control | option, "Key 200"}.displayText(&*us)), "Ctrl+Alt+Key 200");
 }
 
 TEST(HotKeyShortcutTests, ReservedCombinationsIgnoreFurtherModifiers) {

@@ -8,6 +8,8 @@
 #include "Tamso/Shell/Settings/GeneralSettingsPane.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
+#include "Tamso/Shell/ShortcutRecorder.h"
+#include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/Shell/UpdaterManager.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 #include "Uplift/UpdaterSettings.h"
@@ -19,6 +21,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -278,6 +281,49 @@ TEST_F(SettingsWindowTest, GeneralPaneWritesAndFollowsThePreferencesAndShowsARef
     EXPECT_FALSE(shows(GeneralSettingsPane::shortcutCaption));
     expectFitsSelectedPane();
     EXPECT_NE(settings.read("captureHotKey").toByteArray().indexOf("\"T\""), -1);
+}
+
+// The keyboard's layout changed while the settings are open, with setxkbmap as a person would:
+// the shortcut's label in the settings and in the working menu (the tray's and the capture
+// panel's) is what the layout now types on the shortcut's key, and its stored label stays.
+TEST_F(SettingsWindowTest, ShortcutLabelsFollowTheKeyboardLayout) {
+    testing::KeyboardLayoutSwitch keyboard("us");
+    QWidget& window = open();
+    auto* button = window.findChild<ShortcutButton*>();
+    ASSERT_NE(button, nullptr);
+    TamsoMenuController menus(*app, {}, {}, {});
+    const auto menuItem = [&] { return menus.makeMenu()->actions().first()->text().toStdString(); };
+
+    const HotKeyShortcut defaultShortcut = HotKeyShortcut::defaultShortcut();
+    const HotKeyShortcut recordedOnFrench{12, control | option, "A"};  // where a US keyboard has Q
+    struct Case {
+        const char* layout;
+        HotKeyShortcut shortcut;
+        std::string shown;
+    };
+    for (const Case& c : {
+             Case{"dvorak", defaultShortcut, "Ctrl+Alt+Super+P"},
+             Case{"fr", defaultShortcut, "Ctrl+Alt+Super+R"},
+             Case{"us", recordedOnFrench, "Ctrl+Alt+Q"},
+             Case{"dvorak", recordedOnFrench, "Ctrl+Alt+'"},
+             Case{"fr", recordedOnFrench, "Ctrl+Alt+A"},
+         }) {
+        preferences->setHotKey(c.shortcut);
+        keyboard.to(c.layout);
+        EXPECT_TRUE(runEventLoopUntil([&] { return button->text().toStdString() == c.shown; }))
+            << c.layout << ": " << button->text().toStdString();
+        EXPECT_EQ(button->accessibleDescription().toStdString(), c.shown) << c.layout;
+        EXPECT_EQ(menuItem(), "Start Recording   " + c.shown) << c.layout;
+    }
+    EXPECT_EQ(preferences->hotKey(), recordedOnFrench);
+    EXPECT_NE(settings.read("captureHotKey").toByteArray().indexOf(R"("keyLabel":"A")"), -1);
+
+    // Two layouts, and a layout switcher putting the second in use: the label follows it.
+    keyboard.to("-layout us,fr");
+    ASSERT_TRUE(runEventLoopUntil([&] { return button->text() == "Ctrl+Alt+Q"; })) << button->text().toStdString();
+    OtherXClient().lockKeyboardGroup(1);
+    EXPECT_TRUE(runEventLoopUntil([&] { return button->text() == "Ctrl+Alt+A"; })) << button->text().toStdString();
+    EXPECT_EQ(menuItem(), "Start Recording   Ctrl+Alt+A");
 }
 
 TEST_F(SettingsWindowTest, UpdatesSectionFollowsTheUpdateManager) {

@@ -1,9 +1,9 @@
 // The shortcut recorder in a real window, clicked and typed into with xdotool as a person would.
-#include "Tamso/Capture/tests/X11TestSupport.h"
 #include "Tamso/Shell/AppPreferences.h"
 #include "Tamso/Shell/GlobalHotKeyManager.h"
 #include "Tamso/Shell/ShortcutRecorder.h"
 #include "ShellTestSupport.h"
+#include "ShellX11TestSupport.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -14,16 +14,9 @@
 namespace tamso {
 namespace {
 
+using testing::clickOn;
 using testing::runEventLoopUntil;
 using testing::shell;
-
-// Clicks the middle of `widget`, placed relative to its window so that wherever the window
-// manager put the window does not matter.
-void clickOn(QWidget& widget) {
-    const QPoint center = widget.mapTo(widget.window(), widget.rect().center());
-    shell("xdotool mousemove --window " + std::to_string(widget.window()->winId()) + " " + std::to_string(center.x()) +
-          " " + std::to_string(center.y()) + " click 1");
-}
 
 TEST(ShortcutRecorderX11Tests, RecordsWhatIsTypedAfterAClick) {
     SKIP_WITHOUT_DISPLAY();

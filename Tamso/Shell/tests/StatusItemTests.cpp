@@ -2,6 +2,10 @@
 #include "Tamso/Shell/StatusItemController.h"
 #include "Tamso/Shell/StatusItemImage.h"
 
+#include "Legibility.h"
+
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,21 +107,59 @@ TEST(StatusItem, ImagesFillTheSquareSlotOfTheTray) {
         EXPECT_GE(boxOf(renderStatusItemImage({symbol, "", false}, 22, 1, foreground), isInk).height(), 14) << symbol;
 }
 
-// WCAG contrast ratio of two colours.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 TEST(StatusItem, TheSymbolReadsOnLightAndDarkTrays) {
+    using testing::contrastRatio;
     for (const QColor background : {QColor(0x00, 0x00, 0x00), QColor(0x2a, 0x2a, 0x2a), QColor(0x3c, 0x3f, 0x41),
                                     QColor(0x80, 0x80, 0x80), QColor(0x33, 0x66, 0xaa), QColor(0xd6, 0xd6, 0xd6),
                                     QColor(0xef, 0xf0, 0xf1), QColor(0xff, 0xff, 0xff)})
-        EXPECT_GE(contrast(statusItemForeground(background), background), 4.5) << background.name().toStdString();
+        EXPECT_GE(contrastRatio(statusItemForeground(background), background), 4.5) << background.name().toStdString();
+
+    // The colour a tray publishes for its icons is taken where it reads on the tray, and only there:
+    // XFCE's tray publishes its theme's text colour also when its panel is dark.
+    struct Case {
+        QColor background, published, expected;
+    };
+    const Case cases[] = {
+        {QColor(0x2a, 0x2a, 0x2a), QColor(0xff, 0x99, 0x00), QColor(0xff, 0x99, 0x00)},
+        {QColor(0xf6, 0xf5, 0xf4), QColor(0x2e, 0x34, 0x36), QColor(0x2e, 0x34, 0x36)},
+        {QColor(0x35, 0x35, 0x35), QColor(0x2e, 0x34, 0x36), QColor(0xf2, 0xf2, 0xf4)},
+        {QColor(0xff, 0xff, 0xff), QColor(0xee, 0xee, 0xee), QColor(0x11, 0x11, 0x13)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(statusItemForeground(c.background, c.published), c.expected) << c.background.name().toStdString();
+}
+
+// A host that draws the item itself (a StatusNotifier host) tells nothing of its panel's colour:
+// drawn for a tray of unknown colour, the symbol stands out on a panel of any colour at least half
+// as much as drawn in the colour chosen for that panel, at the usual tray sizes.
+TEST(StatusItem, WithoutTheTraysColourTheSymbolReadsOnAnyPanel) {
+    // Standing out as text does, except on a mid grey, where only black does that, and for the
+    // recording symbol, a red shape.
+    const QColor panels[] = {QColor(0x00, 0x00, 0x00), QColor(0x2a, 0x2a, 0x2a), QColor(0x35, 0x35, 0x35),
+                             QColor(0x80, 0x80, 0x80), QColor(0x33, 0x66, 0xaa), QColor(0xd6, 0xd6, 0xd6),
+                             QColor(0xf6, 0xf5, 0xf4), QColor(0xff, 0xff, 0xff)};
+    const StatusItemLook looks[] = {{"record.circle", "", false}, {"viewfinder", "", false}, {"timer", "3", false},
+                                    {"hourglass", "", false},     {"stop.circle.fill", "0:18", true}};
+    const auto onPanel = [](const QImage& image, const QColor& panel) {
+        QImage picture(image.size(), QImage::Format_RGB32);
+        picture.fill(panel);
+        QPainter painter(&picture);
+        painter.drawImage(0, 0, image);
+        return picture;
+    };
+    for (const int side : {16, 22, 24})
+        for (const StatusItemLook& look : looks)
+            for (const QColor& panel : panels) {
+                const double ratio = look.isRecording || panel == QColor(0x80, 0x80, 0x80) ? 3.0 : 4.5;
+                const double unknown = testing::standingOut(
+                    onPanel(renderStatusItemImage(look, side, 1, std::nullopt), panel), panel, ratio);
+                const double chosen = testing::standingOut(
+                    onPanel(renderStatusItemImage(look, side, 1, statusItemForeground(panel)), panel), panel, ratio);
+                EXPECT_GE(unknown, 0.5 * chosen) << look.symbol.toStdString() << " " << side << " on "
+                                                 << panel.name().toStdString();
+                EXPECT_GT(unknown, 0.05) << look.symbol.toStdString() << " " << side << " on "
+                                         << panel.name().toStdString();
+            }
 }
 
 }  // namespace

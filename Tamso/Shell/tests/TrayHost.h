@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QProcess>
+#include <QSystemTrayIcon>
 
 #include <csignal>
+#include <optional>
 #include <sys/prctl.h>
 
 namespace tamso::testing {
@@ -34,6 +36,24 @@ public:
 
 private:
     QProcess process_;
+};
+
+// The tray of the test's desktop: the desktop's own where it has one (XFCE's panel, whose tray is
+// a StatusNotifier host; KWin's panel with its system tray), else a trayer started for the test.
+// A second tray host beside the desktop's would take the item from it.
+class DesktopTray {
+public:
+    DesktopTray() {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) started_.emplace();
+    }
+
+    // Whether the tray is there to take an item.
+    bool isRunning(int ms) {
+        return (!started_ || started_->waitForStarted(ms)) && QSystemTrayIcon::isSystemTrayAvailable();
+    }
+
+private:
+    std::optional<TrayHost> started_;
 };
 
 }  // namespace tamso::testing

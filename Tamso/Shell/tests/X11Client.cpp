@@ -1,5 +1,6 @@
 #include "X11Client.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <stdexcept>
@@ -36,6 +37,12 @@ bool OtherXClient::grab(std::uint32_t keysym, unsigned modifiers) {
 void OtherXClient::ungrab(std::uint32_t keysym, unsigned modifiers) {
     auto* display = static_cast<Display*>(display_);
     XUngrabKey(display, XKeysymToKeycode(display, keysym), modifiers, DefaultRootWindow(display));
+    XSync(display, False);
+}
+
+void OtherXClient::lockKeyboardGroup(unsigned group) {
+    auto* display = static_cast<Display*>(display_);
+    XkbLockGroup(display, XkbUseCoreKbd, group);
     XSync(display, False);
 }
 

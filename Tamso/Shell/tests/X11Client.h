@@ -20,6 +20,10 @@ public:
     bool grab(std::uint32_t keysym, unsigned modifiers);
     void ungrab(std::uint32_t keysym, unsigned modifiers);
 
+    // Puts the keyboard's layout number `group` (0 for the first) in use, as a panel's layout
+    // switcher does.
+    void lockKeyboardGroup(unsigned group);
+
 private:
     void* display_;  // Xlib's Display, kept out of the header: its macros clash with Qt's names
 };

@@ -12,11 +12,12 @@ void PrintTo(const CaptureTarget& target, std::ostream* os);
 
 namespace {
 
-// A display to the right of the main one, so that every conversion shows.
+// A display to the right of the main one, so that every conversion shows. Unscaled: the windows'
+// points are their pixels.
 const SelectionDisplay display{7, "Studio", Rect(1000, 0, 400, 300)};
-const SelectableWindow front{1, Rect(1050, 50, 100, 100), "Front"};
-const SelectableWindow back{2, Rect(1100, 100, 200, 150), "Back"};
-const SelectableWindow elsewhere{3, Rect(0, 0, 300, 300), "Elsewhere"};
+const SelectableWindow front{1, Rect(1050, 50, 100, 100), "Front", Rect(1050, 50, 100, 100)};
+const SelectableWindow back{2, Rect(1100, 100, 200, 150), "Back", Rect(1100, 100, 200, 150)};
+const SelectableWindow elsewhere{3, Rect(0, 0, 300, 300), "Elsewhere", Rect(0, 0, 300, 300)};
 
 struct Overlay {
     std::vector<std::optional<CaptureTarget>> picks;
@@ -79,6 +80,41 @@ TEST(OverlayView, TheHoveredWindowWinsOverThePanelsChoiceUntilThePointerLeaves) 
     QCoreApplication::sendEvent(&overlay.view, &leave);
     EXPECT_EQ(overlay.view.hoveredWindow, std::nullopt);
     EXPECT_TRUE(overlay.isClear({1250, 200}));
+}
+
+// Two monitors of a desktop scaled by 2, 960 root pixels wide each: in points the left one is
+// (0, 0) 480 × 540 and the right one (960, 0) 480 × 540, each corner where the root has it. A
+// window over the root pixels 700 to 1300 shows on both; its frame, converted by the right display
+// that holds its centre, lies in the gap between the two in points. Each overlay highlights and
+// picks the part on its own display, where that display shows it.
+TEST(OverlayView, AWindowAcrossScaledDisplaysIsHighlightedAndPickedOnEach) {
+    const SelectionDisplay left{1, "left", Rect(0, 0, 480, 540), {Rect(0, 0, 960, 1080), 2}};
+    const SelectionDisplay right{2, "right", Rect(960, 0, 480, 540), {Rect(960, 0, 960, 1080), 2}};
+    const SelectableWindow across{9, Rect(830, 100, 300, 150), "Across", Rect(700, 200, 600, 300)};
+    struct Case {
+        const SelectionDisplay& display;
+        Rect shown;   // the window's frame as this display shows it, global points
+        Point inside;  // a global point of the window on this display (root pixel 800 or 1000, 300)
+    };
+    for (const Case& c : {Case{left, Rect(350, 100, 300, 150), {400, 150}}, Case{right, Rect(830, 100, 300, 150), {980, 150}}}) {
+        std::vector<std::optional<CaptureTarget>> picks;
+        OverlayView view(c.display, CaptureMode::window, {across}, std::nullopt,
+                         [&](const std::optional<CaptureTarget>& target) { picks.push_back(target); });
+        QImage white(480, 540, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        view.setBackground(white);
+        view.show();
+        ASSERT_EQ(view.windows().size(), 1u) << c.display.name;
+        EXPECT_EQ(view.windows().front().frame, c.shown) << c.display.name;
+
+        const QPoint at(int(c.inside.x - c.display.frame.minX()), int(c.inside.y));
+        QTest::mouseMove(&view, at);
+        ASSERT_TRUE(view.hoveredWindow) << c.display.name;
+        EXPECT_EQ(qRed(view.grab().toImage().pixel(at)), 255) << c.display.name << ": not highlighted";
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+        ASSERT_EQ(picks.size(), 1u) << c.display.name;
+        EXPECT_EQ(picks.front(), (CaptureTarget{CaptureTarget::Kind::window(9), "Across"}));
+    }
 }
 
 TEST(OverlayView, ADisplayIsHighlightedUnderThePointerOrWhenThePanelChoseIt) {

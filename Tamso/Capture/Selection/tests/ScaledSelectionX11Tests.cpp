@@ -146,6 +146,83 @@ TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
     EXPECT_EQ(again->result->kind, CaptureTarget::Kind::window(leftTerm.window()));
 }
 
+// A window over both monitors, from the root pixel 700 to about 1300, its centre on the right one:
+// each monitor's overlay highlights the part of it that the monitor shows, and a click on either
+// part picks it. Its recording converts its rectangle and every click and pointer sample by the
+// right monitor, whose points go on beyond its left edge: a click on the left part lands in the
+// recording where its pixel lies, as one on the right part does.
+TEST_F(ScaledSelectionX11, AWindowAcrossBothMonitorsIsPickedFromEitherPartAndItsClicksLandInPlace) {
+    const testing::Xterm across("tamso-across", "100x20+700+300");
+    const Rect pixels = [&] {
+        for (const x11::ShareableWindow& window : x11::ShareableContent::current().windows)
+            if (window.windowID == across.window()) return window.frame;
+        return Rect();
+    }();
+    ASSERT_LT(pixels.minX(), 960);
+    ASSERT_GT(pixels.midX(), 960);
+    const Point leftPart{800, pixels.midY()}, rightPart{pixels.maxX() - 60, pixels.midY()};
+    const auto at = [](Point p) { return std::to_string(std::lround(p.x)) + " " + std::to_string(std::lround(p.y)); };
+
+    struct Part {
+        Point pixel;
+        double corner;  // the left edge of the monitor it lies on, root pixels
+    };
+    for (const Part& part : {Part{leftPart, 0}, Part{rightPart, 960}}) {
+        const auto running = RunningSelection::start(*selector_, CaptureMode::window);
+        ASSERT_TRUE(overlaysUp());
+        xdotool("mousemove " + at(part.pixel));
+        const OverlayView* hovering = nullptr;
+        ASSERT_TRUE(runEventLoopUntil([&] {
+            for (QWidget* window : overlays()) {
+                const OverlayView* view = static_cast<OverlayWindow*>(window)->view();
+                if (view->hoveredWindow && view->hoveredWindow->id == across.window()) hovering = view;
+            }
+            return hovering != nullptr;
+        })) << "not highlighted from " << part.pixel.x;
+        EXPECT_EQ(hovering->displayID(), part.corner == 0 ? left_ : right_);
+        EXPECT_EQ(hovering->hoveredWindow->frame, points(pixels, part.corner));
+        xdotool("click 1");
+        ASSERT_TRUE(running->finish());
+        ASSERT_TRUE(running->result) << "not picked from " << part.pixel.x;
+        EXPECT_EQ(running->result->kind, CaptureTarget::Kind::window(across.window()));
+        ASSERT_TRUE(testing::overlaysGone());
+    }
+
+    const testing::TemporaryDirectory folder;
+    const ResolvedTarget resolved =
+        testing::await(ResolvedTarget::resolve({CaptureTarget::Kind::window(across.window()), "across"}));
+    const std::shared_ptr<LiveCapture> capture = testing::await(LiveCapture::start(resolved, folder / "w.tamso"));
+    ASSERT_TRUE(runEventLoopUntil([&] { return capture->statistics().framesWritten >= 1; }));
+    for (const Point part : {leftPart, rightPart}) {
+        xdotool("mousemove " + at(part) + " click 1");
+        testing::spin(300);  // the pointer is sampled every 8 ms
+    }
+    const Recording recording = testing::await(capture->finish());
+    const RecordingEvents& events = recording.events;
+    EXPECT_EQ(events.captureRect, points(pixels, 960));
+    // Where a stored location lies in the recorded pixels.
+    const auto inRecording = [&](Point location) {
+        return Point{(location.x - events.captureRect.minX()) * events.pointPixelScale,
+                     (location.y - events.captureRect.minY()) * events.pointPixelScale};
+    };
+    ASSERT_EQ(events.clicks.size(), 2u);
+    const Point clicked[] = {leftPart, rightPart};
+    for (std::size_t index = 0; index < 2; ++index) {
+        const Point lands = inRecording(events.clicks[index].location);
+        EXPECT_NEAR(lands.x, std::lround(clicked[index].x) - pixels.minX(), 1e-6) << "click " << index;
+        EXPECT_NEAR(lands.y, std::lround(clicked[index].y) - pixels.minY(), 1e-6) << "click " << index;
+    }
+    const auto sampledAt = [&](Point pixel) {
+        return std::any_of(events.cursorSamples.begin(), events.cursorSamples.end(), [&](const auto& sample) {
+            const Point lands = inRecording(sample.location);
+            return std::abs(lands.x - (std::lround(pixel.x) - pixels.minX())) < 1e-6 &&
+                   std::abs(lands.y - (std::lround(pixel.y) - pixels.minY())) < 1e-6;
+        });
+    };
+    EXPECT_TRUE(sampledAt(leftPart));
+    EXPECT_TRUE(sampledAt(rightPart));
+}
+
 // An area dragged over 300 × 200 root pixels from (1060, 100): the pointer reaches the
 // application in whole points, so the area is (1010, 50) 150 × 100 points at 2, and
 // (1027, 67) 200 × 133 at 1.5, whose 199.5 pixels of height are truncated to 199 and made even

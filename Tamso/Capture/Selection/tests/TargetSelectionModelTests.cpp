@@ -150,8 +150,8 @@ TEST(SelectableWindows, AreOtherProcessesApplicationWindowsLargerThanFortyPoints
         window(6, Rect(0, 0, 1920, 1080), 100),
     };
     onScreen.back().isDesktop = true;
-    const std::vector<SelectableWindow> expected{{1, Rect(0, 0, 41, 41), "App \u2014 1"},
-                                                 {5, Rect(9, 9, 800, 600), "App \u2014 5"}};
+    const std::vector<SelectableWindow> expected{{1, Rect(0, 0, 41, 41), "App \u2014 1", Rect(0, 0, 41, 41)},
+                                                 {5, Rect(9, 9, 800, 600), "App \u2014 5", Rect(9, 9, 800, 600)}};
     EXPECT_EQ(selectableWindows(onScreen, own), expected);
 }
 

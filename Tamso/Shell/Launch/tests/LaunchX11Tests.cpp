@@ -446,6 +446,58 @@ TEST_F(LaunchX11Test, SecondStartShowsTheRunningInstancesWindowAndExits) {
     EXPECT_EQ(windowsTitled(QStringLiteral("^Tamso$")).size(), 1u) << "one capture panel";
 }
 
+// A number the window manager keeps on `window` (the root window when none), in decimal, as xprop
+// prints it; none when it keeps none.
+std::optional<QString> windowManagerNumber(const QString& property, const QString& window = {}) {
+    const QStringList target = window.isEmpty() ? QStringList{QStringLiteral("-root")}
+                                                : QStringList{QStringLiteral("-id"), window};
+    const auto printed = run(QStringLiteral("xprop"), target + QStringList{property});
+    if (!printed) return std::nullopt;
+    static const QRegularExpression numberPattern(QStringLiteral("(?:= |# )(0x[0-9a-f]+|[0-9]+)"));
+    const QRegularExpressionMatch number = numberPattern.match(QString::fromUtf8(*printed));
+    bool ok = false;
+    const qulonglong value = number.hasMatch() ? number.captured(1).toULongLong(&ok, 0) : 0;
+    return ok ? std::optional(QString::number(value)) : std::nullopt;
+}
+
+// The export window left open on the first workspace, the user on the second working in an
+// xterm there: starting Tamso again brings the export window to the user, in front and active.
+TEST_F(LaunchX11Test, SecondStartBringsTheExportWindowFromAnotherWorkspace) {
+    const QString desktop = QStringLiteral("_NET_WM_DESKTOP");
+    const QString currentDesktop = QStringLiteral("_NET_CURRENT_DESKTOP");
+    const QString activeWindow = QStringLiteral("_NET_ACTIVE_WINDOW");
+    ASSERT_TRUE(xdotool({QStringLiteral("set_num_desktops"), QStringLiteral("2")}));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(pressHotKey());
+    ASSERT_NO_FATAL_FAILURE(waitForRecording());
+    ASSERT_NO_FATAL_FAILURE(pressHotKey());
+    ASSERT_TRUE(pollUntil([] { return exportWindow().has_value(); }, launchGuard)) << "no export window";
+    const QString exportId = exportWindow()->id;
+
+    ASSERT_TRUE(run(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("1")}));
+    ASSERT_TRUE(pollUntil([&] { return windowManagerNumber(currentDesktop) == QStringLiteral("1"); }, launchGuard));
+    ASSERT_NO_FATAL_FAILURE(openXterm());
+    const QPoint inXterm = xtermFrame.topLeft() + QPoint(40, 40);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(inXterm.x()), QString::number(inXterm.y()),
+                         QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("work")}));
+
+    auto second = startTamso();
+    ASSERT_TRUE(second->waitForFinished(launchGuard)) << "the second start kept running";
+    EXPECT_EQ(second->exitCode(), 0);
+    const QString exportNumber = QString::number(exportId.toULongLong(nullptr, 0));
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            return windowManagerNumber(desktop, exportId) == QStringLiteral("1") &&
+                   windowManagerNumber(activeWindow) == exportNumber;
+        },
+        launchGuard))
+        << "the export window is on workspace " << windowManagerNumber(desktop, exportId).value_or("none").toStdString()
+        << ", the active window is " << windowManagerNumber(activeWindow).value_or("none").toStdString();
+    EXPECT_EQ(windowManagerNumber(currentDesktop), QStringLiteral("1")) << "the user was taken to another workspace";
+    xdotool({QStringLiteral("set_desktop"), QStringLiteral("0")});
+    xdotool({QStringLiteral("set_num_desktops"), QStringLiteral("1")});
+}
+
 TEST_F(LaunchX11Test, ASecondStartThatGetsNoAnswerSaysSoAndFails) {
     ASSERT_NO_FATAL_FAILURE(launch());
     // The running Tamso hangs: it holds its lock but answers nothing.
