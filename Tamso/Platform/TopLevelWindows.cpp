@@ -1,5 +1,6 @@
 #include "Tamso/Platform/TopLevelWindows.h"
 
+#include "Tamso/Platform/WindowManager.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <QGuiApplication>
@@ -8,17 +9,10 @@
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
-#include <cstring>
 #include <vector>
 
 namespace tamso::x11 {
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    auto reply = adopt(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
 
 // XFixes answers a connection only after it said which version it speaks.
 bool hasFixes(xcb_connection_t* c) {
@@ -159,6 +153,16 @@ std::optional<xcb_window_t> changedWindow(xcb_connection_t* c, const xcb_generic
     if (shape && shape->present && type == shape->first_event + XCB_SHAPE_NOTIFY)
         return reinterpret_cast<const xcb_shape_notify_event_t&>(event).affected_window;
     return std::nullopt;
+}
+
+std::optional<xcb_window_t> activatedWindow(xcb_connection_t* c, const xcb_generic_event_t& event) {
+    if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return std::nullopt;
+    const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    if (change.window != rootOf(c)) return std::nullopt;
+    const xcb_atom_t activeWindow = internAtom(c, "_NET_ACTIVE_WINDOW");
+    if (change.atom != activeWindow) return std::nullopt;
+    const std::vector<std::uint32_t> active = cardinals(c, change.window, activeWindow, XCB_ATOM_WINDOW);
+    return active.empty() ? xcb_window_t(XCB_WINDOW_NONE) : active.front();
 }
 
 void giveKeyboardFocus(xcb_connection_t* c, xcb_window_t window) {

@@ -41,8 +41,14 @@ void followShape(xcb_connection_t* connection, xcb_window_t window);
 // shape the event `event` says changed; none for other events.
 std::optional<xcb_window_t> changedWindow(xcb_connection_t* connection, const xcb_generic_event_t& event);
 
-// Gives `window`, a window of this client that no window manager manages, the keyboard focus
-// now, whatever took it last: such a window cannot ask the window manager for it.
+// The window the window manager now calls active (none: XCB_WINDOW_NONE), when the event `event`
+// says it named another; none for other events. A window manager names the window it gives the
+// focus to even when the server refuses its request for being older than the last focus change.
+std::optional<xcb_window_t> activatedWindow(xcb_connection_t* connection, const xcb_generic_event_t& event);
+
+// Gives `window`, a shown window of this client, the keyboard focus now, whatever took it last: a
+// window that no window manager manages cannot ask one for it, and this client may pass on the
+// focus it holds.
 void giveKeyboardFocus(xcb_connection_t* connection, xcb_window_t window);
 
 }  // namespace tamso::x11

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -50,13 +51,26 @@ bool WindowsAboveOverlays::eventFilter(QObject* watched, QEvent* event) {
 bool WindowsAboveOverlays::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     xcb_connection_t* connection = x11::applicationConnection();
     if (eventType != "xcb_generic_event_t" || !connection) return false;
-    const std::optional<xcb_window_t> changed =
-        x11::changedWindow(connection, *static_cast<const xcb_generic_event_t*>(message));
+    const auto& event = *static_cast<const xcb_generic_event_t*>(message);
+    if (const std::optional<xcb_window_t> activated = x11::activatedWindow(connection, event)) {
+        handOverKeyboard(*activated);
+        return false;
+    }
+    const std::optional<xcb_window_t> changed = x11::changedWindow(connection, event);
     if (!changed) return false;
     const std::vector<QWidget*> windows = windowsAbove();
     if (std::any_of(windows.begin(), windows.end(), [&](QWidget* w) { return w->internalWinId() == *changed; }))
         updateLater();
     return false;
+}
+
+void WindowsAboveOverlays::handOverKeyboard(xcb_window_t window) {
+    xcb_connection_t* connection = x11::applicationConnection();
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (!connection || !focus || focus->winId() == window) return;
+    const std::vector<QWidget*> windows = windowsAbove();
+    const bool own = std::any_of(windows.begin(), windows.end(), [&](QWidget* w) { return w->internalWinId() == window; });
+    if (own && x11::isOnScreen(connection, window)) x11::giveKeyboardFocus(connection, window);
 }
 
 void WindowsAboveOverlays::updateLater() {

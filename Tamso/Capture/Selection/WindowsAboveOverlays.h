@@ -18,7 +18,10 @@ class OverlayWindow;
 // the overlays, so each overlay leaves out where one of those windows shows on the screen (its
 // frame included): the window shows through, undimmed, and takes its own clicks, while the
 // desktop's windows and panels stay under the overlays. It follows the windows as they show, hide,
-// move, resize or change their shape or frame. Main thread.
+// move, resize or change their shape or frame. The overlays took the keyboard by themselves, later
+// than any time stamp a window manager has seen: when one activates such a window, the keyboard is
+// handed to it here, as the server may have refused the window manager's older request. Main
+// thread.
 class WindowsAboveOverlays : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
@@ -36,6 +39,9 @@ private:
     // for a burst of changes.
     void updateLater();
     void update();
+    // Gives the keyboard to `window` when it is one of the application's windows above the
+    // overlays and the application holds the keyboard in another window.
+    void handOverKeyboard(xcb_window_t window);
 
     std::vector<QPointer<OverlayWindow>> overlays_;
     std::set<xcb_window_t> followed_;  // windows whose shape changes the server reports

@@ -153,6 +153,7 @@ TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
 // recording where its pixel lies, as one on the right part does.
 TEST_F(ScaledSelectionX11, AWindowAcrossBothMonitorsIsPickedFromEitherPartAndItsClicksLandInPlace) {
     const testing::Xterm across("tamso-across", "100x20+700+300");
+    testing::floatAt(across, 700, 300);
     const Rect pixels = [&] {
         for (const x11::ShareableWindow& window : x11::ShareableContent::current().windows)
             if (window.windowID == across.window()) return window.frame;
