@@ -135,14 +135,19 @@ TEST_F(StatusItemX11Test, ARightOrControlClickOpensTheWorkingMenuAndAPlainClickR
 // The symbol as the panel shows it stands out from the panel. XFCE's panel is drawn light or, in
 // its dark mode, dark, while its tray publishes its theme's dark text colour either way.
 TEST_F(StatusItemX11Test, TheSymbolReadsOnThePanel) {
-    const QRect around = place.adjusted(-3, -3, 3, 3).intersected(QGuiApplication::primaryScreen()->geometry());
+    // A system tray may still move an embedded item after it first shows (trayer does as it
+    // grows to fit it): the item is looked at where its window is now.
+    const auto around = [&] {
+        const QRect at = testing::trayWindow() ? controller->statusItem()->geometry() : place;
+        return at.adjusted(-3, -3, 3, 3).intersected(QGuiApplication::primaryScreen()->geometry());
+    };
     const auto reads = [&](const QImage& screen) {
-        const QImage picture = screen.copy(around);
+        const QImage picture = screen.copy(around());
         return testing::standingOut(picture, testing::panelColour(picture)) >= 0.1;
     };
     // An embedded item is drawn anew once it has seen the tray around it.
     EXPECT_TRUE(runEventLoopUntil([&] { return reads(testing::grabScreen()); }))
-        << testing::panelColour(testing::grabScreen().copy(around)).name().toStdString();
+        << testing::panelColour(testing::grabScreen().copy(around())).name().toStdString();
     if (testing::testDesktop() != "xfce") return;
 
     const QImage light = testing::grabScreen();
@@ -153,7 +158,7 @@ TEST_F(StatusItemX11Test, TheSymbolReadsOnThePanel) {
               0);
     const std::optional<QImage> dark = testing::screenAfterChange(light);
     ASSERT_TRUE(dark) << "the panel did not change";
-    const QColor panel = testing::panelColour(dark->copy(around));
+    const QColor panel = testing::panelColour(dark->copy(around()));
     ASSERT_LT(panel.lightness(), 100) << "the panel did not turn dark: " << panel.name().toStdString();
     EXPECT_TRUE(reads(*dark)) << "on " << panel.name().toStdString();
 }
