@@ -126,8 +126,14 @@ void RecordingPanel::setPreview(bool preview) {
     updateShape();
 }
 
+void RecordingPanel::setAboveOverlays(bool above) {
+    if (above == aboveOverlays_) return;
+    aboveOverlays_ = above;
+    updateShape();
+}
+
 void RecordingPanel::updateShape() {
-    if (windowsCanBeTranslucent()) {
+    if (windowsCanBeTranslucent() && !aboveOverlays_) {
         if (!mask().isEmpty()) clearMask();
         return;
     }
@@ -363,18 +369,14 @@ void RecordingWindowController::updateWindowManagerHints() {
 }
 
 void RecordingWindowController::followOverlays() {
-    QWidget* overlay = nullptr;
-    if (!panel_->isPreview() && panel_->isVisible()) {
-        const QPoint centre = panel_->geometry().center();
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QLatin1String(overlayIdentifier) && widget->isVisible() &&
-                widget->windowHandle() && widget->geometry().contains(centre))
-                overlay = widget;
-    }
-    if (overlay == keptAbove_ || !panel_->windowHandle()) return;
-    keptAbove_ = overlay;
-    setKeptAbove(*panel_->windowHandle(), overlay ? overlay->windowHandle() : nullptr);
-    if (overlay) panel_->raise();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const bool overlaysUp = std::any_of(windows.begin(), windows.end(), [](QWidget* widget) {
+        return widget->objectName() == QLatin1String(overlayIdentifier) && widget->isVisible();
+    });
+    const bool above = overlaysUp && !panel_->isPreview() && panel_->isVisible();
+    // Front-most of the desktop's windows, where the overlays show it.
+    if (above && !panel_->aboveOverlays()) panel_->raise();
+    panel_->setAboveOverlays(above);
 }
 
 RecordingWindowController::~RecordingWindowController() {

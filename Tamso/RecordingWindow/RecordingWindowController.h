@@ -34,6 +34,10 @@ public:
 
     bool isPreview() const { return isPreview_; }
     void setPreview(bool preview);
+    // Whether the window shows above the selection overlays, which show it only through its
+    // outline.
+    void setAboveOverlays(bool above);
+    bool aboveOverlays() const { return aboveOverlays_; }
     // Lets the next close really close the window.
     void allowClose() { closeAllowed_ = true; }
 
@@ -51,8 +55,9 @@ protected:
 private:
     // The window edges within reach of `position` (window coordinates) for a resize.
     Qt::Edges edgesAt(QPointF position) const;
-    // Without a compositing manager the window's see-through parts would show black: the X server
-    // is given the window's outline as its shape instead.
+    // Without a compositing manager the window's see-through parts would show black, and above the
+    // selection overlays they would show the desktop undimmed: the X server is given the window's
+    // outline as its shape instead.
     void updateShape();
     // Qt's X11 backing store takes a new shared memory segment whenever the window grows past
     // the one it has, and the next paint faults in every page of it: at each step of a glide
@@ -61,6 +66,7 @@ private:
     void reserveBackingStore();
 
     bool isPreview_ = false;
+    bool aboveOverlays_ = false;
     qint64 reservedArea_ = 0;  // device pixels the backing store's segment holds, as far as known
     bool closeAllowed_ = false;
     bool watchingWindow_ = false;
@@ -156,7 +162,7 @@ private:
     // Tells the window manager where the panel belongs: the compact panel on every workspace and
     // out of the task list, the export window on the current workspace.
     void updateWindowManagerHints();
-    // Keeps the compact panel above the selection overlay on its screen while there is one.
+    // Shows the compact panel above the selection overlays while they are up.
     void followOverlays();
     void applyCompactMode(bool animated);
     void enterExportPreview(const std::shared_ptr<ExportSession>& session);
@@ -185,7 +191,6 @@ private:
     };
     std::optional<PendingConstraints> pendingConstraints_;
     QTimer constraintsTimer_;
-    QPointer<QWidget> keptAbove_;  // the selection overlay the panel is kept above
 };
 
 // The outline of what the recording window draws, in window coordinates: the capsule inside the

@@ -4,7 +4,6 @@
 #include "Tamso/Platform/XConnection.h"
 
 #include <QGuiApplication>
-#include <QVariant>
 #include <QWindow>
 #include <qguiapplication_platform.h>
 
@@ -31,9 +30,6 @@ bool isTransientType(Qt::WindowType type) {
     return type == Qt::Dialog || type == Qt::Sheet || type == Qt::Tool || type == Qt::SplashScreen ||
            type == Qt::ToolTip || type == Qt::Drawer || type == Qt::Popup;
 }
-
-// The transient-for that setKeptAbove replaced, to go back to.
-constexpr char ownTransientFor[] = "tamsoTransientFor";
 
 // Makes `window` transient for `parent`, or for no window when `parent` is 0.
 void writeTransientFor(xcb_connection_t* connection, xcb_window_t window, std::uint32_t parent) {
@@ -84,28 +80,6 @@ void setOnEveryWorkspace(QWindow& window, bool everyWorkspace) {
     setWindowManagerStates(window, {"_NET_WM_STATE_STICKY"}, everyWorkspace);
 }
 
-void setKeptAbove(QWindow& window, const QWindow* below) {
-    xcb_connection_t* connection = connectionOf(window);
-    if (!connection) return;
-    const auto id = static_cast<xcb_window_t>(window.winId());
-    if (below) {
-        // What Qt set (a tool window is transient for the application's leader window) is kept
-        // for later.
-        if (!window.property(ownTransientFor).isValid()) {
-            const std::vector<std::uint32_t> current = cardinals(connection, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
-            window.setProperty(ownTransientFor, current.empty() ? 0u : current.front());
-        }
-        const auto parent = static_cast<xcb_window_t>(below->winId());
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
-    } else {
-        const QVariant previous = window.property(ownTransientFor);
-        if (!previous.isValid()) return;
-        window.setProperty(ownTransientFor, QVariant());
-        writeTransientFor(connection, id, previous.toUInt());
-    }
-    xcb_flush(connection);
-}
-
 void updateTransientFor(QWindow& window) {
     xcb_connection_t* connection = connectionOf(window);
     if (!connection) return;
@@ -120,11 +94,6 @@ void updateTransientFor(QWindow& window) {
                 cardinals(connection, id, internAtom(connection, "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW);
             parent = leader.empty() ? 0 : leader.front();
         }
-    }
-    // While the window is kept above another, this is what it goes back to.
-    if (window.property(ownTransientFor).isValid()) {
-        window.setProperty(ownTransientFor, parent);
-        return;
     }
     writeTransientFor(connection, id, parent);
     xcb_flush(connection);

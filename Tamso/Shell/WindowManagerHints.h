@@ -14,11 +14,6 @@ void setWindowManagerStates(QWindow& window, std::initializer_list<const char*> 
 // Puts the window on every workspace, or on the current one only.
 void setOnEveryWorkspace(QWindow& window, bool everyWorkspace);
 
-// Makes `window` transient for `below`, which window managers keep under it whatever layer they
-// give `below` (a full-screen window takes one above every floating window); none gives `window`
-// back the transient-for it had before.
-void setKeptAbove(QWindow& window, const QWindow* below);
-
 // Qt writes a window's transient-for only when it maps it: a tool window is transient for the
 // application's leader window, which window managers read as "above every window of the
 // application". Brings it in line with the window's type, for a type changed while shown.

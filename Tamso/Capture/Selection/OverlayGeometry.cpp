@@ -7,6 +7,17 @@ namespace tamso::overlay {
 
 Point viewToGlobal(Point p, const Rect& b) { return {p.x + b.minX(), b.minY() + b.height() - p.y}; }
 
+Point globalToView(Point g, const Rect& b) { return {g.x - b.minX(), b.minY() + b.height() - g.y}; }
+
+Point windowToView(Point position, Point origin, const Rect& b) {
+    return globalToView(Point{origin.x + position.x, origin.y + position.y}, b);
+}
+
+Rect viewToWindow(const Rect& a, Point origin, const Rect& b) {
+    const Rect global = viewToGlobal(a, b);
+    return Rect(global.minX() - origin.x, global.minY() - origin.y, global.width(), global.height());
+}
+
 Rect globalToView(const Rect& g, const Rect& b) {
     return Rect(g.minX() - b.minX(), b.height() - (g.maxY() - b.minY()), g.width(), g.height());
 }

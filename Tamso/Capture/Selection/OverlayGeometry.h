@@ -16,10 +16,20 @@ namespace tamso::overlay {
 
 // View point → global point, for a view over the display with bounds `b`.
 Point viewToGlobal(Point p, const Rect& b);
+// Global point → view point.
+Point globalToView(Point g, const Rect& b);
 // Global rectangle → view rectangle.
 Rect globalToView(const Rect& g, const Rect& b);
 // View rectangle → global rectangle.
 Rect viewToGlobal(const Rect& a, const Rect& b);
+
+// The overlay's window need not lie exactly over its display: its positions (Qt's, y down, from
+// its top-left corner) are taken from where the window really is, its top-left corner at the
+// global point `origin`.
+// A window position → view point.
+Point windowToView(Point position, Point origin, const Rect& b);
+// A view rectangle → the window's rectangle.
+Rect viewToWindow(const Rect& a, Point origin, const Rect& b);
 
 // Whether `p` lies in `r`: the minimum edges in, the maximum edges out.
 bool contains(const Rect& r, Point p);

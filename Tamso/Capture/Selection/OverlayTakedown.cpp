@@ -72,7 +72,11 @@ public:
         const xcb_window_t* children = tree ? xcb_query_tree_children(tree.get()) : nullptr;
         const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
         for (const Shown& shown : shown_) {
-            std::vector<x11::PixelRect> visible{shown.frame};
+            // Where the application's own windows showed through it, nothing needs repainting.
+            std::vector<x11::PixelRect> visible;
+            for (const x11::PixelRect& part : outline(shown.window))
+                if (const std::optional<x11::PixelRect> onScreen = x11::intersection(part, shown.frame))
+                    visible.push_back(*onScreen);
             const xcb_window_t* const end = children + count;
             const xcb_window_t* above = std::find(children, end, shown.window);
             for (above = above == end ? end : above + 1; above != end; ++above)

@@ -1,5 +1,6 @@
 #include "Tamso/Capture/Selection/OverlayView.h"
 
+#include "Tamso/Platform/TopLevelWindows.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <QCloseEvent>
@@ -44,7 +45,7 @@ QFont captionFont(const QFont& base) {
 OverlayView::OverlayView(const SelectionDisplay& display, CaptureMode mode, const std::vector<SelectableWindow>& windows,
                          std::optional<Rect> initialArea, Pick pick, QWidget* parent)
     : QWidget(parent), mode_(mode), pick_(std::move(pick)), displayID_(display.id), displayBounds_(display.frame),
-      screenName_(display.name) {
+      screenName_(display.name), origin_{display.frame.minX(), display.frame.minY()} {
     // Each window as this display shows it: its pixels in this display's points, so that any part of
     // it here is highlighted and picked, also when its frame, converted by another display's scale,
     // lies elsewhere.
@@ -68,9 +69,22 @@ void OverlayView::setBackground(QImage background) {
     update();
 }
 
-Point OverlayView::viewPoint(const QPointF& position) const { return {position.x(), height() - position.y()}; }
+void OverlayView::setOrigin(Point origin) {
+    if (origin == origin_) return;
+    origin_ = origin;
+    update();
+}
 
-QRectF OverlayView::toQt(const Rect& r) const { return QRectF(r.minX(), height() - r.maxY(), r.width(), r.height()); }
+Point OverlayView::viewPoint(const QPointF& position) const {
+    return overlay::windowToView(Point{position.x(), position.y()}, origin_, displayBounds_);
+}
+
+QRectF OverlayView::toQt(const Rect& r) const {
+    const Rect window = overlay::viewToWindow(r, origin_, displayBounds_);
+    return QRectF(window.minX(), window.minY(), window.width(), window.height());
+}
+
+Rect OverlayView::viewBounds() const { return Rect(0, 0, displayBounds_.width(), displayBounds_.height()); }
 
 const SelectableWindow* OverlayView::windowAt(Point p) const {
     const Point global = overlay::viewToGlobal(p, displayBounds_);
@@ -84,7 +98,7 @@ void OverlayView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor dimming = black(overlay::dimmingOpacity(mode_));
     if (!background_.isNull()) {
-        painter.drawImage(rect(), background_);
+        painter.drawImage(toQt(viewBounds()), background_);
         painter.fillRect(rect(), dimming);
     } else {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -92,7 +106,7 @@ void OverlayView::paintEvent(QPaintEvent*) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    const Rect bounds(0, 0, width(), height());
+    const Rect bounds = viewBounds();
     switch (mode_) {
     case CaptureMode::display: {
         const bool chosen = keyboardTarget && keyboardTarget->kind == CaptureTarget::Kind::display(displayID_);
@@ -128,7 +142,7 @@ void OverlayView::drawHighlight(QPainter& painter, const Rect& r, double radius,
     if (!background_.isNull()) {
         painter.save();
         painter.setClipPath(path);
-        painter.drawImage(rect(), background_);
+        painter.drawImage(toQt(viewBounds()), background_);
         painter.restore();
     } else {
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
@@ -141,7 +155,7 @@ void OverlayView::drawHighlight(QPainter& painter, const Rect& r, double radius,
     const QFont font = captionFont(this->font());
     const QFontMetricsF metrics(font);
     const Size textSize{metrics.horizontalAdvance(text), metrics.height()};
-    const QRectF pill = toQt(overlay::captionPillRect(r, textSize, Rect(0, 0, width(), height())));
+    const QRectF pill = toQt(overlay::captionPillRect(r, textSize, viewBounds()));
     QPainterPath pillPath;
     pillPath.addRoundedRect(pill, 8, 8);
     painter.fillPath(pillPath, black(0.65));
@@ -195,7 +209,7 @@ void OverlayView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (mode_ != CaptureMode::area) return;
-    if (const std::optional<Rect> next = overlay::dragged(drag_, p, Rect(0, 0, width(), height()))) {
+    if (const std::optional<Rect> next = overlay::dragged(drag_, p, viewBounds())) {
         area = next;
         update();
     }
@@ -259,10 +273,9 @@ bool OverlayWindow::isCompositing() {
     }
 }
 
-OverlayWindow::OverlayWindow(const SelectionDisplay& display, bool translucent) {
-    // Undecorated and above other windows. It stays a managed window, so the window manager keeps
-    // the controls panel (above too, and newer) over it; it places it where asked, on its display.
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
+OverlayWindow::OverlayWindow(const SelectionDisplay& display, bool translucent) : scale_(display.scale) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
+                   Qt::NoDropShadowWindowHint);
     setObjectName(QStringLiteral("TamsoTargetOverlay"));
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     setAttribute(Qt::WA_NoSystemBackground, translucent);
@@ -273,9 +286,13 @@ OverlayWindow::OverlayWindow(const SelectionDisplay& display, bool translucent) 
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-void OverlayWindow::closeEvent(QCloseEvent* event) {
-    event->accept();
-    if (onClose_) onClose_();
+void OverlayWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+bool OverlayWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        updatePlacement();
+    return handled;
 }
 
 void OverlayWindow::setView(OverlayView* view) {
@@ -283,6 +300,42 @@ void OverlayWindow::setView(OverlayView* view) {
     view->setParent(this);
     layout()->addWidget(view);
     setFocusProxy(view);
+    updatePlacement();
+}
+
+void OverlayWindow::updatePlacement() {
+    xcb_connection_t* connection = x11::applicationConnection();
+    if (!connection || !internalWinId()) return;
+    placement_ = x11::rootGeometry(connection, static_cast<xcb_window_t>(internalWinId()));
+    if (!placement_) return;
+    if (view_) {
+        const Rect pixels(placement_->x(), placement_->y(), placement_->width(), placement_->height());
+        const Rect points = scale_.toPoints(pixels);
+        view_->setOrigin(Point{points.minX(), points.minY()});
+    }
+    if (!leftOut_.isEmpty()) updateShape();
+}
+
+void OverlayWindow::leaveOut(const QRegion& area) {
+    if (area == leftOut_) return;
+    leftOut_ = area;
+    updateShape();
+}
+
+void OverlayWindow::updateShape() {
+    xcb_connection_t* connection = x11::applicationConnection();
+    if (!connection || !placement_) return;
+    const QRegion kept = QRegion(QRect(QPoint(), placement_->size())) - leftOut_.translated(-placement_->topLeft());
+    x11::setShape(connection, static_cast<xcb_window_t>(internalWinId()), kept);
+}
+
+void OverlayWindow::takeKeyboard() {
+    raise();
+    if (xcb_connection_t* connection = x11::applicationConnection(); connection && internalWinId())
+        x11::giveKeyboardFocus(connection, static_cast<xcb_window_t>(internalWinId()));
+    else
+        activateWindow();
+    if (view_) view_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 }  // namespace tamso

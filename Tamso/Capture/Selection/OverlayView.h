@@ -3,10 +3,12 @@
 #include "Tamso/Capture/Selection/OverlayGeometry.h"
 #include "Tamso/Capture/Selection/SelectableWindow.h"
 #include "Tamso/Capture/Selection/TargetSelectionModel.h"
+#include "Tamso/Capture/X11/DisplayScale.h"
 #include "TamsoCore/Capture/CaptureMode.h"
 #include "TamsoCore/Capture/CaptureTarget.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 class QPainter;
@@ -53,6 +55,11 @@ public:
     // manager, where the overlay cannot be translucent. Without one the holes are transparent.
     void setBackground(QImage background);
 
+    // Where the view's top-left corner really is, in global points: the top-left corner of its
+    // display until its window tells otherwise. Its positions are taken from there.
+    Point origin() const { return origin_; }
+    void setOrigin(Point origin);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -65,6 +72,8 @@ private:
     // An event's position in view points.
     Point viewPoint(const QPointF& position) const;
     QRectF toQt(const Rect& viewRect) const;
+    // The view's own bounds in view points: its display's size.
+    Rect viewBounds() const;
     const SelectableWindow* windowAt(Point viewPoint) const;
 
     void pointerMoved(Point p);
@@ -77,12 +86,16 @@ private:
     std::uint32_t displayID_;
     Rect displayBounds_;
     std::string screenName_;
+    Point origin_;
     Drag drag_;
     QImage background_;
 };
 
-// The window that holds an overlay view: frameless, above everything, as large as its display,
-// translucent where the desktop composites windows.
+// The window that holds an overlay view: as large as its display, above every window of the
+// desktop, translucent where the desktop composites windows. No window manager manages it: one
+// would move it out of its panels' way, tile it or keep it off the screen's edges, and stack its
+// own windows over it. It stays exactly where it is put and takes the keyboard by itself; the
+// application's other windows show through it where it leaves them out (WindowsAboveOverlays).
 class OverlayWindow : public QWidget {
     Q_OBJECT
 
@@ -96,15 +109,27 @@ public:
     // Takes `view` as its content, filling it.
     void setView(OverlayView* view);
     OverlayView* view() const { return view_; }
-    // Called when the window manager (or anyone) closes the window.
-    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+
+    // Leaves out `area` (root pixels): what lies beneath shows there and takes the clicks.
+    void leaveOut(const QRegion& area);
+    // Takes the keyboard focus.
+    void takeKeyboard();
 
 protected:
+    // An overlay stays up until its selection ends, whoever asks it to close.
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // Reads where the server has the window and tells the view.
+    void updatePlacement();
+    // Gives the server the window's shape: all of it but what is left out.
+    void updateShape();
+
     OverlayView* view_ = nullptr;
-    std::function<void()> onClose_;
+    x11::DisplayScale scale_;         // how the display's root pixels become global points
+    std::optional<QRect> placement_;  // where the server has the window, root pixels
+    QRegion leftOut_;                 // root pixels
 };
 
 }  // namespace tamso

@@ -5,6 +5,7 @@
 #include "Tamso/Capture/X11/DisplayScale.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "Tamso/Platform/KeyCodes.h"
+#include "Tamso/Platform/TopLevelWindows.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <QCloseEvent>
@@ -104,6 +105,7 @@ SelectionSession::~SelectionSession() {
 }
 
 void SelectionSession::takeDownOverlays() {
+    windowsAbove_.reset();
     if (!translucent_) {
         std::vector<xcb_window_t> shown;
         for (OverlayWindow* overlay : overlays_)
@@ -137,24 +139,18 @@ void SelectionSession::start() {
         });
         if (!translucent) view->setBackground(std::move(pictures[index]));
         window->setView(view);
-        window->setOnClose([weak, window] {
-            if (const auto self = weak.lock()) self->overlayClosed(window);
-        });
         window->show();
         window->raise();
         overlays_.push_back(window);
     }
+    windowsAbove_ = std::make_unique<WindowsAboveOverlays>(overlays_);
 
     const QPoint pointer = QCursor::pos();
     const auto underPointer = std::find_if(overlays_.begin(), overlays_.end(), [&](OverlayWindow* overlay) {
         return overlay::contains(overlay->view()->displayBounds(), Point{double(pointer.x()), double(pointer.y())});
     });
     keyOverlay_ = underPointer != overlays_.end() ? *underPointer : overlays_.empty() ? nullptr : overlays_.front();
-    if (keyOverlay_) {
-        keyOverlay_->raise();
-        keyOverlay_->activateWindow();
-        keyOverlay_->view()->setFocus(Qt::ActiveWindowFocusReason);
-    }
+    if (keyOverlay_) keyOverlay_->takeKeyboard();
 
     keyMonitor_ = new KeyMonitor([weak](int keyCode) {
         const auto self = weak.lock();
@@ -170,17 +166,17 @@ void SelectionSession::start() {
 
 void SelectionSession::regainKeyboard() {
     if (isFinished_) return;
-    if (controls_ && controls_->isVisible() && !controls_->isMinimized()) {
+    // The server tells whether the panel is still on screen: the window manager minimising it is
+    // what may have taken the keyboard away, before Qt hears of it.
+    xcb_connection_t* connection = x11::applicationConnection();
+    const bool controlsShown = controls_ && controls_->isVisible() && !controls_->isMinimized() &&
+                               (!connection || x11::isOnScreen(connection, static_cast<xcb_window_t>(controls_->winId())));
+    if (controlsShown) {
         controls_->raise();
         controls_->activateWindow();
         return;
     }
-    if (!keyOverlay_) return;
-    if (keyOverlay_->isMinimized()) keyOverlay_->setWindowState(keyOverlay_->windowState() & ~Qt::WindowMinimized);
-    keyOverlay_->show();
-    keyOverlay_->raise();
-    keyOverlay_->activateWindow();
-    keyOverlay_->view()->setFocus(Qt::ActiveWindowFocusReason);
+    if (keyOverlay_) keyOverlay_->takeKeyboard();
 }
 
 void SelectionSession::restoreControls() {
@@ -188,21 +184,6 @@ void SelectionSession::restoreControls() {
     controls_->show();
     controls_->raise();
     controls_->activateWindow();
-}
-
-void SelectionSession::overlayClosed(OverlayWindow* overlay) {
-    const auto found = std::find(overlays_.begin(), overlays_.end(), overlay);
-    if (isFinished_ || found == overlays_.end()) return;
-    overlays_.erase(found);
-    dispose(overlay);
-    if (overlays_.empty()) {
-        end(std::nullopt);
-        return;
-    }
-    if (overlay == keyOverlay_) {
-        keyOverlay_ = overlays_.front();
-        regainKeyboard();
-    }
 }
 
 bool SelectionSession::handleKey(int keyCode) {

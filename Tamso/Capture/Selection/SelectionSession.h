@@ -4,6 +4,7 @@
 #include "Tamso/Capture/Selection/OverlayView.h"
 #include "Tamso/Capture/Selection/SelectableWindow.h"
 #include "Tamso/Capture/Selection/TargetSelectionModel.h"
+#include "Tamso/Capture/Selection/WindowsAboveOverlays.h"
 #include "TamsoCore/Capture/CaptureMode.h"
 #include "TamsoCore/Capture/CaptureTarget.h"
 
@@ -68,9 +69,6 @@ public:
     void highlight(const std::optional<CaptureTarget>& target);
     // The user closed the controls panel: the whole selection is abandoned.
     void windowWillClose();
-    // The window manager closed `overlay`: the selection goes on over the others, and ends with
-    // none when no overlay is left.
-    void overlayClosed(OverlayWindow* overlay);
 
     CaptureMode mode() const { return mode_; }
     const std::vector<SelectableWindow>& windows() const { return windows_; }
@@ -80,9 +78,9 @@ public:
     bool isFinished() const { return isFinished_; }
 
 private:
-    // Gives the keyboard back to the selection after the window manager took it elsewhere
-    // (minimised the panel, closed or minimised an overlay): to the panel while it shows, else to
-    // the overlay that has the keyboard, brought back first if it was minimised.
+    // Gives the keyboard back to the selection after it went elsewhere (a window that opened, the
+    // window manager minimising the panel): to the panel while it shows, else to the overlay that
+    // has the keyboard.
     void regainKeyboard();
     // Shows the panel again after the window manager minimised it.
     void restoreControls();
@@ -96,6 +94,7 @@ private:
     std::unique_ptr<TargetSelectionModel> selection_;
     Finish finish_;
     std::vector<OverlayWindow*> overlays_;
+    std::unique_ptr<WindowsAboveOverlays> windowsAbove_;  // while the overlays are up
     OverlayWindow* keyOverlay_ = nullptr;
     SelectionControlsPanel* controls_ = nullptr;
     KeyMonitor* keyMonitor_ = nullptr;  // removed with KeyMonitor::remove()

@@ -1,8 +1,6 @@
 // The recording window among the desktop's own things, on a real X server with its window
-// manager: workspaces, the selection overlays it floats above, and desktops without a compositing
-// manager, where only the windows' shapes keep their rounded outlines; unscaled and on desktops
-// that scale by 2 and 1.5.
-#include "Tamso/Capture/Selection/SystemTargetSelector.h"
+// manager: workspaces, and desktops without a compositing manager, where only the windows' shapes
+// keep their rounded outlines; unscaled and on desktops that scale by 2 and 1.5.
 #include "Tamso/Platform/XConnection.h"
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
@@ -92,8 +90,7 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
         ASSERT_TRUE(run("xsetroot", {"-solid", "#3366aa"}));
-        selector = std::make_shared<SystemTargetSelector>();
-        app = testing::makeAppController(scratch / "settings.ini", selector);
+        app = testing::makeAppController(scratch / "settings.ini");
         menu = std::make_unique<TamsoMenuController>(*app, [] {}, [] {}, [] {});
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
         controller = std::make_unique<RecordingWindowController>(*app, *menu);
@@ -122,7 +119,6 @@ protected:
 
     x11::Connection x;
     TemporaryDirectory scratch;
-    std::shared_ptr<SystemTargetSelector> selector;
     std::unique_ptr<AppController> app;
     std::unique_ptr<TamsoMenuController> menu;
     std::unique_ptr<RecordingWindowController> controller;
@@ -163,55 +159,6 @@ TEST_F(RecordingPanelDesktopTest, TheCompactPanelIsOnEveryWorkspaceOutOfTheTaskL
     })) << "the capture panel joins every workspace again";
     run("xdotool", {"set_desktop", "0"});
     run("xdotool", {"set_num_desktops", "1"});
-}
-
-TEST_F(RecordingPanelDesktopTest, DuringASelectionThePanelStaysAboveTheOverlaysAndTakesClicks) {
-    controller->show();
-    ASSERT_TRUE(shownAndSettled());
-    CapturePanelView* view = controller->surface()->capturePanel();
-    ASSERT_NE(view, nullptr);
-    const auto clickAt = [&](QWidget* widget) {
-        const QPoint centre = widget->mapToGlobal(widget->rect().center());
-        ASSERT_TRUE(run("xdotool", testing::mousemoveTo(centre)));
-        ASSERT_TRUE(runEventLoopUntil([&] { return QApplication::widgetAt(QCursor::pos()) == widget; }))
-            << "something else is under the pointer: " << (QApplication::widgetAt(QCursor::pos())
-                                                               ? QApplication::widgetAt(QCursor::pos())->metaObject()->className()
-                                                               : "nothing of Tamso's");
-        ASSERT_TRUE(run("xdotool", {"click", "1"}));
-    };
-    const auto overlaysUp = [&] {
-        return runEventLoopUntil([&] {
-            const auto& session = selector->session();
-            if (!session || session->overlays().empty()) return false;
-            for (auto* overlay : session->overlays())
-                if (!overlay->isVisible() || !overlay->windowHandle() || !overlay->windowHandle()->isExposed()) return false;
-            return true;
-        });
-    };
-
-    app->workflow()->chooseTarget(CaptureMode::area);
-    ASSERT_TRUE(overlaysUp());
-    // A click on the overlay, as when the user starts dragging an area, brings it forward in
-    // many window managers; the panel stays above it all the same.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    run("xdotool", testing::mousemoveTo(screen.topLeft() + QPoint(200, 200)) + QStringList{"click", "1"});
-    ASSERT_EQ(app->workflow()->phase(), AppWorkflowPhase::picking(CaptureMode::area));
-
-    clickAt(view->modeButton(CaptureMode::display));
-    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase() == AppWorkflowPhase::picking(CaptureMode::display); }))
-        << "the click on Display reached the panel";
-    ASSERT_TRUE(overlaysUp());
-    clickAt(view->modeButton(CaptureMode::window));
-    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase() == AppWorkflowPhase::picking(CaptureMode::window); }));
-
-    // A panel brought up while a selection runs (started from the menu while it was hidden).
-    controller->hide();
-    app->workflow()->chooseTarget(CaptureMode::area);
-    ASSERT_TRUE(overlaysUp());
-    controller->show();
-    ASSERT_TRUE(shownAndSettled());
-    clickAt(view->modeButton(CaptureMode::display));
-    EXPECT_TRUE(runEventLoopUntil([&] { return app->workflow()->phase() == AppWorkflowPhase::picking(CaptureMode::display); }));
 }
 
 TEST_F(RecordingPanelDesktopTest, WithoutACompositingManagerTheWindowIsShapedToItsOutline) {

@@ -25,9 +25,6 @@
 #include <iterator>
 
 namespace tamso {
-
-void PrintTo(const CaptureTarget& target, std::ostream* os) { *os << target.encoded(); }
-
 namespace {
 
 using testing::overlays;
@@ -116,6 +113,8 @@ TEST_F(ScaledSelectionX11, OverlaysCoverTheirMonitorsExactlyAndAClickPicksTheDis
 TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
     testing::Xterm leftTerm("tamso-scaled-left", "40x10+500+600");
     testing::Xterm rightTerm("tamso-scaled-right", "40x10+1300+300");
+    testing::floatAt(leftTerm, 500, 600);
+    testing::floatAt(rightTerm, 1300, 300);
     const auto running = RunningSelection::start(*selector_, CaptureMode::window);
     ASSERT_TRUE(overlaysUp());
     // The windows are offered in points: from each monitor's corner, the root's pixels divided
@@ -154,6 +153,7 @@ TEST_F(ScaledSelectionX11, AClickOnAWindowPicksThatWindowWhereverItIs) {
 // recording where its pixel lies, as one on the right part does.
 TEST_F(ScaledSelectionX11, AWindowAcrossBothMonitorsIsPickedFromEitherPartAndItsClicksLandInPlace) {
     const testing::Xterm across("tamso-across", "100x20+700+300");
+    testing::floatAt(across, 700, 300);
     const Rect pixels = [&] {
         for (const x11::ShareableWindow& window : x11::ShareableContent::current().windows)
             if (window.windowID == across.window()) return window.frame;

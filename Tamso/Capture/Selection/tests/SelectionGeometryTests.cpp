@@ -27,6 +27,28 @@ TEST(OverlayGeometry, ConvertsBetweenViewAndGlobalPoints) {
     EXPECT_EQ(viewToGlobal(Point{0, 900}, bounds), (Point{1920, 0}));  // the view's top-left corner
 }
 
+// The window's positions are taken from where it really is: one that lies 27 points lower than
+// its display (below a panel) still turns the pointer's place into the same view point, and a
+// view rectangle into the place on the window that shows over it.
+TEST(OverlayGeometry, WindowPositionsCountFromWhereTheWindowReallyIs) {
+    const Rect bounds(1920, 0, 1440, 900);
+    struct Case {
+        Point origin;          // the window's top-left corner, global points
+        Point position;        // a position in the window (y down)
+        Point viewPoint;       // the pointer's place in view points
+        Rect windowRect;       // where Rect(100, 550, 400, 300) in view points lies in the window
+    };
+    const Case cases[] = {
+        {{1920, 0}, {100, 100}, {100, 800}, Rect(100, 50, 400, 300)},
+        {{1920, 27}, {100, 73}, {100, 800}, Rect(100, 23, 400, 300)},
+        {{1900, -10}, {120, 110}, {100, 800}, Rect(120, 60, 400, 300)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(windowToView(c.position, c.origin, bounds), c.viewPoint) << c.origin.x << "," << c.origin.y;
+        EXPECT_EQ(viewToWindow(Rect(100, 550, 400, 300), c.origin, bounds), c.windowRect) << c.origin.x << "," << c.origin.y;
+    }
+}
+
 TEST(OverlayGeometry, ADragSpansTheAreaWhicheverWayItRuns) {
     std::optional<Rect> area;
     const Drag drag = beginDrag(area, {100, 100});

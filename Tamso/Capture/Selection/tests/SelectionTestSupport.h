@@ -4,22 +4,37 @@
 // the test's event loop, the overlay and panel windows it shows, and xdotool.
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
+#include "Tamso/Platform/XConnection.h"
+#include "Tamso/TestSupport/Desktop.h"
 #include "X11TestSupport.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
+
+namespace tamso {
+
+// A target as the test's messages show it: its JSON.
+inline void PrintTo(const CaptureTarget& target, std::ostream* os) { *os << target.encoded(); }
+
+}  // namespace tamso
 
 namespace tamso::testing {
 
@@ -76,6 +91,65 @@ inline bool overlaysGone() {
 
 inline void xdotool(const std::string& arguments) { shell("xdotool " + arguments); }
 
+// The root window's colour at a point, as the screen shows it, 0xRRGGBB.
+inline std::uint32_t screenPixel(int x, int y) {
+    const x11::Connection connection;
+    auto image = x11::adopt(xcb_get_image_reply(
+        connection.get(),
+        xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), std::int16_t(x), std::int16_t(y), 1, 1, ~0u),
+        nullptr));
+    if (!image) throw std::runtime_error("no image");
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, xcb_get_image_data(image.get()), 4);
+    return pixel & 0xFFFFFF;
+}
+
+inline int red(std::uint32_t pixel) { return int(pixel >> 16 & 0xFF); }
+
+// Where the server has `window`, inside its border, in root pixels; none when it is gone.
+inline std::optional<Rect> serverGeometry(xcb_window_t window) {
+    const x11::Connection connection;
+    xcb_connection_t* c = connection.get();
+    auto geometry = x11::adopt(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    auto place = x11::adopt(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, connection.root(), 0, 0), nullptr));
+    if (!geometry || !place) return std::nullopt;
+    return Rect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+}
+
+// The child of the root that holds `window`: itself, or the window manager's frame around it.
+inline xcb_window_t topLevelOf(xcb_window_t window) {
+    const x11::Connection connection;
+    for (;;) {
+        auto tree = x11::adopt(xcb_query_tree_reply(connection.get(), xcb_query_tree(connection.get(), window), nullptr));
+        if (!tree || tree->parent == tree->root) return window;
+        window = tree->parent;
+    }
+}
+
+// The top-level window the screen shows at the root pixel (x, y), as the server finds the
+// pointer's window there: shapes and input shapes count.
+inline xcb_window_t topLevelAt(int x, int y) {
+    const x11::Connection connection;
+    auto place = x11::adopt(xcb_translate_coordinates_reply(
+        connection.get(),
+        xcb_translate_coordinates(connection.get(), connection.root(), connection.root(), std::int16_t(x), std::int16_t(y)),
+        nullptr));
+    return place ? place->child : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+// A tiling window manager (i3) places every window side by side, wherever it asked to be: there
+// the test's window floats and is moved where the test needs it, its frame's corner at (x, y).
+inline void floatAt(const Xterm& term, int x, int y) {
+    if (testDesktop() != "i3") return;
+    shell("i3-msg -q '[id=" + std::to_string(term.window()) + "] floating enable, move position " + std::to_string(x) +
+          " px " + std::to_string(y) + " px'");
+    runEventLoopUntil([&] {
+        const std::optional<Rect> frame = serverGeometry(topLevelOf(term.window()));
+        return frame && frame->minX() == x && frame->minY() == y;
+    });
+}
+
 // Waits for `running` to end and checks that it ended with no target, no error and no overlay
 // left on screen.
 inline ::testing::AssertionResult endsWithNone(RunningSelection& running) {
@@ -99,6 +173,8 @@ protected:
         }
         ASSERT_NE(left_, 0u);
         ASSERT_NE(right_, 0u);
+        // The application, like the desktop, has taken the monitors up.
+        ASSERT_TRUE(runEventLoopUntil([] { return QGuiApplication::screens().size() == 2; }));
         selector_ = std::make_shared<SystemTargetSelector>();
     }
 

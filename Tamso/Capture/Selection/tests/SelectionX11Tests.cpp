@@ -1,11 +1,13 @@
-// A selection as the user meets it: overlays on two monitors of a real X server, clicks, drags and
-// keys sent with xdotool, the controls panel, and the selector's cancellation and supersession.
+// A selection as the user meets it on two monitors of a real X server: the selector's
+// cancellation and supersession, the window list it starts from, and the desktop through the
+// overlays with a compositing manager and without. Where the overlays lie and what they pick, and
+// the keys and the controls panel, have tests of their own, on more desktops.
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
-#include "Tamso/Capture/Selection/TargetSelectionControls.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Capture/CaptureFailure.h"
 #include "TamsoEncode/Support/Cancellation.h"
+#include "PaintedWindow.h"
 #include "SelectionTestSupport.h"
 #include "X11TestSupport.h"
 
@@ -18,16 +20,15 @@
 #include <memory>
 
 namespace tamso {
-
-void PrintTo(const CaptureTarget& target, std::ostream* os) { *os << target.encoded(); }
-
 namespace {
 
 using testing::overlays;
 using testing::overlaysGone;
 using testing::overlaysUp;
 using testing::panel;
+using testing::red;
 using testing::RunningSelection;
+using testing::screenPixel;
 using testing::runEventLoopUntil;
 using testing::shell;
 using testing::spin;
@@ -46,75 +47,28 @@ bool failedWith(const RunningSelection& running) {
     }
 }
 
-// The root window's colour at a point, as the screen shows it.
-std::uint32_t screenPixel(int x, int y) {
-    const x11::Connection connection;
-    auto image = x11::adopt(xcb_get_image_reply(
-        connection.get(),
-        xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), std::int16_t(x), std::int16_t(y), 1, 1, ~0u),
-        nullptr));
-    if (!image) throw std::runtime_error("no image");
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel, xcb_get_image_data(image.get()), 4);
-    return pixel & 0xFFFFFF;
-}
+// White over the whole screen, under the overlays, standing for the desktop: another client's
+// windows, as the application's own windows show above the overlays, and one per monitor, as
+// XFCE's compositor stops compositing while a window no window manager manages covers the whole
+// screen.
+class WhiteDesktop {
+public:
+    // Under every other window.
+    void lower() {
+        left_.lower();
+        right_.lower();
+    }
 
-int red(std::uint32_t pixel) { return int(pixel >> 16 & 0xFF); }
+private:
+    testing::PaintedWindow left_{Rect(0, 0, 960, 1080), 0xFFFFFF};
+    testing::PaintedWindow right_{Rect(960, 0, 960, 1080), 0xFFFFFF};
+};
 
 class SelectionX11 : public testing::SplitScreenSelectionTest {};
 
-TEST_F(SelectionX11, TheOverlayUnderThePointerHasTheKeyboardAndAClickPicksItsDisplay) {
-    xdotool("mousemove 1400 500");
-    const auto running = RunningSelection::start(*selector_, CaptureMode::display);
-    ASSERT_TRUE(overlaysUp());
-    auto* key = QApplication::activeWindow();
-    ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->objectName(), "TamsoTargetOverlay");
-    EXPECT_EQ(key->geometry(), QRect(960, 0, 960, 1080));
 
-    xdotool("mousemove 300 400 click 1");
-    ASSERT_TRUE(running->finish());
-    ASSERT_FALSE(running->error);
-    EXPECT_EQ(running->result, (CaptureTarget{CaptureTarget::Kind::display(left_), "tamso-left"}));
-    EXPECT_TRUE(overlaysGone());
-    EXPECT_EQ(selector_->session(), nullptr);
-}
 
-TEST_F(SelectionX11, AClickInWindowModePicksTheFrontMostWindowUnderThePointer) {
-    testing::Xterm back("tamso-back", "60x20+100+100");
-    testing::Xterm front("tamso-front", "60x20+200+150");
-    xdotool("windowactivate --sync " + std::to_string(front.window()));
-    const auto running = RunningSelection::start(*selector_, CaptureMode::window);
-    ASSERT_TRUE(overlaysUp());
-    // Both listed, front-most first; clicks on empty desktop pick nothing.
-    const std::vector<SelectableWindow>& windows = selector_->session()->windows();
-    ASSERT_GE(windows.size(), 2u);
-    EXPECT_EQ(windows[0].id, front.window());
-    EXPECT_EQ(windows[1].id, back.window());
-    xdotool("mousemove 1500 900 click 1");
-    spin(200);
-    EXPECT_FALSE(running->done);
 
-    xdotool("mousemove 250 200 click 1");  // where the two overlap
-    ASSERT_TRUE(running->finish());
-    ASSERT_FALSE(running->error);
-    EXPECT_EQ(running->result, (CaptureTarget{CaptureTarget::Kind::window(front.window()), "XTerm \u2014 tamso-front"}));
-}
-
-TEST_F(SelectionX11, ADraggedAreaIsPickedInGlobalPointsOnItsDisplay) {
-    const auto running = RunningSelection::start(*selector_, CaptureMode::area);
-    ASSERT_TRUE(overlaysUp());
-    // Too small to pick: cleared, and the selection goes on.
-    xdotool("mousemove 1100 100 mousedown 1 mousemove 1105 200 mousemove 1110 300 mouseup 1");
-    spin(200);
-    EXPECT_FALSE(running->done);
-
-    xdotool("mousemove 1060 100 mousedown 1 mousemove 1200 200 mousemove 1360 300 mouseup 1");
-    ASSERT_TRUE(running->finish());
-    ASSERT_FALSE(running->error);
-    EXPECT_EQ(running->result,
-              (CaptureTarget{CaptureTarget::Kind::area(right_, Rect(1060, 100, 300, 200)), "300 \u00D7 200 area"}));
-}
 
 TEST_F(SelectionX11, WindowModeWithoutPickableWindowsFailsBeforeAnyOverlayShows) {
     // The desktop's own window is no window to pick.
@@ -159,12 +113,19 @@ TEST_F(SelectionX11, ANewerCallEndsTheRunningSelection) {
     ASSERT_TRUE(overlaysUp());
     EXPECT_EQ(selector_->session()->mode(), CaptureMode::display);
 
-    // While the older call waits for the screen under the overlays it took down to repaint.
+    // Right after another ended: without a compositing manager the older call still waits for the
+    // screen under the overlays it took down to repaint, and fails with the cancellation error;
+    // with one nothing is pictured, so its overlays are up and it returns none.
     const auto waiting = RunningSelection::start(*selector_, CaptureMode::area);
     const auto latest = RunningSelection::start(*selector_, CaptureMode::display);
     ASSERT_TRUE(newest->finish());
     ASSERT_TRUE(waiting->finish());
-    EXPECT_TRUE(failedWith<CancellationError>(*waiting));
+    if (OverlayWindow::isCompositing()) {
+        EXPECT_FALSE(waiting->error);
+        EXPECT_EQ(waiting->result, std::nullopt);
+    } else {
+        EXPECT_TRUE(failedWith<CancellationError>(*waiting));
+    }
     ASSERT_TRUE(overlaysUp());
     EXPECT_EQ(selector_->session()->mode(), CaptureMode::display);
 
@@ -194,129 +155,9 @@ TEST_F(SelectionX11, CancellingTheTaskClosesEverythingAndFailsEvenAfterAPick) {
     EXPECT_TRUE(failedWith<CancellationError>(*picked));
 }
 
-TEST_F(SelectionX11, TabOpensTheControlsAndEscapeCancelsEvenFromThePanel) {
-    for (const char* tab : {"Tab", "shift+Tab"}) {
-        const auto running = RunningSelection::start(*selector_, CaptureMode::display);
-        ASSERT_TRUE(overlaysUp());
-        // Return does nothing while only the overlays show.
-        xdotool("key Return");
-        spin(150);
-        EXPECT_EQ(panel(), nullptr);
-        xdotool(std::string("key ") + tab);
-        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); })) << tab;
-        EXPECT_EQ(panel()->windowTitle(), "Choose a display");
-        // The panel is above the overlays: what is under the pointer there is the panel.
-        EXPECT_TRUE(runEventLoopUntil([] {
-            const QWidget* under = QApplication::widgetAt(panel()->geometry().center());
-            return under && under->window() == panel();
-        }));
 
-        // A second Tab stays inside the panel.
-        xdotool("key Tab");
-        spin(150);
-        EXPECT_EQ(visibleWindowsNamed("TamsoTargetSelection").size(), 1u);
-        EXPECT_FALSE(running->done);
 
-        xdotool("key Escape");
-        ASSERT_TRUE(testing::endsWithNone(*running));
-    }
-}
 
-TEST_F(SelectionX11, ClosingThePanelCancelsTheSelection) {
-    const auto running = RunningSelection::start(*selector_, CaptureMode::area);
-    ASSERT_TRUE(overlaysUp());
-    xdotool("key Tab");
-    ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
-    xdotool("key alt+F4");  // the window manager's close
-    ASSERT_TRUE(testing::endsWithNone(*running));
-}
-
-std::string windowID(const QWidget* window) { return std::to_string(window->winId()); }
-
-TEST_F(SelectionX11, WhateverTheWindowManagerDoesEscapeCancelsAndNoOverlayLeftEndsTheSelection) {
-    // The window manager closes the overlay that has the keyboard: the other one keeps the
-    // selection going and takes the keyboard.
-    {
-        const auto running = RunningSelection::start(*selector_, CaptureMode::display);
-        ASSERT_TRUE(overlaysUp());
-        xdotool("key alt+F4");
-        ASSERT_TRUE(runEventLoopUntil([] { return overlays().size() == 1 && overlays().front()->isActiveWindow(); }));
-        EXPECT_FALSE(running->done);
-        xdotool("key Escape");
-        ASSERT_TRUE(testing::endsWithNone(*running));
-    }
-    // Every overlay closed, the panel still open: the selection ends with none.
-    {
-        const auto running = RunningSelection::start(*selector_, CaptureMode::area);
-        ASSERT_TRUE(overlaysUp());
-        xdotool("key Tab");
-        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
-        for (QWidget* overlay : overlays()) shell("wmctrl -i -c " + windowID(overlay));
-        ASSERT_TRUE(testing::endsWithNone(*running));
-    }
-    // The panel minimised, and then an overlay: the keyboard stays with the selection, Tab brings
-    // the panel back and Escape cancels.
-    {
-        const auto running = RunningSelection::start(*selector_, CaptureMode::display);
-        ASSERT_TRUE(overlaysUp());
-        xdotool("key Tab");
-        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
-        QWidget* shownPanel = panel();
-        xdotool("windowminimize --sync " + windowID(shownPanel));
-        ASSERT_TRUE(runEventLoopUntil([&] {
-            return QApplication::activeWindow() && QApplication::activeWindow() != shownPanel;
-        }));
-        xdotool("key Tab");
-        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
-        xdotool("windowminimize --sync " + windowID(overlays().front()));
-        xdotool("key Escape");
-        ASSERT_TRUE(testing::endsWithNone(*running));
-    }
-}
-
-TEST_F(SelectionX11, ThePanelsAreaShowsOnTheOverlaysAndReturnUsesIt) {
-    const auto running = RunningSelection::start(*selector_, CaptureMode::area);
-    ASSERT_TRUE(overlaysUp());
-    xdotool("key Tab");
-    ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
-    TargetSelectionModel& model = selector_->session()->selection();
-    model.setSelectedID(right_);
-    model.setX(100);
-    model.setY(50);
-    spin(50);
-    // Only the right display's overlay shows the area, converted to view points (y up).
-    for (QWidget* window : overlays()) {
-        const auto* view = static_cast<OverlayWindow*>(window)->view();
-        if (view->displayID() == right_)
-            EXPECT_EQ(view->area, Rect(100, 1080 - 450, 640, 400));
-        else
-            EXPECT_EQ(view->area, std::nullopt);
-    }
-    model.setWidth(15);  // too narrow: no area anywhere, and Return does nothing
-    spin(50);
-    for (QWidget* window : overlays()) EXPECT_EQ(static_cast<OverlayWindow*>(window)->view()->area, std::nullopt);
-    xdotool("key Return");
-    spin(150);
-    EXPECT_FALSE(running->done);
-
-    model.setWidth(16);
-    xdotool("key Return");
-    ASSERT_TRUE(running->finish());
-    EXPECT_EQ(running->result,
-              (CaptureTarget{CaptureTarget::Kind::area(right_, Rect(1060, 50, 16, 400)), "16 \u00D7 400 area on tamso-right"}));
-}
-
-// A white window over the whole screen, under the overlays, standing for the desktop.
-class WhiteDesktop : public QWidget {
-public:
-    WhiteDesktop() {
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        setPalette(QPalette(Qt::white));
-        setAutoFillBackground(true);
-        setGeometry(0, 0, 1920, 1080);
-        show();
-    }
-};
 
 // The screen shows the desktop through the area and dimmed around it, whether a compositing
 // manager blends the translucent overlay or the overlay paints a picture of the desktop itself.
@@ -324,9 +165,11 @@ TEST_F(SelectionX11, TheDesktopShowsThroughTheHoleAndDimmedAroundIt) {
     WhiteDesktop desktop;
     ASSERT_TRUE(runEventLoopUntil([] { return red(screenPixel(50, 50)) == 255; }));
     const CaptureTarget current{CaptureTarget::Kind::area(left_, Rect(100, 100, 400, 300)), "area"};
-    for (const bool compositing : {false, true}) {
+    // A desktop that composites windows itself, and one without, then with a compositing manager.
+    const bool composites = OverlayWindow::isCompositing();
+    for (const bool compositing : composites ? std::vector{true} : std::vector{false, true}) {
         std::optional<testing::ChildProcess> compositor;
-        if (compositing) {
+        if (compositing && !composites) {
             compositor.emplace(std::vector<std::string>{"xcompmgr"});
             ASSERT_TRUE(runEventLoopUntil([] { return OverlayWindow::isCompositing(); }));
         }
@@ -349,9 +192,9 @@ TEST_F(SelectionX11, TheDesktopShowsThroughTheHoleAndDimmedAroundIt) {
 // not the overlays of the one before, still on the screen as it starts: after Escape, and when
 // it ends the running one.
 TEST_F(SelectionX11, ASelectionRightAfterAnotherPicturesTheDesktopWithoutTheOldOverlays) {
+    if (OverlayWindow::isCompositing()) GTEST_SKIP() << "the desktop composites windows: the overlays picture nothing";
     WhiteDesktop desktop;
     ASSERT_TRUE(runEventLoopUntil([] { return red(screenPixel(50, 50)) == 255; }));
-    ASSERT_FALSE(OverlayWindow::isCompositing());
     xdotool("mousemove 1500 900");
     // Each hole elsewhere, so the old overlays' dimming would show in the new one.
     const auto areaAt = [](std::uint32_t display, const Rect& rect) {
