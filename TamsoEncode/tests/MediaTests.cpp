@@ -235,14 +235,7 @@ TEST(MovieRepair, KeepsWhatEndsWithTheLastCompleteFragment) {
 TEST(MovieRepair, AFragmentEverySecondKeepsAllButTheLastSecondOfAWriterThatDies) {
     TemporaryDirectory folder;
     for (const double fragmentDuration : {0.0, 1.0}) {
-        MovieWriter::Settings settings;
-        settings.codec = MovieWriter::Codec::hevc;
-        settings.width = 160;
-        settings.height = 120;
-        settings.preset = "ultrafast";
-        settings.maxBFrames = 0;
-        settings.fragmented = true;
-        settings.fragmentDuration = fragmentDuration;
+        const MovieWriter::Settings settings = testing::captureMovieSettings(160, 120, fragmentDuration);
         const fs::path movie = folder / "live.mov";
         const fs::path copy = folder / "copy.mov";
         MovieWriter writer(movie, settings);
@@ -291,14 +284,7 @@ TEST(MovieRepair, AFragmentEverySecondKeepsAllButTheLastSecondOfAWriterThatDies)
 TEST(MovieWriter, PreparedAheadAndGoingOnWithLessEffort) {
     TemporaryDirectory folder;
     for (const MovieWriter::EncoderThreads threads : {MovieWriter::EncoderThreads{2, 0}, MovieWriter::EncoderThreads{2, 2}}) {
-        MovieWriter::Settings settings;
-        settings.codec = MovieWriter::Codec::hevc;
-        settings.width = 160;
-        settings.height = 120;
-        settings.preset = "ultrafast";
-        settings.maxBFrames = 0;
-        settings.fragmented = true;
-        settings.fragmentDuration = 0.5;
+        MovieWriter::Settings settings = testing::captureMovieSettings(160, 120, 0.5);
         settings.threads = threads;
         settings.lookAhead = false;
         const fs::path movie = folder / ("threads-" + std::to_string(threads.rowWorkers) + ".mov");

@@ -28,14 +28,7 @@ using CursorSample = RecordingEvents::CursorSample;
 // file as it stands while its writer is still running, with half a fragment after it, as a
 // write cut off in the middle leaves it.
 void writeKilledMovie(const fs::path& movieURL, int frames) {
-    MovieWriter::Settings settings;
-    settings.codec = MovieWriter::Codec::hevc;
-    settings.width = 64;
-    settings.height = 48;
-    settings.preset = "ultrafast";
-    settings.maxBFrames = 0;
-    settings.fragmented = true;
-    settings.fragmentDuration = 1;
+    const MovieWriter::Settings settings = testing::captureMovieSettings(64, 48, 1);
     const fs::path live = movieURL.parent_path().parent_path() / "live.mov";
     {
         MovieWriter writer(live, settings);

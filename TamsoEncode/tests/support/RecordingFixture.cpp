@@ -76,6 +76,18 @@ void paintMovingPattern(BGRAImage& image, int index, double) {
     fill(image, 0, 0, 4 + 2 * (index % 16), 4, 235, 235, 235);
 }
 
+MovieWriter::Settings captureMovieSettings(int width, int height, double fragmentDuration) {
+    MovieWriter::Settings settings;
+    settings.codec = MovieWriter::Codec::hevc;
+    settings.width = width;
+    settings.height = height;
+    settings.preset = "ultrafast";
+    settings.maxBFrames = 0;
+    settings.fragmented = true;
+    settings.fragmentDuration = fragmentDuration;
+    return settings;
+}
+
 std::vector<double> uniformFrameTimes(int count, double fps) {
     std::vector<double> times;
     for (int i = 0; i < count; ++i) times.push_back(i / fps);

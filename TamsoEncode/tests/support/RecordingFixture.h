@@ -46,6 +46,10 @@ using FramePainter = std::function<void(BGRAImage& image, int index, double time
 // corner whose width encodes the frame index: plain to check after a lossy round trip.
 void paintMovingPattern(BGRAImage& image, int index, double time);
 
+// A movie written as a capture writes it: HEVC at its fastest, no B-frames, in fragments of
+// `fragmentDuration` seconds (none with 0).
+MovieWriter::Settings captureMovieSettings(int width, int height, double fragmentDuration);
+
 // `count` times at `fps`, starting at 0.
 std::vector<double> uniformFrameTimes(int count, double fps);
 

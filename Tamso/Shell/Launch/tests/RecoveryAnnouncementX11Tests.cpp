@@ -5,8 +5,8 @@
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
 #include "Tamso/Shell/Launch/AppDelegate.h"
-#include "TamsoEncode/Media/MovieWriter.h"
 #include "TamsoEncode/Recording/StagedCapture.h"
+#include "support/RecordingFixture.h"
 
 #include "EventLoop.h"
 
@@ -30,16 +30,8 @@ using testing::runEventLoopUntil;
 // of complete fragments and the journal of its clicks and pointer.
 void leaveKilledCapture(const fs::path& package) {
     std::shared_ptr<StagedCapture> staged = StagedCapture::make(package);
-    MovieWriter::Settings settings;
-    settings.codec = MovieWriter::Codec::hevc;
-    settings.width = 64;
-    settings.height = 48;
-    settings.preset = "ultrafast";
-    settings.maxBFrames = 0;
-    settings.fragmented = true;
-    settings.fragmentDuration = 0.5;
     {
-        MovieWriter writer(staged->movieURL(), settings);
+        MovieWriter writer(staged->movieURL(), testing::captureMovieSettings(64, 48, 0.5));
         std::vector<std::uint8_t> pixels(64 * 48 * 4, 0x80);
         for (int index = 0; index < 30; ++index) writer.append(pixels.data(), 64 * 4, index * 20);
         writer.finish();
