@@ -47,8 +47,10 @@ std::optional<double> measureIdleProcessors(std::chrono::milliseconds duration) 
     const std::optional<ProcessorTimes> before = readProcessorTimes();
     std::this_thread::sleep_for(duration);
     const std::optional<ProcessorTimes> after = readProcessorTimes();
-    if (!before || !after) return std::nullopt;
-    return idleProcessors(*before, *after, std::thread::hardware_concurrency());
+    const unsigned processors = std::thread::hardware_concurrency();
+    // A count the system does not tell leaves the load unknown, not the machine busy.
+    if (!before || !after || processors == 0) return std::nullopt;
+    return idleProcessors(*before, *after, processors);
 }
 
 }  // namespace tamso

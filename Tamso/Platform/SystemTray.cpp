@@ -1,31 +1,23 @@
 #include "Tamso/Platform/SystemTray.h"
 
+#include "Tamso/Platform/TopLevelWindows.h"
+#include "Tamso/Platform/WindowManager.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <QGuiApplication>
-#include <qguiapplication_platform.h>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 
 namespace tamso {
-namespace {
-
-xcb_connection_t* qtConnection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-}  // namespace
 
 std::optional<QColor> systemTrayIconColour(std::uint32_t trayManager) {
-    xcb_connection_t* c = qtConnection();
+    xcb_connection_t* c = x11::applicationConnection();
     if (!c || trayManager == 0) return std::nullopt;
-    static constexpr char name[] = "_NET_SYSTEM_TRAY_COLORS";
-    auto atom = x11::adopt(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
+    const xcb_atom_t colours = x11::internAtom(c, "_NET_SYSTEM_TRAY_COLORS");
+    if (colours == XCB_ATOM_NONE) return std::nullopt;
     auto reply = x11::adopt(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, trayManager, atom->atom, XCB_ATOM_CARDINAL, 0, 12), nullptr));
+        c, xcb_get_property(c, 0, trayManager, colours, XCB_ATOM_CARDINAL, 0, 12), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 3 * 4) return std::nullopt;
     // 16 bits a channel.
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -34,12 +26,15 @@ std::optional<QColor> systemTrayIconColour(std::uint32_t trayManager) {
 }
 
 std::optional<QColor> screenColourAround(const QRect& geometry) {
-    xcb_connection_t* c = qtConnection();
-    if (!c || geometry.isEmpty()) return std::nullopt;
+    xcb_connection_t* c = x11::applicationConnection();
+    const QScreen* display = QGuiApplication::screenAt(geometry.center());
+    if (!c || !display || geometry.isEmpty()) return std::nullopt;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    // Only what is on the screen can be read.
-    const qreal ratio = qGuiApp->devicePixelRatio();
-    const QRect pixels = QRect(geometry.topLeft() * ratio, geometry.size() * ratio)
+    // A display's top-left corner has the same numbers in points and root pixels; from there one
+    // point covers its ratio of pixels. Only what is on the screen can be read.
+    const QPoint corner = display->geometry().topLeft();
+    const qreal ratio = display->devicePixelRatio();
+    const QRect pixels = QRect(corner + (geometry.topLeft() - corner) * ratio, geometry.size() * ratio)
                              .intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
     if (pixels.isEmpty()) return std::nullopt;
     auto image = x11::adopt(xcb_get_image_reply(

@@ -104,8 +104,9 @@ QRegion shownRegion(xcb_connection_t* c, xcb_window_t window) {
     if (!hasProperty(c, window, internAtom(c, "WM_STATE"))) return {};
     const std::vector<std::uint32_t> extents = frameExtents(c, window);
     if (!extents.empty()) {
-        shown += rect->adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
-        return shown;
+        // The frame's bands only: a frameless shaped window keeps its outline in an empty frame.
+        const QRect frame = rect->adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+        return shown + (QRegion(frame) - QRegion(*rect));
     }
     // A window manager that does not say what its frame adds (i3) shows all of its frame.
     xcb_window_t frame = tree->parent;

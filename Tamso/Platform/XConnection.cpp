@@ -1,5 +1,7 @@
 #include "Tamso/Platform/XConnection.h"
 
+#include "Tamso/Platform/WindowManager.h"
+
 namespace tamso::x11 {
 
 bool isLocalDisplayName(std::string_view display) {
@@ -33,11 +35,7 @@ Connection::~Connection() {
     if (connection_) xcb_disconnect(connection_);
 }
 
-xcb_atom_t Connection::atom(std::string_view name) const {
-    auto reply = adopt(xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
+xcb_atom_t Connection::atom(std::string_view name) const { return internAtom(connection_, name); }
 
 std::string Connection::atomName(xcb_atom_t atom) const {
     auto reply = adopt(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr));

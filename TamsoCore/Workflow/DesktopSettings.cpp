@@ -211,11 +211,17 @@ bool isTrue(const std::optional<QString>& value) {
 }  // namespace
 
 ColorScheme colorScheme(const DesktopAppearanceValues& values) {
-    const QString theme = values.xsettingsThemeName.value_or(
-        iniValue(values.gtkSettingsIni, QLatin1StringView("gtk-theme-name")).value_or(QString()));
-    const bool dark = values.gnomeColorScheme == u"prefer-dark" || isDarkThemeName(theme) ||
-                      isTrue(iniValue(values.gtkSettingsIni, QLatin1StringView("gtk-application-prefer-dark-theme"))) ||
-                      values.toolkitPaletteDark;
+    const std::optional<QString> theme =
+        values.xsettingsThemeName ? values.xsettingsThemeName
+                                  : iniValue(values.gtkSettingsIni, QLatin1StringView("gtk-theme-name"));
+    const std::optional<QString> preferDark =
+        iniValue(values.gtkSettingsIni, QLatin1StringView("gtk-application-prefer-dark-theme"));
+    const bool dark = values.gnomeColorScheme == u"prefer-dark" || isDarkThemeName(theme.value_or(QString())) ||
+                      isTrue(preferDark);
+    // The toolkit's colours are read once, at start: they decide only where the desktop's settings,
+    // which are followed as they change, say nothing.
+    const bool desktopSays = theme || preferDark || values.gnomeColorScheme == u"prefer-light";
+    if (!dark && !desktopSays) return values.toolkitPaletteDark ? ColorScheme::dark : ColorScheme::light;
     return dark ? ColorScheme::dark : ColorScheme::light;
 }
 
@@ -233,7 +239,7 @@ DesktopAppearance::DesktopAppearance() : sources_(new Sources) {
     sources_->interface = openSettings("org.gnome.desktop.interface");
     if (sources_->interface) {
         const auto changed = +[](GSettings*, gchar*, gpointer self) { static_cast<DesktopAppearance*>(self)->reload(); };
-        g_signal_connect(sources_->interface, "changed", G_CALLBACK(changed), this);
+        g_signal_connect(sources_->interface, "changed::color-scheme", G_CALLBACK(changed), this);
     }
     reload();
 }

@@ -100,8 +100,8 @@ struct DesktopAppearanceValues {
 
 // Dark when the desktop asks for it anywhere: GNOME's color-scheme prefers dark; the GTK theme
 // is a dark one (its name says "dark"): the XSETTINGS manager's, or where none runs, the one GTK
-// takes from settings.ini, whose gtk-application-prefer-dark-theme counts too; or the toolkit's
-// colours are dark already. Light otherwise.
+// takes from settings.ini, whose gtk-application-prefer-dark-theme counts too; or, where none of
+// those says anything, the toolkit's colours are dark already. Light otherwise.
 ColorScheme colorScheme(const DesktopAppearanceValues& values);
 
 // The process's view of the desktop's light or dark look, one for every window: read at first

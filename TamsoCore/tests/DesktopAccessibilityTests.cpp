@@ -108,6 +108,8 @@ TEST(DesktopAppearanceTest, TheDesktopsValuesDecideLightOrDark) {
         {"GTK's last word counts", gtk("gtk-application-prefer-dark-theme=true\ngtk-application-prefer-dark-theme=false\n"),
          ColorScheme::light},
         {"the toolkit's colours from KDE are dark", {std::nullopt, {}, {}, true}, ColorScheme::dark},
+        {"the desktop turned light after the toolkit read its dark colours", {QString("Breeze"), {}, {}, true},
+         ColorScheme::light},
     };
     for (const auto& [name, values, expected] : cases) EXPECT_EQ(colorScheme(values), expected) << name;
 }

@@ -41,7 +41,10 @@ bool WindowsAboveOverlays::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
     case QEvent::Move:
     case QEvent::Resize:
-        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) updateLater();
+        // The overlays' own moves change nothing of what shows above them.
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+            !qobject_cast<OverlayWindow*>(watched))
+            updateLater();
         break;
     default: break;
     }

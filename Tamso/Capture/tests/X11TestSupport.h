@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,12 +83,24 @@ private:
     pid_t pid_ = -1;
 };
 
+// The visible window titled `title`, waiting for it. xdotool's search ends with an X error when a
+// window goes away while it looks (a window manager's short-lived windows): it is asked again.
+inline std::uint32_t visibleWindowTitled(const std::string& title) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const std::string found =
+            shell("timeout 20 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1");
+        if (!found.empty() && std::isdigit(static_cast<unsigned char>(found.front())))
+            return static_cast<std::uint32_t>(std::stoul(found));
+    }
+    throw std::runtime_error("no visible window titled " + title);
+}
+
 // An xterm with a shell, placed at `geometry` ("80x24+100+100"), found by its unique title.
 class Xterm {
 public:
     Xterm(const std::string& title, const std::string& geometry)
         : process_({"xterm", "-title", title, "-geometry", geometry, "-fa", "", "-bg", "white", "-fg", "black"}),
-          window_(std::stoul(shell("timeout 20 xdotool search --sync --onlyvisible --name '^" + title + "$' | head -1"))) {
+          window_(visibleWindowTitled(title)) {
         // Let the window manager finish placing and decorating it.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
