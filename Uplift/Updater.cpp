@@ -21,6 +21,9 @@ namespace uplift {
 namespace {
 
 constexpr int transferTimeoutMilliseconds = 30'000;
+// How far the network may read ahead of what the updater has taken: it waits for the updater
+// beyond that, so that a large answer never stands in memory whole.
+constexpr qint64 readAheadBytes = 1 << 20;
 // How long after launch (or after a check that could not run) a due scheduled check waits, so
 // it never competes with the application's own start.
 constexpr std::chrono::seconds settleDelay{10};
@@ -138,8 +141,14 @@ void Updater::beginSession(bool userInitiated) {
     fetchFeed();
 }
 
+QNetworkReply* Updater::get(const QUrl& url) {
+    QNetworkReply* reply = network_->get(requestFor(url, configuration_.currentVersion));
+    reply->setReadBufferSize(readAheadBytes);
+    return reply;
+}
+
 void Updater::fetchFeed() {
-    QNetworkReply* reply = network_->get(requestFor(QUrl(feedURL_), configuration_.currentVersion));
+    QNetworkReply* reply = get(QUrl(feedURL_));
     session_->reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, guarded([this] {
         session_->feed += session_->reply->readAll();
@@ -194,7 +203,7 @@ void Updater::download() {
         return;
     }
     driver_.showDownloadStarted(guarded([this] { endSession(); }));
-    QNetworkReply* reply = network_->get(requestFor(session_->item.downloadURL, configuration_.currentVersion));
+    QNetworkReply* reply = get(session_->item.downloadURL);
     session_->reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, guarded([this] { downloadReadyRead(); }));
     connect(reply, &QNetworkReply::finished, this, guarded([this] { downloadFinished(); }));

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
 #include "SigningKey.h"
+#include "StreamingHttpServer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,11 +19,33 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <vector>
+
 namespace uplift {
 namespace {
 
+using namespace std::chrono_literals;
 using tamso::testing::runEventLoopUntil;
 using Stage = UpdateWindow::Stage;
+
+// The most a TCP connection on this machine holds in the kernel's buffers between a sender and a
+// receiver that has stopped reading: the largest receive and send buffers.
+qint64 largestSocketBuffers() {
+    qint64 total = 0;
+    for (const char* file : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"}) {
+        std::ifstream in(file);
+        qint64 least = 0, usual = 0, most = 0;
+        in >> least >> usual >> most;
+        total += most;
+    }
+    return total;
+}
 
 struct NoticeCounter : StandardUserDriverDelegate {
     int updatesShown = 0;
@@ -71,6 +94,14 @@ protected:
         configuration.downloadLimitBytes = downloadLimit;
         controller = std::make_unique<StandardUpdaterController>(QStringLiteral("Tamso"), configuration, &notices);
         controller->startUpdater();
+    }
+
+    // Publishes the file a streaming server sends, signed by `key` for its bytes `payload`.
+    void publishStreamed(testing::StreamingHttpServer& stream, const QByteArray& payload) {
+        stream.setFeed(QStringLiteral(R"({"version":"2.0","url":"files/App-2.0.tar.gz","signature":"%1"})")
+                           .arg(QString::fromLatin1(key.signRelease("2.0", "App-2.0.tar.gz", payload).toBase64()))
+                           .toUtf8());
+        configure(stream.url(QStringLiteral("/feed.json")));
     }
 
     UpdateWindow* window() { return controller->userDriver().window(); }
@@ -204,6 +235,33 @@ TEST_F(UpdaterTest, AnAbandonedOrOversizedDownloadLeavesNothingBehind) {
         press(QStringLiteral("OK"));
         ASSERT_TRUE(sessionEnds());
     }
+}
+
+// A server that sends a large file without announcing its length, to an updater whose main
+// thread is busy: the network stops taking the file until the updater has saved what it has,
+// so the file never stands in memory whole.
+TEST_F(UpdaterTest, AFileOfUnknownLengthIsTakenNoFasterThanItIsSaved) {
+    testing::StreamingHttpServer stream;
+    const qint64 buffers = largestSocketBuffers();
+    const qint64 margin = qint64(64) << 20;
+    stream.setFile(QByteArray(1 << 16, 'u'), buffers + 4 * margin);
+    publishStreamed(stream, "never verified");
+    start();
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    press(QStringLiteral("Download"));
+    ASSERT_TRUE(reaches(Stage::downloading));
+    ASSERT_TRUE(runEventLoopUntil([&] { return stream.fileBytesSent() > 0; }));
+
+    // The main thread takes nothing while the server goes on sending.
+    const qint64 before = stream.fileBytesSent();
+    ASSERT_TRUE(stream.waitUntilSentOrRefused(500ms, 120s));
+    const qint64 taken = stream.fileBytesSent() - before;
+    EXPECT_LT(taken, buffers + margin) << "taken while nothing was saved: " << taken << " bytes";
+
+    press(QStringLiteral("Cancel"));
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_TRUE(downloadedFiles().isEmpty());
 }
 
 // Whoever serves the feed chooses its version, file name and file; only a release signed under
