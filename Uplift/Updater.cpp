@@ -214,12 +214,13 @@ void Updater::downloadReadyRead() {
     session_->received += bytes.size();
     const std::optional<qint64> announced = session_->item.size;
     if (announced && session_->received > *announced) {
-        fail(UpdateError(UpdateError::Kind::downloadFailed, QStringLiteral("The download is larger than announced.")));
+        fail(UpdateError(UpdateError::Kind::tooLarge,
+                         QStringLiteral("The feed gave its size as %1 bytes.").arg(*announced)));
         return;
     }
     if (session_->received > configuration_.downloadLimitBytes) {
-        fail(UpdateError(UpdateError::Kind::downloadFailed,
-                         QStringLiteral("The download is larger than %1 bytes.").arg(configuration_.downloadLimitBytes)));
+        fail(UpdateError(UpdateError::Kind::tooLarge, QStringLiteral("No update larger than %1 bytes is accepted.")
+                                                          .arg(configuration_.downloadLimitBytes)));
         return;
     }
     if (session_->download->write(bytes) != bytes.size()) {
@@ -252,15 +253,29 @@ void Updater::downloadFinished() {
 void Updater::verify() {
     session_->reply = nullptr;
     driver_.showVerifyingDownload();
-    auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, watcher, &QObject::deleteLater);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, guarded([this, watcher] {
-        if (watcher->result()) keep();
-        else fail(UpdateError(UpdateError::Kind::badSignature));
+    // The file is read back from where it was written: the signature covers what is kept.
+    struct Digest {
+        std::optional<QByteArray> sha256;
+        QString error;
+    };
+    auto* watcher = new QFutureWatcher<Digest>(this);
+    connect(watcher, &QFutureWatcher<Digest>::finished, watcher, &QObject::deleteLater);
+    connect(watcher, &QFutureWatcher<Digest>::finished, this, guarded([this, watcher] {
+        const Digest digest = watcher->result();
+        const UpdateItem& item = session_->item;
+        if (!digest.sha256)
+            fail(UpdateError(UpdateError::Kind::saveFailed,
+                             QStringLiteral("The download could not be read back: %1").arg(digest.error)));
+        else if (verifyReleaseSignature(*digest.sha256, item.version, item.fileName, item.signature, publicKey_))
+            keep();
+        else
+            fail(UpdateError(UpdateError::Kind::badSignature));
     }));
-    const UpdateItem& item = session_->item;
-    watcher->setFuture(QtConcurrent::run(verifyReleaseSignature, session_->download->fileName(), item.version,
-                                         item.fileName, item.signature, publicKey_));
+    watcher->setFuture(QtConcurrent::run([path = session_->download->fileName()] {
+        Digest digest;
+        digest.sha256 = fileSha256(path, &digest.error);
+        return digest;
+    }));
 }
 
 void Updater::keep() {

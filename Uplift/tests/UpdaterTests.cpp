@@ -105,6 +105,10 @@ protected:
     }
 
     UpdateWindow* window() { return controller->userDriver().window(); }
+    bool shows(const QString& text) {
+        const QList<QLabel*> labels = window() ? window()->findChildren<QLabel*>() : QList<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel* label) { return label->text() == text; });
+    }
     bool reaches(Stage stage) {
         return runEventLoopUntil([&] { return window() && window()->stage() == stage && window()->isVisible(); });
     }
@@ -230,6 +234,7 @@ TEST_F(UpdaterTest, AnAbandonedOrOversizedDownloadLeavesNothingBehind) {
         ASSERT_TRUE(reaches(Stage::updateFound));
         press(QStringLiteral("Download"));
         ASSERT_TRUE(reaches(Stage::error));
+        EXPECT_TRUE(shows(UpdateError::messageFor(UpdateError::Kind::tooLarge))) << "it says what happened";
         EXPECT_TRUE(downloadedFiles().isEmpty());
         EXPECT_TRUE(revealed.isEmpty());
         press(QStringLiteral("OK"));
@@ -262,6 +267,47 @@ TEST_F(UpdaterTest, AFileOfUnknownLengthIsTakenNoFasterThanItIsSaved) {
     press(QStringLiteral("Cancel"));
     ASSERT_TRUE(sessionEnds());
     EXPECT_TRUE(downloadedFiles().isEmpty());
+}
+
+// A correctly signed release whose folder is taken away, or closed, while it arrives could not be
+// saved: that is what the updater says, not that the signature is wrong.
+TEST_F(UpdaterTest, ASignedReleaseThatCannotBeSavedIsNotCalledTampered) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder)> spoil;
+    };
+    std::vector<Case> cases = {
+        {"the folder moved away", [](const QString& folder) { ASSERT_TRUE(QDir().rename(folder, folder + "-moved")); }},
+    };
+    // Permissions do not stop the superuser.
+    if (::geteuid() != 0)
+        cases.push_back(
+            {"the folder closed", [](const QString& folder) { ASSERT_TRUE(QFile::setPermissions(folder, {})); }});
+    const QByteArray block = QByteArray("signed release ").repeated(4096);
+    const QByteArray payload = block.repeated(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::StreamingHttpServer stream;
+        stream.setFile(block, payload.size());
+        stream.holdAfter(block.size());
+        publishStreamed(stream, payload);
+        start();
+        controller->checkForUpdates();
+        ASSERT_TRUE(reaches(Stage::updateFound));
+        press(QStringLiteral("Download"));
+        ASSERT_TRUE(stream.waitUntilHeld(60s));
+        ASSERT_NO_FATAL_FAILURE(c.spoil(downloads));
+        stream.release();
+        ASSERT_TRUE(reaches(Stage::error));
+        EXPECT_TRUE(shows(UpdateError::messageFor(UpdateError::Kind::saveFailed)));
+        EXPECT_FALSE(shows(UpdateError::messageFor(UpdateError::Kind::badSignature)));
+        EXPECT_TRUE(revealed.isEmpty());
+        press(QStringLiteral("OK"));
+        ASSERT_TRUE(sessionEnds());
+        QFile::setPermissions(downloads, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir(downloads + "-moved").removeRecursively();
+        QDir(downloads).removeRecursively();
+    }
 }
 
 // Whoever serves the feed chooses its version, file name and file; only a release signed under
