@@ -118,8 +118,8 @@ private:
             }
             if (isFeed) head += "Content-Length: " + std::to_string(feed.size()) + "\r\n";
             head += "\r\n";
-            const bool open = send(client, head.data(), qint64(head.size()));
-            if (isFeed && open) send(client, feed.constData(), feed.size());
+            const bool open = sendAll(client, head.data(), qint64(head.size()));
+            if (isFeed && open) sendAll(client, feed.constData(), feed.size());
             if (!isFeed && open) sendFile(client);
             ::close(client);
         }
@@ -136,7 +136,7 @@ private:
             qint64 size = std::min<qint64>(block_.size(), fileBytes_ - offset);
             if (holdAfter_ >= 0) size = std::min(size, holdAfter_ - offset);
             lock.unlock();
-            const bool open = send(client, block_.constData(), size, true);
+            const bool open = sendAll(client, block_.constData(), size, true);
             lock.lock();
             if (!open) return;
             offset += size;
@@ -147,7 +147,7 @@ private:
 
     // Sends without blocking, so that a client that stops taking the file is noticed: every
     // 50 ms without progress wakes the waiters to look.
-    bool send(int socket, const char* data, qint64 size, bool isFile = false) {
+    bool sendAll(int socket, const char* data, qint64 size, bool isFile = false) {
         while (size > 0) {
             const ssize_t sent = ::send(socket, data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
