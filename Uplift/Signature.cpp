@@ -28,16 +28,20 @@ std::optional<QByteArray> releaseStatement(const QString& version, const QString
            "\nsha256: " + sha256.toHex() + "\n";
 }
 
-std::optional<QByteArray> fileSha256(const QString& path) {
+std::optional<QByteArray> fileSha256(const QString& path, QString* error) {
     if (sodium_init() < 0) return std::nullopt;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const auto failed = [&]() -> std::optional<QByteArray> {
+        if (error) *error = file.errorString();
+        return std::nullopt;
+    };
+    if (!file.open(QIODevice::ReadOnly)) return failed();
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 read = file.read(chunk.data(), chunk.size());
-        if (read < 0) return std::nullopt;
+        if (read < 0) return failed();
         if (read == 0) break;
         crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk.constData()),
                                   static_cast<unsigned long long>(read));
@@ -47,13 +51,11 @@ std::optional<QByteArray> fileSha256(const QString& path) {
     return digest;
 }
 
-bool verifyReleaseSignature(const QString& path, const QString& version, const QString& fileName,
+bool verifyReleaseSignature(const QByteArray& sha256, const QString& version, const QString& fileName,
                             const QByteArray& signature, const QByteArray& publicKey) {
     if (sodium_init() < 0) return false;
     if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
-    const std::optional<QByteArray> digest = fileSha256(path);
-    if (!digest) return false;
-    const std::optional<QByteArray> statement = releaseStatement(version, fileName, *digest);
+    const std::optional<QByteArray> statement = releaseStatement(version, fileName, sha256);
     if (!statement) return false;
     const auto* sig = reinterpret_cast<const unsigned char*>(signature.constData());
     const auto* key = reinterpret_cast<const unsigned char*>(publicKey.constData());

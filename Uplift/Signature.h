@@ -21,13 +21,14 @@ std::optional<QByteArray> decodePublicKey(const QString& base64);
 // could make two releases read alike.
 std::optional<QByteArray> releaseStatement(const QString& version, const QString& fileName, const QByteArray& sha256);
 
-// The SHA-256 digest of the whole file at `path`; none when it cannot be read.
-std::optional<QByteArray> fileSha256(const QString& path);
+// The SHA-256 digest of the whole file at `path`; none when it cannot be read, and then why in
+// `error`. Safe to call off the main thread.
+std::optional<QByteArray> fileSha256(const QString& path, QString* error = nullptr);
 
 // True only when `signature` (64 bytes) is a valid Ed25519 signature under `publicKey`
-// (32 bytes) of the release statement of `version`, `fileName` and the file at `path`. An
-// unreadable file does not verify. Safe to call off the main thread.
-bool verifyReleaseSignature(const QString& path, const QString& version, const QString& fileName,
+// (32 bytes) of the release statement of `version`, `fileName` and a file whose SHA-256 digest
+// is `sha256`.
+bool verifyReleaseSignature(const QByteArray& sha256, const QString& version, const QString& fileName,
                             const QByteArray& signature, const QByteArray& publicKey);
 
 }  // namespace uplift

@@ -17,6 +17,9 @@ QString UpdateError::messageFor(Kind kind) {
         return QStringLiteral("The update server sent information that could not be read. Try again later.");
     case Kind::downloadFailed:
         return QStringLiteral("The update could not be downloaded. Check your internet connection and try again later.");
+    case Kind::tooLarge:
+        return QStringLiteral("The update server sent a larger file than expected, so the download was stopped and "
+                              "deleted.");
     case Kind::badSignature:
         return QStringLiteral("The downloaded update does not carry its developer’s signature, so it was deleted. "
                               "It may have been damaged or tampered with.");

@@ -14,6 +14,7 @@ public:
         feedUnreachable,  // the feed could not be fetched
         badFeed,          // the feed was fetched but is not a usable update description
         downloadFailed,   // the update file could not be fetched
+        tooLarge,         // the server sent more than the feed announced, or than any update may be; it was deleted
         badSignature,     // the update file does not carry a valid signature; it was deleted
         saveFailed,       // the update file could not be written to the downloads folder
     };

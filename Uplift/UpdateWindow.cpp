@@ -195,6 +195,7 @@ void UpdateWindow::showDownloaded(const QString& path) {
 
 void UpdateWindow::showError(const UpdateError& error) {
     const bool duringDownload = error.kind() == UpdateError::Kind::downloadFailed ||
+                                error.kind() == UpdateError::Kind::tooLarge ||
                                 error.kind() == UpdateError::Kind::badSignature ||
                                 error.kind() == UpdateError::Kind::saveFailed;
     setStage(Stage::error,

@@ -21,6 +21,9 @@ namespace uplift {
 namespace {
 
 constexpr int transferTimeoutMilliseconds = 30'000;
+// How far the network may read ahead of what the updater has taken: it waits for the updater
+// beyond that, so that a large answer never stands in memory whole.
+constexpr qint64 readAheadBytes = 1 << 20;
 // How long after launch (or after a check that could not run) a due scheduled check waits, so
 // it never competes with the application's own start.
 constexpr std::chrono::seconds settleDelay{10};
@@ -138,8 +141,14 @@ void Updater::beginSession(bool userInitiated) {
     fetchFeed();
 }
 
+QNetworkReply* Updater::get(const QUrl& url) {
+    QNetworkReply* reply = network_->get(requestFor(url, configuration_.currentVersion));
+    reply->setReadBufferSize(readAheadBytes);
+    return reply;
+}
+
 void Updater::fetchFeed() {
-    QNetworkReply* reply = network_->get(requestFor(QUrl(feedURL_), configuration_.currentVersion));
+    QNetworkReply* reply = get(QUrl(feedURL_));
     session_->reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, guarded([this] {
         session_->feed += session_->reply->readAll();
@@ -194,7 +203,7 @@ void Updater::download() {
         return;
     }
     driver_.showDownloadStarted(guarded([this] { endSession(); }));
-    QNetworkReply* reply = network_->get(requestFor(session_->item.downloadURL, configuration_.currentVersion));
+    QNetworkReply* reply = get(session_->item.downloadURL);
     session_->reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, guarded([this] { downloadReadyRead(); }));
     connect(reply, &QNetworkReply::finished, this, guarded([this] { downloadFinished(); }));
@@ -205,12 +214,13 @@ void Updater::downloadReadyRead() {
     session_->received += bytes.size();
     const std::optional<qint64> announced = session_->item.size;
     if (announced && session_->received > *announced) {
-        fail(UpdateError(UpdateError::Kind::downloadFailed, QStringLiteral("The download is larger than announced.")));
+        fail(UpdateError(UpdateError::Kind::tooLarge,
+                         QStringLiteral("The feed gave its size as %1 bytes.").arg(*announced)));
         return;
     }
     if (session_->received > configuration_.downloadLimitBytes) {
-        fail(UpdateError(UpdateError::Kind::downloadFailed,
-                         QStringLiteral("The download is larger than %1 bytes.").arg(configuration_.downloadLimitBytes)));
+        fail(UpdateError(UpdateError::Kind::tooLarge, QStringLiteral("No update larger than %1 bytes is accepted.")
+                                                          .arg(configuration_.downloadLimitBytes)));
         return;
     }
     if (session_->download->write(bytes) != bytes.size()) {
@@ -243,15 +253,29 @@ void Updater::downloadFinished() {
 void Updater::verify() {
     session_->reply = nullptr;
     driver_.showVerifyingDownload();
-    auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, watcher, &QObject::deleteLater);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, guarded([this, watcher] {
-        if (watcher->result()) keep();
-        else fail(UpdateError(UpdateError::Kind::badSignature));
+    // The file is read back from where it was written: the signature covers what is kept.
+    struct Digest {
+        std::optional<QByteArray> sha256;
+        QString error;
+    };
+    auto* watcher = new QFutureWatcher<Digest>(this);
+    connect(watcher, &QFutureWatcher<Digest>::finished, watcher, &QObject::deleteLater);
+    connect(watcher, &QFutureWatcher<Digest>::finished, this, guarded([this, watcher] {
+        const Digest digest = watcher->result();
+        const UpdateItem& item = session_->item;
+        if (!digest.sha256)
+            fail(UpdateError(UpdateError::Kind::saveFailed,
+                             QStringLiteral("The download could not be read back: %1").arg(digest.error)));
+        else if (verifyReleaseSignature(*digest.sha256, item.version, item.fileName, item.signature, publicKey_))
+            keep();
+        else
+            fail(UpdateError(UpdateError::Kind::badSignature));
     }));
-    const UpdateItem& item = session_->item;
-    watcher->setFuture(QtConcurrent::run(verifyReleaseSignature, session_->download->fileName(), item.version,
-                                         item.fileName, item.signature, publicKey_));
+    watcher->setFuture(QtConcurrent::run([path = session_->download->fileName()] {
+        Digest digest;
+        digest.sha256 = fileSha256(path, &digest.error);
+        return digest;
+    }));
 }
 
 void Updater::keep() {

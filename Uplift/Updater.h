@@ -14,6 +14,7 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QSettings;
 
 namespace uplift {
@@ -79,6 +80,7 @@ private:
 
     bool isConfigured() const;
     void beginSession(bool userInitiated);
+    QNetworkReply* get(const QUrl& url);
     void fetchFeed();
     void feedFinished();
     void offer(const UpdateItem& item);

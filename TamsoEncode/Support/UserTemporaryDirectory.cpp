@@ -119,12 +119,22 @@ UserTemporaryDirectory& UserTemporaryDirectory::shared() {
     return directory;
 }
 
-fs::path UserTemporaryDirectory::userFolder() {
-    if (userFolder_ && isPrivateFolder(*userFolder_)) return *userFolder_;
+std::optional<fs::path> UserTemporaryDirectory::commonUserFolder() {
+    std::lock_guard lock(mutex_);
+    return makeCommonUserFolder();
+}
+
+std::optional<fs::path> UserTemporaryDirectory::makeCommonUserFolder() const {
     const fs::path folder = base_ / userFolderName();
     // Made here: exactly 0700, whatever the umask. Found here: used only if it passes the check.
     if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);
-    if (isPrivateFolder(folder)) return *(userFolder_ = folder);
+    if (isPrivateFolder(folder)) return folder;
+    return std::nullopt;
+}
+
+fs::path UserTemporaryDirectory::userFolder() {
+    if (userFolder_ && isPrivateFolder(*userFolder_)) return *userFolder_;
+    if (const std::optional<fs::path> folder = makeCommonUserFolder()) return *(userFolder_ = *folder);
     std::string pattern = (base_ / (userFolderName() + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) fail("Could not create a private temporary folder", base_, errno);
     return *(userFolder_ = fs::path(pattern));

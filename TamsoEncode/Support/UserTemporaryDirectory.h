@@ -36,6 +36,11 @@ public:
 
     const std::filesystem::path& base() const { return base_; }
 
+    // The user's folder "Tamso-<uid>" itself, which every process of the user finds at the same
+    // place, created 0700 when missing; none when it fails the check. For what the user's
+    // processes meet at, which a stand-in folder would keep apart.
+    std::optional<std::filesystem::path> commonUserFolder();
+
     // This process's folder, created 0700 (with the user's folder) when missing. Throws
     // std::filesystem::filesystem_error when no private folder can be made.
     std::filesystem::path processFolder();
@@ -49,6 +54,7 @@ public:
     void removeAbandonedFolders();
 
 private:
+    std::optional<std::filesystem::path> makeCommonUserFolder() const;
     std::filesystem::path userFolder();
 
     std::mutex mutex_;

@@ -68,6 +68,7 @@ TEST_F(UserTemporaryDirectoryTest, ProcessFolderIsPrivateAndRemovingItLeavesNoth
     EXPECT_EQ(modeOf(folder.parent_path()), 0700);
     EXPECT_EQ(modeOf(folder), 0700);
     EXPECT_EQ(temporary.processFolder(), folder);
+    EXPECT_EQ(temporary.commonUserFolder(), folder.parent_path()) << "what every process of the user finds";
 
     const fs::path file = folder / "Demo" / "SESSION" / "runs" / "export.gif";
     createPrivateDirectories(file.parent_path());
@@ -131,6 +132,7 @@ TEST_F(UserTemporaryDirectoryTest, AFolderThatFailsTheCheckIsNeverUsed) {
         const std::vector<std::string> before = namesIn(scratch.path());
 
         UserTemporaryDirectory temporary(scratch.path());
+        EXPECT_FALSE(temporary.commonUserFolder()) << "a stand-in is never common to the user's processes";
         const fs::path folder = temporary.processFolder();
         const fs::path user = folder.parent_path();
         EXPECT_EQ(user.parent_path(), scratch.path());

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
 #include "SigningKey.h"
+#include "StreamingHttpServer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,11 +19,33 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <vector>
+
 namespace uplift {
 namespace {
 
+using namespace std::chrono_literals;
 using tamso::testing::runEventLoopUntil;
 using Stage = UpdateWindow::Stage;
+
+// The most a TCP connection on this machine holds in the kernel's buffers between a sender and a
+// receiver that has stopped reading: the largest receive and send buffers.
+qint64 largestSocketBuffers() {
+    qint64 total = 0;
+    for (const char* file : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"}) {
+        std::ifstream in(file);
+        qint64 least = 0, usual = 0, most = 0;
+        in >> least >> usual >> most;
+        total += most;
+    }
+    return total;
+}
 
 struct NoticeCounter : StandardUserDriverDelegate {
     int updatesShown = 0;
@@ -73,7 +96,19 @@ protected:
         controller->startUpdater();
     }
 
+    // Publishes the file a streaming server sends, signed by `key` for its bytes `payload`.
+    void publishStreamed(testing::StreamingHttpServer& stream, const QByteArray& payload) {
+        stream.setFeed(QStringLiteral(R"({"version":"2.0","url":"files/App-2.0.tar.gz","signature":"%1"})")
+                           .arg(QString::fromLatin1(key.signRelease("2.0", "App-2.0.tar.gz", payload).toBase64()))
+                           .toUtf8());
+        configure(stream.url(QStringLiteral("/feed.json")));
+    }
+
     UpdateWindow* window() { return controller->userDriver().window(); }
+    bool shows(const QString& text) {
+        const QList<QLabel*> labels = window() ? window()->findChildren<QLabel*>() : QList<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel* label) { return label->text() == text; });
+    }
     bool reaches(Stage stage) {
         return runEventLoopUntil([&] { return window() && window()->stage() == stage && window()->isVisible(); });
     }
@@ -199,10 +234,79 @@ TEST_F(UpdaterTest, AnAbandonedOrOversizedDownloadLeavesNothingBehind) {
         ASSERT_TRUE(reaches(Stage::updateFound));
         press(QStringLiteral("Download"));
         ASSERT_TRUE(reaches(Stage::error));
+        EXPECT_TRUE(shows(UpdateError::messageFor(UpdateError::Kind::tooLarge))) << "it says what happened";
         EXPECT_TRUE(downloadedFiles().isEmpty());
         EXPECT_TRUE(revealed.isEmpty());
         press(QStringLiteral("OK"));
         ASSERT_TRUE(sessionEnds());
+    }
+}
+
+// A server that sends a large file without announcing its length, to an updater whose main
+// thread is busy: the network stops taking the file until the updater has saved what it has,
+// so the file never stands in memory whole.
+TEST_F(UpdaterTest, AFileOfUnknownLengthIsTakenNoFasterThanItIsSaved) {
+    testing::StreamingHttpServer stream;
+    const qint64 buffers = largestSocketBuffers();
+    const qint64 margin = qint64(64) << 20;
+    stream.setFile(QByteArray(1 << 16, 'u'), buffers + 4 * margin);
+    publishStreamed(stream, "never verified");
+    start();
+    controller->checkForUpdates();
+    ASSERT_TRUE(reaches(Stage::updateFound));
+    press(QStringLiteral("Download"));
+    ASSERT_TRUE(reaches(Stage::downloading));
+    ASSERT_TRUE(runEventLoopUntil([&] { return stream.fileBytesSent() > 0; }));
+
+    // The main thread takes nothing while the server goes on sending.
+    const qint64 before = stream.fileBytesSent();
+    ASSERT_TRUE(stream.waitUntilSentOrRefused(500ms, 120s));
+    const qint64 taken = stream.fileBytesSent() - before;
+    EXPECT_LT(taken, buffers + margin) << "taken while nothing was saved: " << taken << " bytes";
+
+    press(QStringLiteral("Cancel"));
+    ASSERT_TRUE(sessionEnds());
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+}
+
+// A correctly signed release whose folder is taken away, or closed, while it arrives could not be
+// saved: that is what the updater says, not that the signature is wrong.
+TEST_F(UpdaterTest, ASignedReleaseThatCannotBeSavedIsNotCalledTampered) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder)> spoil;
+    };
+    std::vector<Case> cases = {
+        {"the folder moved away", [](const QString& folder) { ASSERT_TRUE(QDir().rename(folder, folder + "-moved")); }},
+    };
+    // Permissions do not stop the superuser.
+    if (::geteuid() != 0)
+        cases.push_back(
+            {"the folder closed", [](const QString& folder) { ASSERT_TRUE(QFile::setPermissions(folder, {})); }});
+    const QByteArray block = QByteArray("signed release ").repeated(4096);
+    const QByteArray payload = block.repeated(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::StreamingHttpServer stream;
+        stream.setFile(block, payload.size());
+        stream.holdAfter(block.size());
+        publishStreamed(stream, payload);
+        start();
+        controller->checkForUpdates();
+        ASSERT_TRUE(reaches(Stage::updateFound));
+        press(QStringLiteral("Download"));
+        ASSERT_TRUE(stream.waitUntilHeld(60s));
+        ASSERT_NO_FATAL_FAILURE(c.spoil(downloads));
+        stream.release();
+        ASSERT_TRUE(reaches(Stage::error));
+        EXPECT_TRUE(shows(UpdateError::messageFor(UpdateError::Kind::saveFailed)));
+        EXPECT_FALSE(shows(UpdateError::messageFor(UpdateError::Kind::badSignature)));
+        EXPECT_TRUE(revealed.isEmpty());
+        press(QStringLiteral("OK"));
+        ASSERT_TRUE(sessionEnds());
+        QFile::setPermissions(downloads, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir(downloads + "-moved").removeRecursively();
+        QDir(downloads).removeRecursively();
     }
 }
 

@@ -138,13 +138,23 @@ TEST(UpliftSignature, VerifiesTheReleaseItsSignatureNames) {
         {"a line break in the version", version + QStringLiteral("\nfile: x"), name,
          key.signRelease(version + QStringLiteral("\nfile: x"), name, payload), false},
     };
+    const std::optional<QByteArray> digest = fileSha256(path);
+    ASSERT_TRUE(digest);
     for (const Case& c : cases)
-        EXPECT_EQ(verifyReleaseSignature(path, c.version, c.name, c.signature, key.publicKey()), c.verifies) << c.what;
-    EXPECT_FALSE(verifyReleaseSignature(dir.filePath(QStringLiteral("missing")), version, name, good, key.publicKey()));
+        EXPECT_EQ(verifyReleaseSignature(*digest, c.version, c.name, c.signature, key.publicKey()), c.verifies)
+            << c.what;
+
+    // A file that cannot be read has no digest, and says why.
+    QString error;
+    EXPECT_FALSE(fileSha256(dir.filePath(QStringLiteral("missing")), &error));
+    EXPECT_FALSE(error.isEmpty());
 
     const QString empty = dir.filePath(QStringLiteral("empty.bin"));
     QFile(empty).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(verifyReleaseSignature(empty, version, name, key.signRelease(version, name, {}), key.publicKey()));
+    const std::optional<QByteArray> emptyDigest = fileSha256(empty);
+    ASSERT_TRUE(emptyDigest);
+    EXPECT_TRUE(
+        verifyReleaseSignature(*emptyDigest, version, name, key.signRelease(version, name, {}), key.publicKey()));
 
     EXPECT_EQ(decodePublicKey(key.publicKeyBase64()), key.publicKey());
     EXPECT_FALSE(decodePublicKey(QStringLiteral("c2hvcnQ=")));

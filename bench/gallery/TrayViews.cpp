@@ -179,6 +179,10 @@ void addUpdateWindows(Gallery& gallery) {
                                         QStringLiteral("Connection refused")));
     });
     shot("error-signature", [](auto& w) { w.showError(uplift::UpdateError(uplift::UpdateError::Kind::badSignature)); });
+    shot("error-too-large", [](auto& w) {
+        w.showError(uplift::UpdateError(uplift::UpdateError::Kind::tooLarge,
+                                        QStringLiteral("The feed gave its size as 18400000 bytes.")));
+    });
 }
 
 }  // namespace

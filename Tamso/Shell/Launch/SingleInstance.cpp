@@ -1,5 +1,7 @@
 #include "Tamso/Shell/Launch/SingleInstance.h"
 
+#include "TamsoEncode/Support/UserTemporaryDirectory.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,9 +35,15 @@ constexpr char reopenedAnswer[] = "ok\n";
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr int acceptRetryMs = 200;
 
-QString runtimeFolder() {
-    // $XDG_RUNTIME_DIR, or a private folder Qt makes for the user when it is not set.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+// Where the lock and the socket go: the user's runtime folder ($XDG_RUNTIME_DIR, or the private
+// folder Qt makes in its place when it is not set), which Qt uses only when it is the user's own
+// and closed to others; else the user's private folder in the temporary directory, which every
+// start finds at the same place. Empty when neither is usable.
+QString instanceFolder() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) return runtime;
+    const std::optional<std::filesystem::path> common = UserTemporaryDirectory::shared().commonUserFolder();
+    return common ? QFile::decodeName(common->c_str()) : QString();
 }
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -50,7 +60,8 @@ bool clearPath(const QByteArray& path) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+SingleInstance::SingleInstance(QString name, QObject* parent)
+    : QObject(parent), name_(std::move(name)), folder_(instanceFolder()) {}
 
 SingleInstance::~SingleInstance() {
     notifier_.reset();
@@ -89,13 +100,26 @@ QString SingleInstance::nameForDisplay(const QString& application) {
     return application + u'-' + normalizedDisplay(qEnvironmentVariable("DISPLAY", QStringLiteral(":0")));
 }
 
-QString SingleInstance::socketPath() const { return QDir(runtimeFolder()).filePath(name_ + QStringLiteral(".socket")); }
+QString SingleInstance::socketPath() const {
+    return folder_.isEmpty() ? QString() : QDir(folder_).filePath(name_ + QStringLiteral(".socket"));
+}
 
-QString SingleInstance::lockPath() const { return QDir(runtimeFolder()).filePath(name_ + QStringLiteral(".lock")); }
+QString SingleInstance::lockPath() const {
+    return folder_.isEmpty() ? QString() : QDir(folder_).filePath(name_ + QStringLiteral(".lock"));
+}
 
 SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
     problem_.clear();
-    QDir().mkpath(runtimeFolder());
+    if (folder_.isEmpty()) {
+        problem_ = QStringLiteral("Tamso has no private folder for its lock; it starts without keeping a second "
+                                  "instance out.");
+        return Claim::running;
+    }
+    try {
+        // A folder removed since it was found comes back private; what fails here, the lock reports.
+        createPrivateDirectories(QFile::encodeName(folder_).toStdString());
+    } catch (const std::filesystem::filesystem_error&) {
+    }
     const Lock lock = takeLock();
     if (lock == Lock::heldByAnother) return askToReopen(timeoutMs);
     if (lock == Lock::unusable) {

@@ -12,10 +12,11 @@ class QSocketNotifier;
 namespace tamso {
 
 // One running Tamso per user and X display. The first process holds a kernel lock (flock) on a
-// file in the user's private runtime folder and listens on a local socket beside it; a later
-// start finds the lock held, asks the running process over the socket to reopen (show its
-// recording window) and waits for its answer. The lock goes with the process that holds it, so
-// it never goes stale, and whatever else stands at its path is cleared away.
+// file in a private folder of the user's (the runtime folder, else the user's folder in the
+// temporary directory) and listens on a local socket beside it; a later start finds the lock
+// held, asks the running process over the socket to reopen (show its recording window) and
+// waits for its answer. The lock goes with the process that holds it, so it never goes stale,
+// and whatever else stands at its path is cleared away.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -50,6 +51,7 @@ public:
     Claim claim(int timeoutMs = 10000);
     const QString& problem() const { return problem_; }
 
+    // Empty when the user has no private folder for them.
     QString socketPath() const;
     QString lockPath() const;
 
@@ -68,6 +70,7 @@ private:
     void resumeAccepting();
 
     QString name_;
+    QString folder_;  // where the lock and the socket are
     QString problem_;
     int lockFd_ = -1;
     int listenFd_ = -1;

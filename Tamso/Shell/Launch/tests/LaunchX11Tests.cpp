@@ -24,12 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +205,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         const QDir folder(root.path());
         for (const char* name : {"config", "runtime", "saves", "temp", "home"}) ASSERT_TRUE(folder.mkpath(name));
+        workingDirectory = folder.filePath("home");
         QFile::setPermissions(folder.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         saves = fs::path(folder.filePath("saves").toStdString());
 
@@ -233,13 +236,14 @@ protected:
         }
     }
 
-    // Starts the built tamso; a second call starts a second process. `display` names the test
-    // display in another spelling.
+    // Starts the built tamso in `workingDirectory`; a second call starts a second process.
+    // `display` names the test display in another spelling.
     std::unique_ptr<QProcess> startTamso(const QString& display = {}) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment started = environment;
         if (!display.isEmpty()) started.insert(QStringLiteral("DISPLAY"), display);
         process->setProcessEnvironment(started);
+        process->setWorkingDirectory(workingDirectory);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(QStringLiteral(TAMSO_EXECUTABLE), {});
         return process;
@@ -283,6 +287,7 @@ protected:
     QTemporaryDir root;
     fs::path saves;
     QProcessEnvironment environment;
+    QString workingDirectory;
     std::unique_ptr<QProcess> tamso;
     std::unique_ptr<QProcess> xterm;
     QRect xtermFrame;
@@ -444,6 +449,44 @@ TEST_F(LaunchX11Test, SecondStartShowsTheRunningInstancesWindowAndExits) {
     ASSERT_TRUE(pollUntil([] { return capturePanel().has_value(); }, launchGuard)) << "the panel did not come back";
     EXPECT_EQ(tamso->state(), QProcess::Running);
     EXPECT_EQ(windowsTitled(QStringLiteral("^Tamso$")).size(), 1u) << "one capture panel";
+}
+
+// Without XDG_RUNTIME_DIR, and with the folder Qt would use in its place refused (open to
+// everyone), starts from different working folders still meet in the user's private folder in
+// the temporary directory: the second one reopens the first and exits.
+TEST_F(LaunchX11Test, WithoutARuntimeFolderASecondStartFromElsewhereFindsTheRunningOne) {
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const fs::path temp = fs::path(root.path().toStdString()) / "temp";
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_TRUE(user);
+    const fs::path refused = temp / (std::string("runtime-") + user->pw_name);
+    fs::create_directory(refused);
+    fs::permissions(refused, fs::perms(0777));
+    const QDir folder(root.path());
+    for (const char* name : {"first", "second"}) ASSERT_TRUE(folder.mkpath(name));
+
+    workingDirectory = folder.filePath("first");
+    ASSERT_NO_FATAL_FAILURE(launch());
+    workingDirectory = folder.filePath("second");
+    auto second = startTamso();
+    ASSERT_TRUE(second->waitForFinished(launchGuard)) << "the second start kept running";
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(tamso->state(), QProcess::Running);
+    EXPECT_TRUE(pollUntil([] { return windowsTitled(QStringLiteral("^Tamso$")).size() == 1; }, launchGuard))
+        << "one capture panel";
+
+    for (const char* name : {"first", "second"})
+        EXPECT_TRUE(QDir(folder.filePath(name)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                         QDir::NoDotAndDotDot))
+            << "something was left in the working folder " << name;
+    const fs::path common = temp / ("Tamso-" + std::to_string(::geteuid()));
+    EXPECT_TRUE(notPrivateBelow(common).empty());
+    std::vector<std::string> kinds;
+    for (const auto& entry : fs::directory_iterator(common)) kinds.push_back(entry.path().extension().string());
+    for (const char* kind : {".lock", ".socket"})
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << "no " << kind << " in " << common;
+    EXPECT_TRUE(fs::is_empty(refused)) << "the refused folder is left alone";
 }
 
 // A number the window manager keeps on `window` (the root window when none), in decimal, as xprop
