@@ -177,6 +177,8 @@ TEST_F(CapturePanelViewTest, ALongFailureMessageIsCutShortAndWholeInItsTooltip) 
     const QList<PanelText*> message = view->row()->findChildren<PanelText*>();
     ASSERT_EQ(message.size(), 1);
     EXPECT_EQ(message[0]->toolTip(), QString::fromStdString(text));
+    EXPECT_EQ(view->row()->childAt(message[0]->geometry().center()), message[0])
+        << "the pointer over the message reaches it, and its tooltip";
     EXPECT_TRUE(message[0]->shownText().endsWith(QChar(0x2026)));
     EXPECT_LE(message[0]->sizeHint().width(), 260);
     EXPECT_LE(message[0]->sizeHint().height(), 8 * QFontMetrics(message[0]->font()).lineSpacing());
