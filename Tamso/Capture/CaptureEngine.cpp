@@ -3,6 +3,7 @@
 #include "Tamso/Platform/HostClock.h"
 #include "Tamso/Platform/ProcessorLoad.h"
 #include "TamsoCore/Async/Continuation.h"
+#include "TamsoCore/Async/MainThread.h"
 #include "TamsoCore/Async/Worker.h"
 #include "TamsoEncode/Media/MovieRepair.h"
 
@@ -295,14 +296,30 @@ void CaptureEngine::tick(CapturePace& pace) {
     const double now = hostMediaTime();
     queue_.async([this, now, lastChange = stream_->lastChange()] {
         if (writer_) writer_->writeDueFragment(now, lastChange);
+        reportWriterFailure();
     });
     pace.record(now, framesWritten_.load(), stream_->droppedFrames() + framesRefused_.load());
     if (!lightened_ && pace.isFallingBehind()) {
         lightened_ = true;
         queue_.async([this] {
             if (writer_) writer_->lighten();
+            reportWriterFailure();
         });
     }
+}
+
+void CaptureEngine::reportWriterFailure() {
+    if (reportedWriterFailure_ || !writer_ || writer_->status() != MovieOutput::Status::failed) return;
+    reportedWriterFailure_ = true;
+    postToMainThread([failure = writerFailure_] {
+        failure->reported = true;
+        if (failure->handler) failure->handler();
+    });
+}
+
+void CaptureEngine::setWriterFailedHandler(std::function<void()> handler) {
+    writerFailure_->handler = std::move(handler);
+    if (writerFailure_->reported && writerFailure_->handler) postToMainThread(writerFailure_->handler);
 }
 
 void CaptureEngine::handleSample(const x11::StreamSample& sample) {
@@ -317,7 +334,10 @@ void CaptureEngine::handleSample(const x11::StreamSample& sample) {
     }
     const double time = sample.presentationTime;
     if (writer_->status() == MovieOutput::Status::unknown) {
-        if (!writer_->startWriting(time)) return;
+        if (!writer_->startWriting(time)) {
+            reportWriterFailure();
+            return;
+        }
         firstFrameTime_ = time;
         firstFrameHostTime_ = time;
     }
@@ -326,6 +346,7 @@ void CaptureEngine::handleSample(const x11::StreamSample& sample) {
         ++framesWritten_;
     else
         ++framesRefused_;
+    reportWriterFailure();
 }
 
 QCoro::Task<double> CaptureEngine::stop() {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,12 @@ public:
     // After a successful stop: why the movie ends before the capture did, if it does.
     const std::optional<std::string>& cutShortReason() const { return cutShortReason_; }
 
+    // `handler` runs on the main thread, once, when the movie can no longer be written while the
+    // capture runs (a full disk, as a rule), also when that happened before it was set: the
+    // capture goes no further and should be stopped, which keeps what was written. Set it on the
+    // main thread.
+    void setWriterFailedHandler(std::function<void()> handler);
+
     // The first frame's host time once it was written; from any thread.
     std::optional<double> firstFrameTime() const;
 
@@ -161,6 +168,8 @@ private:
     static MovieWriter::Settings movieSettings(PixelSize size, MovieWriter::EncoderThreads threads);
 
     void handleSample(const x11::StreamSample& sample);
+    // On the queue, after any work of the writer: reports its failure to the main thread, once.
+    void reportWriterFailure();
     // Every tick of the fragment timer: writes what is due to the file and, once the capture
     // falls behind the screen, asks the writer to encode with less effort.
     void tick(CapturePace& pace);
@@ -171,6 +180,13 @@ private:
     std::atomic<double> firstFrameHostTime_{std::numeric_limits<double>::quiet_NaN()};
     std::atomic<std::int64_t> framesWritten_{0};
     std::atomic<std::int64_t> framesRefused_{0};
+    bool reportedWriterFailure_ = false;
+    // Read and written on the main thread only; the queue hands the pointer over.
+    struct WriterFailure {
+        std::function<void()> handler;
+        bool reported = false;
+    };
+    const std::shared_ptr<WriterFailure> writerFailure_ = std::make_shared<WriterFailure>();
 
     // Declared after the writer and before the stream: the stream stops first, then the queue
     // drains, then the writer goes.

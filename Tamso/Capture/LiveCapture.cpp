@@ -202,6 +202,10 @@ QCoro::Task<> LiveCapture::cancel() {
     staged_->discard();
 }
 
+void LiveCapture::setWritingFailedHandler(std::function<void()> handler) {
+    engine_->setWriterFailedHandler(std::move(handler));
+}
+
 QCoro::Task<PreparedCapture> SystemCapturePreparer::prepare(CaptureTarget target, fs::path destination) {
     ResolvedTarget resolved = co_await ResolvedTarget::resolve(std::move(target));
     auto engine = std::make_shared<CaptureEngine>();
@@ -217,9 +221,14 @@ QCoro::Task<std::shared_ptr<ActiveCapture>> SystemCapturePreparer::startActiveCa
     ResolvedTarget target, fs::path destination, std::shared_ptr<CaptureEngine> engine) {
     std::shared_ptr<LiveCapture> live =
         co_await LiveCapture::start(std::move(target), std::move(destination), std::move(engine));
-    co_return std::make_shared<ActiveCapture>(
+    auto active = std::make_shared<ActiveCapture>(
         live->startedAt(), [live] { return live->finish(); }, [live] { return live->cancel(); },
         [live] { return live->statistics().framesDropped; });
+    // A capture that can write no more is stopped as the user would stop it.
+    live->setWritingFailedHandler([weak = std::weak_ptr(active)] {
+        if (const auto capture = weak.lock()) capture->requestStop();
+    });
+    co_return active;
 }
 
 }  // namespace tamso

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,10 @@ public:
 
     // Stops recording and throws the staged package away; never fails.
     QCoro::Task<> cancel();
+
+    // `handler` runs on the main thread, once, when the movie can no longer be written (a full
+    // disk, as a rule): the capture goes no further, and `finish()` keeps what was written.
+    void setWritingFailedHandler(std::function<void()> handler);
 
     ContinuousInstant startedAt() const { return startedAt_; }
     const Rect& captureRect() const { return captureRect_; }

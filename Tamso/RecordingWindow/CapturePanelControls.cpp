@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,45 @@ QFont panelFont(int points, QFont::Weight weight) {
     return font;
 }
 
+WrappedText wrapText(const QString& text, const QFont& font, int width, int maximumLines) {
+    width = std::max(width, 1);
+    // No line holds more characters than it is pixels wide: only this much of the text can show.
+    QString laidOut = text.left(qsizetype(maximumLines) * width + 1);
+    laidOut.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    qsizetype lastStart = 0;
+    qsizetype end = 0;
+    layout.beginLayout();
+    while (lines.size() < maximumLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        lastStart = line.textStart();
+        end = line.textStart() + line.textLength();
+        QString lineText = laidOut.mid(lastStart, line.textLength());
+        while (!lineText.isEmpty() && (lineText.back().isSpace() || lineText.back() == QChar::LineSeparator))
+            lineText.chop(1);
+        lines << lineText;
+    }
+    layout.endLayout();
+
+    WrappedText wrapped;
+    wrapped.elided = !text.mid(end).trimmed().isEmpty();
+    if (wrapped.elided && !lines.isEmpty()) {
+        // The last line runs on into the rest of the text, which ends where it no longer fits.
+        QString rest = laidOut.mid(lastStart, width + 1);
+        rest.replace(QChar::LineSeparator, u' ');
+        const QFontMetrics metrics(font);
+        lines.back() = metrics.elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
+    }
+    wrapped.lines = lines.join(u'\n');
+    return wrapped;
+}
+
 // --- PanelText
 
 PanelText::PanelText(QString text, QFont font, QWidget* parent)
@@ -63,6 +103,7 @@ void PanelText::setText(const QString& text) {
     if (text == text_) return;
     previous_ = text_;
     text_ = text;
+    wrap();
     if (roll_ != Roll::none) {
         rolling_.jumpTo(0);
         rolling_.setTarget(1);
@@ -81,9 +122,28 @@ void PanelText::setMinimumTextWidth(int width) {
     updateGeometry();
 }
 
-void PanelText::setWrapWidth(int width) {
+void PanelText::setWrapWidth(int width, int maximumLines) {
     wrapWidth_ = width;
+    maximumLines_ = maximumLines;
+    wrap();
     updateGeometry();
+}
+
+void PanelText::wrap() {
+    if (wrapWidth_ <= 0) return;
+    const WrappedText wrapped = wrapText(text_, font(), wrapWidth_, maximumLines_);
+    wrapped_ = wrapped.lines;
+    // A text cut short shows whole in its tooltip, which needs the pointer's hovering.
+    setToolTip(wrapped.elided ? text_ : QString());
+    setAttribute(Qt::WA_TransparentForMouseEvents, !wrapped.elided);
+}
+
+void PanelText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        wrap();
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 void PanelText::setAlignment(Qt::Alignment alignment) {
@@ -95,7 +155,7 @@ QSize PanelText::sizeHint() const {
     const QFontMetrics metrics(font());
     QSize size;
     if (wrapWidth_ > 0)
-        size = metrics.boundingRect(QRect(0, 0, wrapWidth_, 100000), Qt::TextWordWrap, text_).size();
+        size = metrics.boundingRect(QRect(0, 0, wrapWidth_, 100000), Qt::TextWordWrap, wrapped_).size();
     else
         size = QSize(metrics.horizontalAdvance(text_), metrics.height());
     return {std::max(size.width(), minimumWidth_), size.height()};
@@ -108,7 +168,7 @@ void PanelText::paintEvent(QPaintEvent*) {
     const QColor color = tone_ == Tone::primary ? Palette::primary(palette()) : Palette::secondary(palette());
     painter.setPen(color);
     if (wrapWidth_ > 0) {
-        painter.drawText(rect(), int(alignment_ | Qt::TextWordWrap), text_);
+        painter.drawText(rect(), int(alignment_ | Qt::TextWordWrap), wrapped_);
         return;
     }
     const double progress = rolling_.isRunning() ? rolling_.value() : 1.0;

@@ -26,8 +26,18 @@ void noteFocusReason(QWidget& widget, Qt::FocusReason reason);
 // The system font at `points` in `weight`.
 QFont panelFont(int points, QFont::Weight weight);
 
+// `text` in lines at most `width` pixels wide in `font`, broken as word wrapping breaks it and
+// inside a word too long for a line (a long path); at most `maximumLines` of them, the last one
+// ending in an ellipsis when text remains. Line breaks in `text` are kept.
+struct WrappedText {
+    QString lines;  // joined by line breaks
+    bool elided = false;
+};
+WrappedText wrapText(const QString& text, const QFont& font, int width, int maximumLines);
+
 // A line or block of text in the primary or secondary colour, at its ideal size: on one line,
-// or wrapped at `wrapWidth` when that is set. A numeric text rolls the characters that change,
+// or wrapped at `wrapWidth` when that is set, in as many lines as a maximum allows; a text cut
+// short there shows whole in its tooltip. A numeric text rolls the characters that change,
 // downward when it counts down and upward when it counts up.
 class PanelText : public QWidget {
     Q_OBJECT
@@ -42,24 +52,32 @@ public:
     const QString& text() const { return text_; }
     void setTone(Tone tone);
     void setMinimumTextWidth(int width);
-    void setWrapWidth(int width);
+    void setWrapWidth(int width, int maximumLines);
     void setRoll(Roll roll) { roll_ = roll; }
     void setAlignment(Qt::Alignment alignment);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // What a wrapped text shows.
+    const QString& shownText() const { return wrapWidth_ > 0 ? wrapped_ : text_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void wrap();
+
     QString text_;
+    QString wrapped_;
     QString previous_;
     Tone tone_ = Tone::primary;
     Roll roll_ = Roll::none;
     Qt::Alignment alignment_ = Qt::AlignCenter;
     int minimumWidth_ = 0;
     int wrapWidth_ = 0;
+    int maximumLines_ = 0;
     AnimatedValue rolling_;
 };
 

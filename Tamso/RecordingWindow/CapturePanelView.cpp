@@ -24,6 +24,10 @@ namespace {
 
 using CapturePanelModel::FailureAction;
 
+// The most lines of a failure's message: a longer one (a long save path, say) ends in an
+// ellipsis, so that the card stays on screen.
+constexpr int maximumMessageLines = 8;
+
 // A row of items centred vertically, `spacing` points apart.
 QHBoxLayout* rowLayout(QWidget* row, int spacing) {
     auto* layout = new QHBoxLayout(row);
@@ -286,7 +290,7 @@ QWidget* CapturePanelView::buildFailure(const CaptureFailure& failure) {
     addCentred(layout, new WarningSymbol(row));
 
     auto* message = new PanelText(QString::fromStdString(failure.message()), panelFont(12, QFont::Normal), row);
-    message->setWrapWidth(260);
+    message->setWrapWidth(260, maximumMessageLines);
     message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     addCentred(layout, message);
 

@@ -1,5 +1,6 @@
 #include "TamsoCore/Capture/ActiveCapture.h"
 
+#include "TamsoCore/Async/MainThread.h"
 #include "TamsoEncode/Recording/RecordingError.h"
 
 namespace tamso {
@@ -12,6 +13,16 @@ ActiveCapture::ActiveCapture(ContinuousInstant startedAt, FinishOperation finish
 QCoro::Task<Recording> ActiveCapture::finish() { return runFinish(state_, finishOperation_); }
 
 QCoro::Task<> ActiveCapture::cancel() { return runCancel(state_, cancelOperation_); }
+
+void ActiveCapture::requestStop() {
+    stopRequested_ = true;
+    if (stopRequestHandler_) stopRequestHandler_();
+}
+
+void ActiveCapture::setStopRequestHandler(std::function<void()> handler) {
+    stopRequestHandler_ = std::move(handler);
+    if (stopRequested_ && stopRequestHandler_) postToMainThread(stopRequestHandler_);
+}
 
 QCoro::Task<Recording> ActiveCapture::runFinish(std::shared_ptr<State> state, FinishOperation finish) {
     if (*state != State::active) throw RecordingError::captureAlreadyFinished();

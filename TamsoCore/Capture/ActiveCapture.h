@@ -39,6 +39,13 @@ public:
     // Runs the cancel operation; does nothing once the capture has begun to finish or cancel.
     QCoro::Task<> cancel();
 
+    // Called by the capture itself when it can go no further (its movie can no longer be
+    // written): asks whoever runs it to finish it now, which keeps what was recorded. Calls the
+    // stop-request handler, or the one set later.
+    void requestStop();
+    // `handler` runs on each stop request; when one came before, on the main thread's next turn.
+    void setStopRequestHandler(std::function<void()> handler);
+
 private:
     enum class State { active, finishing, finished };
 
@@ -49,6 +56,8 @@ private:
     FinishOperation finishOperation_;
     CancelOperation cancelOperation_;
     DroppedFramesQuery droppedFrames_;
+    std::function<void()> stopRequestHandler_;
+    bool stopRequested_ = false;
     // Shared with a running operation, which outlives this object if it is released meanwhile.
     std::shared_ptr<State> state_ = std::make_shared<State>(State::active);
 };

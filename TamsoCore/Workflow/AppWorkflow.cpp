@@ -207,6 +207,11 @@ QCoro::Task<> AppWorkflow::runRecord(std::stop_token cancellation, CaptureTarget
         if (generation == generation_) {
             activeCapture_ = started;
             setPhase(Phase::recording(started->startedAt()));
+            // A capture that can go no further is stopped as the user would stop it.
+            started->setStopRequestHandler([weak = weak_from_this(), capture = std::weak_ptr(started)] {
+                const auto self = weak.lock();
+                if (self && self->activeCapture_ && self->activeCapture_ == capture.lock()) self->stop();
+            });
             co_return;
         }
         // The user moved on while the capture was starting: nothing of it may stay behind.

@@ -135,7 +135,8 @@ public:
     // In idle or failed: prepares a capture of the target (the default one when none is set),
     // counts down and starts it.
     void record();
-    // While recording: stops the capture, publishes its package and opens its export.
+    // While recording: stops the capture, publishes its package and opens its export. Also done
+    // when the capture asks to be stopped, as it can go no further.
     void stop();
     // Opens the target selector in `mode`, replacing a selection that is open.
     void chooseTarget(CaptureMode mode);

@@ -96,6 +96,7 @@ struct ScriptedCapture {
     std::optional<Continuation<void>> holdStart;
     std::optional<Continuation<void>> holdFinish;
     std::shared_ptr<StagedCapture> staged;
+    std::weak_ptr<ActiveCapture> active;
     std::int64_t droppedFrames = 0;
     int starts = 0;
     int finishes = 0;
@@ -113,9 +114,11 @@ private:
         self->staged = Recording::stageCapture(self->destination);
         std::optional<Continuation<void>> gate = self->holdStart;
         co_await passGate(gate);
-        co_return std::make_shared<ActiveCapture>(
+        auto active = std::make_shared<ActiveCapture>(
             self->clock->now(), [self] { return finish(self); }, [self] { return cancel(self); },
             [self] { return self->droppedFrames; });
+        self->active = active;
+        co_return active;
     }
 
     static QCoro::Task<Recording> finish(std::shared_ptr<ScriptedCapture> self) {
@@ -535,6 +538,27 @@ TEST_F(AppWorkflowTest, APublicationThatFailsEndsInFailedAndRetryRecordsAgain) {
     EXPECT_EQ(preparer->calls[1].target, mainDisplay);
     EXPECT_NE(preparer->calls[1].destination, firstCapture().destination) << "a taken name is not offered again";
     EXPECT_EQ(workflow->phase().kind(), Phase::Case::recording);
+}
+
+// A capture that can go no further (its disk is full) asks to be stopped: the workflow stops and
+// publishes it as the user's stop does, once, however often it asks.
+TEST_F(AppWorkflowTest, ACaptureThatAsksToBeStoppedIsStoppedAndPublishedOnce) {
+    auto workflow = recordingWorkflow();
+    const std::shared_ptr<ActiveCapture> active = firstCapture().active.lock();
+    ASSERT_TRUE(active);
+    preparer->calls[0].capture->holdFinish.emplace();
+    active->requestStop();
+    EXPECT_EQ(workflow->phase(), Phase::finalizing());
+    active->requestStop();
+    workflow->stop();
+    preparer->calls[0].capture->holdFinish->resume();
+    drainMainThread();
+    EXPECT_EQ(firstCapture().finishes, 1);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(workflow->phase(), Phase::exporting(sessions[0]));
+    active->requestStop();
+    drainMainThread();
+    EXPECT_EQ(workflow->phase(), Phase::exporting(sessions[0]));
 }
 
 TEST_F(AppWorkflowTest, RecordWithoutATargetTakesTheDefaultTargetOnce) {

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <istream>
+#include <streambuf>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,39 +31,46 @@ bool hasMovie(const fs::path& movie) {
     return !error && size > 0;
 }
 
-// The most events.json may hold: hours of continuous pointer movement, far below what would
-// hurt to parse.
-constexpr std::uintmax_t eventsSizeLimit = 64 << 20;
-
 [[noreturn]] void unreadableEvents(const fs::path& file, const std::string& why) {
     throw RecordingError::invalidEvents("The file \u201C" + file.filename().string() + "\u201D couldn\u2019t be " + why);
 }
 
-// Reads events.json whole, only as a regular file of bounded size: a device or a FIFO in its
-// place would never end or never answer.
-std::string readEvents(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) unreadableEvents(file, std::string("opened. (") + std::strerror(errno) + ")");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) unreadableEvents(file, "read: it is not a regular file.");
-    if (static_cast<std::uintmax_t>(status.st_size) > eventsSizeLimit)
-        unreadableEvents(file, "read: it is larger than 64 MB.");
-    std::string contents;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) unreadableEvents(file, std::string("read. (") + std::strerror(errno) + ")");
-        if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
-        if (contents.size() > eventsSizeLimit) unreadableEvents(file, "read: it is larger than 64 MB.");
+// Read past the limit it was given: a file that grows while it is read.
+struct EventsTooLarge {};
+
+// Reads an open file in blocks, at most `limit` bytes, and can start again from the beginning.
+class EventsFileBuffer : public std::streambuf {
+public:
+    EventsFileBuffer(int fd, std::uintmax_t limit) : fd_(fd), limit_(limit) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        ssize_t n = 0;
+        do {
+            n = ::read(fd_, buffer_, sizeof buffer_);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) throw std::system_error(errno, std::generic_category());
+        if (n == 0) return traits_type::eof();
+        read_ += static_cast<std::uintmax_t>(n);
+        if (read_ > limit_) throw EventsTooLarge{};
+        setg(buffer_, buffer_, buffer_ + n);
+        return traits_type::to_int_type(*gptr());
     }
-    return contents;
-}
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+        if (position != pos_type(0) || ::lseek(fd_, 0, SEEK_SET) != 0) return pos_type(off_type(-1));
+        read_ = 0;
+        setg(buffer_, buffer_, buffer_);
+        return position;
+    }
+
+private:
+    int fd_;
+    std::uintmax_t limit_;
+    std::uintmax_t read_ = 0;
+    char buffer_[1 << 16];
+};
 
 // Beyond these a package is damaged, not a capture: no display is that large, and no capture
 // lasts longer than a day.
@@ -85,7 +95,45 @@ bool allFinite(const std::vector<Event>& events) {
                        [](const Event& e) { return std::isfinite(e.time) && withinReach(e.location); });
 }
 
+// Reads and decodes events.json, only as a regular file of bounded size: a device or a FIFO in
+// its place would never end or never answer. Its size is checked once more when the stream has
+// said how long the recording is.
+RecordingEvents readEvents(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) unreadableEvents(file, std::string("opened. (") + std::strerror(errno) + ")");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) unreadableEvents(file, "read: it is not a regular file.");
+    const std::string tooLarge = "read: it is larger than a recording of its length needs.";
+    const auto size = static_cast<std::uintmax_t>(status.st_size);
+    if (size > eventsSizeLimit(longestDuration)) unreadableEvents(file, tooLarge);
+    EventsFileBuffer buffer(fd, eventsSizeLimit(longestDuration));
+    std::istream input(&buffer);
+    RecordingEvents events;
+    try {
+        events = RecordingEvents::decode(input);
+    } catch (const EventsDecodingError& decodingError) {
+        throw RecordingError::invalidEvents(decodingError.what());
+    } catch (const EventsTooLarge&) {
+        unreadableEvents(file, tooLarge);
+    } catch (const std::system_error& error) {
+        unreadableEvents(file, "read. (" + std::string(std::strerror(error.code().value())) + ")");
+    }
+    if (size > eventsSizeLimit(events.stopTime - events.firstFrameTime)) unreadableEvents(file, tooLarge);
+    return events;
+}
+
 }  // namespace
+
+std::uintmax_t eventsSizeLimit(double seconds) {
+    constexpr std::uintmax_t floor = 64 << 20;
+    constexpr double bytesPerSecond = 16 << 10;
+    if (!(seconds > 0)) return floor;
+    return std::max(floor, static_cast<std::uintmax_t>(std::ceil(std::min(seconds, longestDuration) * bytesPerSecond)));
+}
 
 void validate(const RecordingEvents& events) {
     if (events.version != RecordingEvents::currentVersion) throw RecordingError::unsupportedVersion(events.version);
@@ -119,12 +167,7 @@ Recording Recording::open(const fs::path& url) {
     recording.movieURL = recording.url / "raw.mov";
     if (!hasMovie(recording.movieURL)) throw RecordingError::missingMovie();
 
-    const std::string json = readEvents(recording.url / "events.json");
-    try {
-        recording.events = RecordingEvents::decode(json);
-    } catch (const EventsDecodingError& decodingError) {
-        throw RecordingError::invalidEvents(decodingError.what());
-    }
+    recording.events = readEvents(recording.url / "events.json");
     validate(recording.events);
 
     const RecordingEvents& events = recording.events;

@@ -4,6 +4,7 @@
 #include "TamsoEncode/Support/Geometry.h"
 #include "TamsoEncode/Support/Image.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -38,5 +39,11 @@ struct Recording {
 
 // Checks a decoded stream in the order the package format requires; throws RecordingError.
 void validate(const RecordingEvents& events);
+
+// The most bytes a recording `seconds` long may keep its interaction stream in ("events.json",
+// or the journal of a capture with a movie that long): room for a pointer sampled every 8 ms at
+// the longest coordinates, clicks and all, and never less than 64 MB; no more than the longest
+// recording a package may hold (a day) needs.
+std::uintmax_t eventsSizeLimit(double seconds);
 
 }  // namespace tamso

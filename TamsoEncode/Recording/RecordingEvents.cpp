@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <istream>
 #include <nlohmann/json.hpp>
 
 namespace tamso {
@@ -164,41 +167,102 @@ std::optional<Point> RecordingEvents::cursorLocation(double time) const {
 }
 
 std::string RecordingEvents::encoded() const {
-    Json clicksJson = Json::array();
-    for (const auto& click : clicks)
-        clicksJson.push_back({{"button", std::string(rawValue(click.button))},
-                              {"location", encodePoint(click.location)},
-                              {"time", finite(click.time)}});
-    Json samplesJson = Json::array();
-    for (const auto& sample : cursorSamples)
-        samplesJson.push_back({{"location", encodePoint(sample.location)}, {"time", finite(sample.time)}});
-
-    Json document = {
-        {"captureRect", Json::array({encodePoint(captureRect.origin),
-                                     encodePoint({captureRect.size.width, captureRect.size.height})})},
-        {"clicks", std::move(clicksJson)},
-        {"cursorSamples", std::move(samplesJson)},
-        {"firstFrameTime", finite(firstFrameTime)},
-        {"pointPixelScale", finite(pointPixelScale)},
-        {"stopTime", finite(stopTime)},
-        {"version", version},
+    // Written as the document's dump would write it (compact, keys sorted at every level), one
+    // element at a time: a document of a long recording's samples would take many times its size.
+    const auto list = [](std::string& out, const auto& elements, const auto& encodeElement) {
+        out += '[';
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i > 0) out += ',';
+            out += encodeElement(elements[i]).dump();
+        }
+        out += ']';
     };
-    if (droppedFrames) document["droppedFrames"] = *droppedFrames;
-    return document.dump();
+    std::string out = "{\"captureRect\":";
+    out += Json::array({encodePoint(captureRect.origin), encodePoint({captureRect.size.width, captureRect.size.height})})
+               .dump();
+    out += ",\"clicks\":";
+    list(out, clicks, [](const Click& click) {
+        return Json{{"button", std::string(rawValue(click.button))},
+                    {"location", encodePoint(click.location)},
+                    {"time", finite(click.time)}};
+    });
+    out += ",\"cursorSamples\":";
+    list(out, cursorSamples, [](const CursorSample& sample) {
+        return Json{{"location", encodePoint(sample.location)}, {"time", finite(sample.time)}};
+    });
+    if (droppedFrames) out += ",\"droppedFrames\":" + Json(*droppedFrames).dump();
+    out += ",\"firstFrameTime\":" + Json(finite(firstFrameTime)).dump();
+    out += ",\"pointPixelScale\":" + Json(finite(pointPixelScale)).dump();
+    out += ",\"stopTime\":" + Json(finite(stopTime)).dump();
+    out += ",\"version\":" + Json(version).dump();
+    out += '}';
+    return out;
 }
 
-RecordingEvents RecordingEvents::decode(std::string_view json) {
-    Json document;
-    try {
-        document = Json::parse(json);
-    } catch (const Json::parse_error& error) {
-        // The library's own text repeats what it last read, which may be the whole file.
-        const std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
-        throw EventsDecodingError("The data couldn’t be read because it isn’t in the correct format. (Invalid JSON at " +
-                                  position(json, offset) + ".)");
-    } catch (const Json::exception&) {
-        throw EventsDecodingError("The data couldn’t be read because it isn’t in the correct format. (Invalid JSON.)");
+namespace {
+
+const std::string syntaxError = "The data couldn’t be read because it isn’t in the correct format. (Invalid JSON";
+
+// Takes the clicks and samples out of the document as the parser finishes each, decoded into
+// the stream's lists: the document never holds them, so a long recording's millions of samples
+// cost their own size rather than a document's many times that. An element that does not decode
+// is remembered and reported where the document's own order of checks reaches its list.
+class ElementDecoder {
+public:
+    std::vector<RecordingEvents::Click> clicks;
+    std::vector<RecordingEvents::CursorSample> cursorSamples;
+    std::exception_ptr clickError;
+    std::exception_ptr sampleError;
+
+    bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+        using Event = Json::parse_event_t;
+        if (depth == 0 && event == Event::object_start) topLevelIsObject_ = true;
+        if (depth == 1 && event == Event::key) key_ = parsed.get<std::string>();
+        if (depth == 1 && event == Event::array_start) startList();
+        if (depth == 1 && (event == Event::object_start || event == Event::array_end)) list_ = List::none;
+        if (depth != 2 || list_ == List::none) return true;
+        if (event == Event::object_start || event == Event::array_start) return true;
+        // A whole element (an object, an array or a single value): decoded and dropped.
+        const std::string path = key_ + "[" + std::to_string(count_++) + "]";
+        std::exception_ptr& error = list_ == List::clicks ? clickError : sampleError;
+        try {
+            if (list_ == List::clicks)
+                clicks.push_back(decodeClick(parsed, path));
+            else
+                cursorSamples.push_back(decodeSample(parsed, path));
+        } catch (const EventsDecodingError&) {
+            if (!error) error = std::current_exception();
+        }
+        return false;
     }
+
+private:
+    enum class List { none, clicks, cursorSamples };
+
+    // A list that comes again replaces the earlier one, as a repeated key does in the document.
+    void startList() {
+        list_ = List::none;
+        if (!topLevelIsObject_) return;
+        count_ = 0;
+        if (key_ == "clicks") {
+            list_ = List::clicks;
+            clicks.clear();
+            clickError = nullptr;
+        } else if (key_ == "cursorSamples") {
+            list_ = List::cursorSamples;
+            cursorSamples.clear();
+            sampleError = nullptr;
+        }
+    }
+
+    bool topLevelIsObject_ = false;
+    std::string key_;
+    List list_ = List::none;
+    std::size_t count_ = 0;
+};
+
+// The stream from a parsed document whose clicks and samples `elements` took out.
+RecordingEvents fromDocument(const Json& document, ElementDecoder& elements) {
     const std::string root = "the top level";
     object(document, root);
 
@@ -217,14 +281,12 @@ RecordingEvents RecordingEvents::decode(std::string_view json) {
     events.captureRect = Rect(origin, Size{size.x, size.y});
     events.pointPixelScale = number(member(document, "pointPixelScale", root), "pointPixelScale");
 
-    const Json& clicks = array(member(document, "clicks", root), "clicks");
-    events.clicks.reserve(clicks.size());
-    for (std::size_t i = 0; i < clicks.size(); ++i)
-        events.clicks.push_back(decodeClick(clicks[i], "clicks[" + std::to_string(i) + "]"));
-    const Json& samples = array(member(document, "cursorSamples", root), "cursorSamples");
-    events.cursorSamples.reserve(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        events.cursorSamples.push_back(decodeSample(samples[i], "cursorSamples[" + std::to_string(i) + "]"));
+    array(member(document, "clicks", root), "clicks");
+    if (elements.clickError) std::rethrow_exception(elements.clickError);
+    events.clicks = std::move(elements.clicks);
+    array(member(document, "cursorSamples", root), "cursorSamples");
+    if (elements.sampleError) std::rethrow_exception(elements.sampleError);
+    events.cursorSamples = std::move(elements.cursorSamples);
     // Optional: streams written before dropped frames were counted lack it.
     if (const auto dropped = document.find("droppedFrames"); dropped != document.end() && !dropped->is_null()) {
         if (!dropped->is_number_integer() || (dropped->is_number_unsigned() && dropped->get<std::uint64_t>() > INT64_MAX) ||
@@ -233,6 +295,43 @@ RecordingEvents RecordingEvents::decode(std::string_view json) {
         events.droppedFrames = dropped->get<std::int64_t>();
     }
     return events;
+}
+
+// Parses `input` with the elements taken out; `positionOf` names where the byte at an offset
+// lies, for a syntax error there.
+template <typename Input, typename PositionOf>
+RecordingEvents decodeFrom(Input&& input, const PositionOf& positionOf) {
+    ElementDecoder elements;
+    Json document;
+    try {
+        document = Json::parse(std::forward<Input>(input), std::ref(elements));
+    } catch (const Json::parse_error& error) {
+        // The library's own text repeats what it last read, which may be the whole file.
+        const std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
+        const std::optional<std::string> where = positionOf(offset);
+        throw EventsDecodingError(syntaxError + (where ? " at " + *where : "") + ".)");
+    } catch (const Json::exception&) {
+        throw EventsDecodingError(syntaxError + ".)");
+    }
+    return fromDocument(document, elements);
+}
+
+}  // namespace
+
+RecordingEvents RecordingEvents::decode(std::string_view json) {
+    return decodeFrom(json, [json](std::size_t offset) -> std::optional<std::string> { return position(json, offset); });
+}
+
+RecordingEvents RecordingEvents::decode(std::istream& json) {
+    return decodeFrom(json, [&json](std::size_t offset) -> std::optional<std::string> {
+        // Read again up to the error, when the stream can go back to its start.
+        json.clear();
+        if (!json.seekg(0)) return std::nullopt;
+        std::string before(offset, '\0');
+        json.read(before.data(), static_cast<std::streamsize>(offset));
+        before.resize(static_cast<std::size_t>(json.gcount()));
+        return position(before, offset);
+    });
 }
 
 void RecordingEvents::write(const std::filesystem::path& url) const {

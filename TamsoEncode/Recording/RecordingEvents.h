@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,9 @@ struct RecordingEvents {
     // Parses the JSON form; every key is required, other keys are ignored. Throws
     // EventsDecodingError with a readable reason.
     static RecordingEvents decode(std::string_view json);
+    // The same from `json`, read to its end; a syntax error names its line and column when the
+    // stream can be read again from its start. Errors of reading pass through.
+    static RecordingEvents decode(std::istream& json);
 
     // Encodes and writes the value atomically; nothing is written when encoding fails.
     void write(const std::filesystem::path& url) const;

@@ -162,9 +162,18 @@ TEST(DamagedEvents, OnlyABoundedRegularFileIsRead) {
     fs::remove(events);
     ASSERT_EQ(::mkfifo(events.c_str(), 0600), 0);  // would block the export for ever
     EXPECT_EQ(reasonOpening(recording.url), prefix + " couldn\u2019t be read: it is not a regular file.");
+    // More than a recording of two seconds needs, and more than any recording needs (unread).
+    const std::string tooLarge = prefix + " couldn\u2019t be read: it is larger than a recording of its length needs.";
     fs::remove(events);
     writeBytes(events, stored + std::string(65 << 20, ' '));
-    EXPECT_EQ(reasonOpening(recording.url), prefix + " couldn\u2019t be read: it is larger than 64 MB.");
+    EXPECT_EQ(reasonOpening(recording.url), tooLarge);
+    fs::resize_file(events, eventsSizeLimit(86400) + 1);
+    EXPECT_EQ(reasonOpening(recording.url), tooLarge);
+    // A syntax error found while reading the file says where it lies.
+    writeBytes(events, "{\n\"version\": 1,\n\"clicks\": [x");
+    EXPECT_EQ(reasonOpening(recording.url),
+              "The recording's interaction data is invalid: The data couldn\u2019t be read because it isn\u2019t in "
+              "the correct format. (Invalid JSON at line 3, column 12.)");
 }
 
 TEST(DamagedEvents, AbsurdGeometryAndTimesAreRefused) {

@@ -217,6 +217,35 @@ TEST_F(StagedCaptureTest, StagesAHiddenSiblingAndPublishes) {
     EXPECT_EQ(Recording::stageCapture(destination)->stagingURL() == staged->stagingURL(), false);
 }
 
+// Four hours of a pointer sampled every 8 ms: a stream larger than a short recording may keep,
+// published and opened with every sample all the same.
+TEST_F(StagedCaptureTest, AFourHourRecordingIsPublishedWithEverySample) {
+    RecordingEvents events = validEvents();
+    const double seconds = 4 * 3600;
+    events.stopTime = events.firstFrameTime + seconds;
+    const auto count = static_cast<std::size_t>(seconds / 0.008);
+    events.cursorSamples.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        events.cursorSamples.push_back({events.firstFrameTime + static_cast<double>(i) * 0.008,
+                                        {static_cast<double>(i % 1600) / 2, static_cast<double>(i % 1200) / 2}});
+    events.clicks = {{events.firstFrameTime + 3600, {400, 300}, RecordingEvents::Click::Button::right}};
+
+    const Recording recording = stageWithMovie()->publish(events);
+    EXPECT_GT(fs::file_size(destination / "events.json"), std::uintmax_t{64} << 20);
+    EXPECT_EQ(recording.events.cursorSamples.size(), count);
+    EXPECT_TRUE(recording.events == events);
+}
+
+TEST(RecordingEventsLimit, GrowsWithTheRecordingUpToADay) {
+    constexpr std::uintmax_t megabytes64 = std::uintmax_t{64} << 20;
+    EXPECT_EQ(eventsSizeLimit(0), megabytes64);
+    EXPECT_EQ(eventsSizeLimit(std::nan("")), megabytes64);
+    EXPECT_EQ(eventsSizeLimit(3600), megabytes64) << "an hour fits in the smallest limit";
+    EXPECT_EQ(eventsSizeLimit(10 * 3600), std::uintmax_t{10 * 3600} * (16 << 10));
+    EXPECT_EQ(eventsSizeLimit(2 * 86400), eventsSizeLimit(86400));
+    EXPECT_EQ(eventsSizeLimit(INFINITY), eventsSizeLimit(86400));
+}
+
 TEST_F(StagedCaptureTest, SecondPublishAndLateDiscardChangeNothing) {
     auto staged = stageWithMovie();
     staged->publish(validEvents());

@@ -94,6 +94,15 @@ void addCapturePanelViews(Gallery& gallery) {
                  "The recording was cut short. Could not write the movie: No space left on device. What was "
                  "recorded until then was saved in “/home/someone/Videos/Tamso/20240501-093000.tamso”."));
          }},
+        // A message about a save folder far down a deep tree: its path does not fit the card.
+        {"failed-long-path", display,
+         [](PanelWorkflow& w) {
+             std::string folder = "/media/someone/archive";
+             for (int depth = 0; depth < 12; ++depth) folder += "/screen-recordings-of-the-quarterly-review";
+             return w.fail(CaptureFailure::unavailable(
+                 "The recording was cut short. Could not write the movie: No space left on device. What was "
+                 "recorded until then was saved in \u201C" + folder + "/20240501-093000.tamso\u201D."));
+         }},
         // A recording on a machine too busy to keep every frame.
         {"recording-dropping-frames", display,
          [](PanelWorkflow& w) {

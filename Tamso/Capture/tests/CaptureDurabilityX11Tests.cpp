@@ -5,6 +5,7 @@
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "Tamso/Platform/HostClock.h"
+#include "TamsoCore/Workflow/AppWorkflow.h"
 #include "X11TestSupport.h"
 #include "support/RecordingFixture.h"
 
@@ -126,40 +127,47 @@ private:
     std::optional<std::string> error_;
 };
 
-TEST(CaptureDurabilityX11, AFullDiskPublishesWhatWasRecordedAndSaysItWasCutShort) {
+// A recording whose disk fills up stops by itself, as the user's stop would stop it: what was
+// written is published and the capture panel says the recording was cut short.
+TEST(CaptureDurabilityX11, AFullDiskStopsTheRecordingAndPublishesWhatWasRecorded) {
     SKIP_WITHOUT_DISPLAY();
     const TemporaryDirectory folder;
-    const SmallDisk disk(folder / "disk");
+    const fs::path saves = folder / "disk";
+    const SmallDisk disk(saves);
     if (disk.error()) GTEST_SKIP() << "cannot mount a 3 MB file system here (" << *disk.error() << ")";
     ChildProcess churn({TAMSO_SCREEN_CHURN, "300", "scroll"});
     const x11::ShareableContent content = x11::ShareableContent::current();
-    const ResolvedTarget target = testing::await(ResolvedTarget::resolve(
-        {CaptureTarget::Kind::area(content.displays.front().displayID, Rect(0, 0, 640, 360)), "Area"}));
-    const std::shared_ptr<LiveCapture> capture =
-        testing::await(LiveCapture::start(target, folder / "disk" / "full.tamso"));
+    const CaptureTarget area{CaptureTarget::Kind::area(content.displays.front().displayID, Rect(0, 0, 640, 360)),
+                             "Area"};
+    const auto workflow = AppWorkflow::make(
+        std::make_shared<SystemCapturePreparer>(), nullptr, [] { return CaptureCountdown::off; },
+        [area] { return area; }, [saves] { return saves; }, area, std::make_shared<SystemWorkflowClock>(),
+        nullptr, nullptr);
+    workflow->record();
+    ASSERT_TRUE(testing::runEventLoopUntil(
+        [&] { return workflow->phase().kind() == AppWorkflow::Phase::Case::recording; }, 60000));
 
-    ASSERT_TRUE(testing::runEventLoopUntil([&] { return disk.freeBytes() < 64 * 1024; }, 120000));
-    // Recording goes on for a while on the full disk.
-    testing::spin(1000);
-    try {
-        testing::await(capture->finish());
-        FAIL() << "the capture did not say that it was cut short";
-    } catch (const CutShortCaptureError& error) {
-        EXPECT_EQ(error.packageURL(), folder / "disk" / "full.tamso");
-        EXPECT_EQ(std::string(error.what()),
-                  "The recording was cut short. Could not write the movie: No space left on device. What was "
-                  "recorded until then was saved in \u201C" +
-                      (folder / "disk" / "full.tamso").string() + "\u201D.");
-    }
+    // Nobody presses stop.
+    ASSERT_TRUE(testing::runEventLoopUntil(
+        [&] { return workflow->phase().kind() == AppWorkflow::Phase::Case::failed; }, 120000))
+        << "the recording went on on a full disk (" << disk.freeBytes() << " bytes free)";
+    std::optional<fs::path> package;
+    for (const auto& entry : fs::directory_iterator(saves))
+        if (entry.path().extension() == ".tamso") package = entry.path();
+    ASSERT_TRUE(package) << workflow->phase().failure()->message();
+    EXPECT_EQ(workflow->phase().failure()->message(),
+              "The recording was cut short. Could not write the movie: No space left on device. What was "
+              "recorded until then was saved in \u201C" +
+                  package->string() + "\u201D.");
 
-    const Recording recording = Recording::open(folder / "disk" / "full.tamso");
+    const Recording recording = Recording::open(*package);
     EXPECT_EQ(testing::decodingErrors(recording.movieURL), "");
-    // The recording ends with its movie, not a second later when it was stopped.
+    // The recording ends with its movie.
     EXPECT_NEAR(recording.duration, probedFrameSpan(recording.movieURL), 0.1)
         << "the container gives " << probedDuration(recording.movieURL) << " s";
     EXPECT_GT(recording.duration, 0.5);
     for (const auto& sample : recording.events.cursorSamples) EXPECT_LE(sample.time, recording.events.stopTime);
-    EXPECT_FALSE(stagingFolder(folder / "disk" / "full.tamso"));
+    EXPECT_FALSE(stagingFolder(*package));
 }
 
 }  // namespace

@@ -167,6 +167,63 @@ TEST_F(CapturePanelViewTest, FailureCardsOfferTheirButtons) {
     EXPECT_EQ(workflow.workflow().phase(), AppWorkflowPhase::picking(CaptureMode::area));
 }
 
+// A message too long for the card (a save path of 200,000 characters) ends in an ellipsis after
+// a few lines, so the panel stays on screen, and shows whole in its tooltip.
+TEST_F(CapturePanelViewTest, ALongFailureMessageIsCutShortAndWholeInItsTooltip) {
+    makeView();
+    const std::string path = "/home/someone/" + std::string(200000, 'x') + "/20240501-093000.tamso";
+    const std::string text = "The recording was cut short. What was recorded until then was saved in \u201C" + path + "\u201D.";
+    ASSERT_TRUE(workflow.fail(CaptureFailure::unavailable(text)));
+    const QList<PanelText*> message = view->row()->findChildren<PanelText*>();
+    ASSERT_EQ(message.size(), 1);
+    EXPECT_EQ(message[0]->toolTip(), QString::fromStdString(text));
+    EXPECT_EQ(view->row()->childAt(message[0]->geometry().center()), message[0])
+        << "the pointer over the message reaches it, and its tooltip";
+    EXPECT_TRUE(message[0]->shownText().endsWith(QChar(0x2026)));
+    EXPECT_LE(message[0]->sizeHint().width(), 260);
+    EXPECT_LE(message[0]->sizeHint().height(), 8 * QFontMetrics(message[0]->font()).lineSpacing());
+    EXPECT_LT(reports.back().width(), 800);
+    EXPECT_LT(reports.back().height(), 300);
+
+    // A message that fits shows whole, without a tooltip.
+    button(*view->row(), "Dismiss")->click();
+    ASSERT_TRUE(workflow.waitFor(Case::idle));
+    ASSERT_TRUE(workflow.fail(CaptureFailure::unavailable("The display is no longer available.")));
+    const QList<PanelText*> shortTexts = view->row()->findChildren<PanelText*>();
+    ASSERT_EQ(shortTexts.size(), 1);
+    EXPECT_EQ(shortTexts[0]->shownText(), "The display is no longer available.");
+    EXPECT_EQ(shortTexts[0]->toolTip(), QString());
+}
+
+TEST(WrapText, BreaksAtWordsThenInsideWordsAndCutsAfterTheLastLine) {
+    const QFont font = panelFont(12, QFont::Normal);
+    const QFontMetrics metrics(font);
+    // A word about two and a half lines wide.
+    const QString longWord(250 / metrics.horizontalAdvance(u'w'), u'w');
+    struct Case {
+        QString text;
+        int lines;
+        bool elided;
+    };
+    const Case cases[] = {
+        {"Short.", 1, false},
+        {"One\nTwo", 2, false},
+        {longWord, 3, false},
+        {QString(100000, u'w'), 4, true},
+        {QString("word ").repeated(200), 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(20).toStdString());
+        const WrappedText wrapped = wrapText(c.text, font, 100, 4);
+        const QStringList lines = wrapped.lines.split(u'\n');
+        EXPECT_EQ(wrapped.elided, c.elided);
+        EXPECT_EQ(lines.size(), c.lines);
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), 100) << line.toStdString();
+        EXPECT_EQ(lines.back().endsWith(QChar(0x2026)), c.elided);
+        if (!c.elided) EXPECT_EQ(QString(wrapped.lines).remove(u'\n'), QString(c.text).remove(u'\n'));
+    }
+}
+
 // A recording that drops frames on a busy machine says so beside its time, with the count, and
 // the panel grows to hold the sign.
 TEST_F(CapturePanelViewTest, ARecordingThatDropsFramesShowsAWarningWithTheCount) {

@@ -5,42 +5,9 @@
 #include "TamsoCore/Support/FreedMemory.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void forwardSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM (the desktop session ending) and SIGINT (Ctrl+C in a terminal) quit as the Quit command
-// does, so a running capture is published first. The handler only wakes the event loop.
-void quitOnTerminationSignals(QObject& owner) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, &owner, [] {
-        char byte;
-        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
-        tamso::terminateApplication();
-    });
-    struct sigaction action {};
-    action.sa_handler = forwardSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     tamso::limitAllocatorArenas();
@@ -66,7 +33,7 @@ int main(int argc, char** argv) {
     tamso::AppDelegate delegate;
     QObject::connect(&instance, &tamso::SingleInstance::reopenRequested, &delegate,
                      [&delegate] { delegate.applicationShouldHandleReopen(true); });
-    quitOnTerminationSignals(delegate);
+    tamso::terminateOnSignals(delegate);
     // The launch sequence runs once the event loop has started.
     QTimer::singleShot(0, &delegate, &tamso::AppDelegate::applicationDidFinishLaunching);
     return application.exec();

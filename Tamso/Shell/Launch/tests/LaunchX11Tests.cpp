@@ -557,12 +557,13 @@ TEST_F(LaunchX11Test, ASecondStartThatGetsNoAnswerSaysSoAndFails) {
     EXPECT_EQ(tamso->state(), QProcess::Running);
 }
 
-// Quitting while recording, from the tray menu's "Quit Tamso" and from the desktop's request to
-// end (SIGTERM), stops the capture and publishes a readable package before the process ends.
+// Quitting while recording, from the tray menu's "Quit Tamso", from the desktop's request to
+// end (SIGTERM) and from the terminal Tamso was started from closing (SIGHUP), stops the capture
+// and publishes a readable package before the process ends.
 TEST_F(LaunchX11Test, QuittingWhileRecordingPublishesTheRecording) {
-    enum class Quit { trayMenu, terminationSignal };
-    for (const Quit quit : {Quit::trayMenu, Quit::terminationSignal}) {
-        SCOPED_TRACE(quit == Quit::trayMenu ? "tray menu" : "SIGTERM");
+    enum class Quit { trayMenu, terminationSignal, hangUp };
+    for (const Quit quit : {Quit::trayMenu, Quit::terminationSignal, Quit::hangUp}) {
+        SCOPED_TRACE(quit == Quit::trayMenu ? "tray menu" : quit == Quit::terminationSignal ? "SIGTERM" : "SIGHUP");
         fs::remove_all(saves);
         fs::create_directories(saves);
         ASSERT_NO_FATAL_FAILURE(launch());
@@ -581,8 +582,10 @@ TEST_F(LaunchX11Test, QuittingWhileRecordingPublishesTheRecording) {
             // Up reaches from no selection.
             ASSERT_TRUE(pollUntil([&] { return tamsoWindows().size() > windowsBefore; }, launchGuard)) << "no menu";
             ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
-        } else {
+        } else if (quit == Quit::terminationSignal) {
             tamso->terminate();
+        } else {
+            ASSERT_EQ(::kill(static_cast<pid_t>(tamso->processId()), SIGHUP), 0);
         }
 
         ASSERT_TRUE(waitForExit(launchGuard)) << "Tamso did not quit";
