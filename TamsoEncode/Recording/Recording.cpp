@@ -87,6 +87,18 @@ bool allFinite(const std::vector<Event>& events) {
 
 }  // namespace
 
+std::string readEventsFile(const fs::path& file) {
+    return readEvents(file);
+}
+
+bool validCaptureGeometry(const Rect& rect, double scale) {
+    // Written so that NaN fails every comparison; the pixel sides bound the size rules' arithmetic.
+    const auto pixelSide = [scale](double points) { return points * scale; };
+    return withinReach(rect.origin) && rect.width() > 0 && rect.height() > 0 && scale > 0 &&
+           pixelSide(rect.width()) >= 1 && pixelSide(rect.height()) >= 1 &&
+           pixelSide(rect.width()) <= largestPixelSide && pixelSide(rect.height()) <= largestPixelSide;
+}
+
 void validate(const RecordingEvents& events) {
     if (events.version != RecordingEvents::currentVersion) throw RecordingError::unsupportedVersion(events.version);
 
@@ -94,15 +106,8 @@ void validate(const RecordingEvents& events) {
           events.firstFrameTime < events.stopTime && events.stopTime - events.firstFrameTime <= longestDuration))
         throw RecordingError::invalidEvents("The recording duration is invalid.");
 
-    // Written so that NaN fails every comparison; the pixel sides bound the size rules' arithmetic.
-    const Rect& rect = events.captureRect;
-    const double scale = events.pointPixelScale;
-    const auto pixelSide = [scale](double points) { return points * scale; };
-    const bool geometryValid = withinReach(rect.origin) && rect.width() > 0 && rect.height() > 0 &&
-                               scale > 0 && pixelSide(rect.width()) >= 1 && pixelSide(rect.height()) >= 1 &&
-                               pixelSide(rect.width()) <= largestPixelSide &&
-                               pixelSide(rect.height()) <= largestPixelSide;
-    if (!geometryValid) throw RecordingError::invalidEvents("The capture geometry is invalid.");
+    if (!validCaptureGeometry(events.captureRect, events.pointPixelScale))
+        throw RecordingError::invalidEvents("The capture geometry is invalid.");
 
     if (!timesNeverDecrease(events.clicks) || !timesNeverDecrease(events.cursorSamples) ||
         !allFinite(events.clicks) || !allFinite(events.cursorSamples))

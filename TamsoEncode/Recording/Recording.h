@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace tamso {
 
@@ -38,5 +39,13 @@ struct Recording {
 
 // Checks a decoded stream in the order the package format requires; throws RecordingError.
 void validate(const RecordingEvents& events);
+
+// Whether a capture rectangle and scale pass the package format's geometry check.
+bool validCaptureGeometry(const Rect& captureRect, double pointPixelScale);
+
+// The whole of an interaction stream's file, read as opening a package reads "events.json": only
+// a regular file (never a device or a FIFO, which would not end or not answer) no larger than a
+// package's events may be. Throws RecordingError (invalidEvents) otherwise.
+std::string readEventsFile(const std::filesystem::path& file);
 
 }  // namespace tamso
