@@ -4,7 +4,6 @@
 #include "TamsoEncode/Media/MovieRepair.h"
 #include "TamsoEncode/Recording/RecordingError.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace tamso {

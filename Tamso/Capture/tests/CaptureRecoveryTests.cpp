@@ -20,6 +20,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -67,20 +68,33 @@ void writeJournal(const fs::path& stagingURL, const Rect& captureRect = Rect(40,
     journal.append(999.9, 1000.9, {{1000.4, {5, 6}, Click::Button::left}}, {{1000.4, {5, 6}}}, 0);
 }
 
-// How a process running the recovery of `folder` ended: it is killed when it has not ended after a
-// generous while (it hangs). Its writes are limited to `largestFile` bytes a file, and its memory
-// to 2 GB, so that a runaway read fails instead of taking the machine's memory.
+// Bytes of address space this process holds now.
+rlim_t addressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// How a process running the recovery of `folder` ended. It is killed when it has not ended after
+// a generous while (it hangs); its writes are limited to `largestFile` bytes a file, and the memory
+// it may take to 1 GB more than it starts with, so that a runaway read fails instead of taking the
+// machine's memory.
 struct ChildEnd {
     bool finished = false;  // false: it hung and was killed
     int status = 0;         // as waitpid gives it
+    long peakGrowth = 0;    // bytes: its peak resident memory less this process's before it started
 };
 
 ChildEnd recoverInAnotherProcess(const fs::path& folder, rlim_t largestFile = RLIM_INFINITY) {
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     const pid_t child = ::fork();
     if (child == 0) {
         const rlimit noCore{0, 0};
         const rlimit files{largestFile, largestFile};
-        const rlimit memory{rlim_t(2) << 30, rlim_t(2) << 30};
+        const rlim_t memoryLimit = addressSpace() + (rlim_t(1) << 30);
+        const rlimit memory{memoryLimit, memoryLimit};
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::setrlimit(RLIMIT_FSIZE, &files);
         ::setrlimit(RLIMIT_AS, &memory);
@@ -88,15 +102,17 @@ ChildEnd recoverInAnotherProcess(const fs::path& folder, rlim_t largestFile = RL
         ::_exit(0);
     }
     ChildEnd end;
+    rusage usage{};
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!end.finished && std::chrono::steady_clock::now() < giveUp) {
-        end.finished = ::waitpid(child, &end.status, WNOHANG) == child;
+        end.finished = ::wait4(child, &end.status, WNOHANG, &usage) == child;
         if (!end.finished) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!end.finished) {
         ::kill(child, SIGKILL);
-        ::waitpid(child, &end.status, 0);
+        ::wait4(child, &end.status, 0, &usage);
     }
+    end.peakGrowth = (usage.ru_maxrss - before.ru_maxrss) * 1024;
     return end;
 }
 
@@ -223,7 +239,7 @@ TEST(CaptureRecovery, LinksAndOtherUsersFoldersAreNeverFollowed) {
 
     EXPECT_TRUE(recoverInterruptedCaptures(saveFolder).empty());
 
-    EXPECT_EQ(testing::fileContents(mine), contents);
+    EXPECT_TRUE(testing::fileContents(mine) == contents) << "a file outside the save folder was changed";
     EXPECT_EQ(testing::folderEntries(saveFolder).size(), planted.size());
     for (std::size_t index = 0; index < planted.size(); ++index) {
         ASSERT_TRUE(fs::is_directory(planted[index])) << planted[index];
@@ -257,40 +273,46 @@ TEST(CaptureRecovery, AKillWhileTheEventsAreWrittenLosesNoClick) {
 // Files in a staging folder are read as a package's events are: what is not a regular file of a
 // size the package format takes is refused at once, never waited on or read without end.
 TEST(CaptureRecovery, StagingFilesThatWouldNeverEndAreRefused) {
+    // Events: the journal's clicks are published instead. A journal: the movie is published alone.
+    const auto fifo = [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); };
+    const auto endless = [](const fs::path& file) { fs::create_symlink("/dev/zero", file); };
+    const auto sparse = [](const fs::path& file) {
+        if (!fs::exists(file)) std::ofstream(file) << "{}\n";
+        fs::resize_file(file, std::uintmax_t(3) << 30);
+    };
     struct Case {
         const char* name;
-        void (*plant)(const fs::path& stagingURL);
-        bool withJournalClicks;
+        std::function<void(const fs::path&)> plant;
+        std::string file;
+        bool journalFirst;  // a journal with a click is written before the file is planted
     };
     const Case cases[] = {
-        {"events that are a FIFO",
-         [](const fs::path& stagingURL) {
-             writeJournal(stagingURL);
-             ASSERT_EQ(::mkfifo((stagingURL / "events.json").c_str(), 0600), 0);
-         },
-         true},
-        {"a journal linked to an endless device",
-         [](const fs::path& stagingURL) { fs::create_symlink("/dev/zero", stagingURL / CaptureJournal::fileName); },
-         false},
-        {"a journal of 3 GB, most of it a hole",
-         [](const fs::path& stagingURL) {
-             writeJournal(stagingURL);
-             fs::resize_file(stagingURL / CaptureJournal::fileName, std::uintmax_t(3) << 30);
-         },
-         false},
+        {"events that are a FIFO", fifo, "events.json", true},
+        {"events linked to an endless device", endless, "events.json", true},
+        {"events of 3 GB, most of them a hole", sparse, "events.json", true},
+        {"a journal that is a FIFO", fifo, CaptureJournal::fileName, false},
+        {"a journal linked to an endless device", endless, CaptureJournal::fileName, false},
+        {"a journal of 3 GB, most of it a hole", sparse, CaptureJournal::fileName, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory folder;
-        c.plant(leftover(folder / "a.tamso", 75));
+        const fs::path stagingURL = leftover(folder / "a.tamso", 75);
+        if (c.journalFirst) writeJournal(stagingURL);
+        c.plant(stagingURL / c.file);
+        const bool events = c.file == "events.json";
 
         const ChildEnd end = recoverInAnotherProcess(folder.path());
         EXPECT_TRUE(end.finished) << "the recovery hung";
         EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
+        EXPECT_LT(end.peakGrowth, 256 << 20) << "the recovery read without end";
 
-        ASSERT_TRUE(fs::is_directory(folder / "a.tamso"));
+        if (!fs::is_directory(folder / "a.tamso")) {
+            ADD_FAILURE() << "nothing was published";
+            continue;
+        }
         const Recording recording = Recording::open(folder / "a.tamso");
-        EXPECT_EQ(recording.events.clicks.size(), c.withJournalClicks ? 1u : 0u);
+        EXPECT_EQ(recording.events.clicks.size(), events ? 1u : 0u);
         EXPECT_NEAR(recording.duration, movieTrackDuration(recording.movieURL), 1e-9);
     }
 }
