@@ -1,11 +1,17 @@
 #include "Tamso/Capture/CaptureJournal.h"
 
+#include "TamsoEncode/Recording/Recording.h"
+#include "TamsoEncode/Recording/RecordingError.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tamso {
 
@@ -62,42 +68,57 @@ void CaptureJournal::remove() {
     std::filesystem::remove(url_, ignored);
 }
 
-std::optional<RecordingEvents> CaptureJournal::read(const std::filesystem::path& folder, double movieDuration) {
-    std::ifstream file(folder / fileName);
-    std::string text;
-    if (!file || !std::getline(file, text)) return std::nullopt;
-    RecordingEvents events;
+namespace {
+
+// The lines of `text`, without their ends.
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> result;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        result.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return result;
+}
+
+// The stream one line holds; none for a line torn by a write that was cut off.
+std::optional<RecordingEvents> decodedLine(std::string_view line) {
     try {
-        events = RecordingEvents::decode(text);
+        return RecordingEvents::decode(line);
     } catch (const EventsDecodingError&) {
         return std::nullopt;
     }
-    events.version = RecordingEvents::currentVersion;
-    events.firstFrameTime = 0;
-    events.stopTime = 0;
-    events.clicks.clear();
-    events.cursorSamples.clear();
-    bool timed = false;
-    while (std::getline(file, text)) {
-        RecordingEvents line;
-        try {
-            line = RecordingEvents::decode(text);
-        } catch (const EventsDecodingError&) {
-            continue;
-        }
-        if (!timed) events.firstFrameTime = line.firstFrameTime;
-        timed = true;
-        events.stopTime = std::max(events.stopTime, line.stopTime);
-        if (line.droppedFrames) events.droppedFrames = line.droppedFrames;
-        events.clicks.insert(events.clicks.end(), line.clicks.begin(), line.clicks.end());
-        events.cursorSamples.insert(events.cursorSamples.end(), line.cursorSamples.begin(), line.cursorSamples.end());
+}
+
+}  // namespace
+
+std::optional<RecordingEvents> CaptureJournal::read(const std::filesystem::path& folder, double movieDuration) {
+    std::string text;
+    try {
+        text = readEventsText(folder / fileName, eventsSizeLimit(movieDuration));
+    } catch (const RecordingError&) {
+        return std::nullopt;
     }
-    // A movie of a single frame still lasts a frame.
-    const double movieEnd = events.firstFrameTime + std::max(movieDuration, 1.0 / 60);
-    events.stopTime = std::max(events.stopTime, movieEnd);
+    const std::vector<std::string_view> journal = lines(text);
+    RecordingEvents events;
+    if (const std::optional<RecordingEvents> geometry = journal.empty() ? std::nullopt : decodedLine(journal.front());
+        geometry && validCaptureGeometry(geometry->captureRect, geometry->pointPixelScale)) {
+        events.captureRect = geometry->captureRect;
+        events.pointPixelScale = geometry->pointPixelScale;
+    }
+    bool timed = false;
+    for (std::size_t index = 1; index < journal.size(); ++index) {
+        const std::optional<RecordingEvents> line = decodedLine(journal[index]);
+        if (!line) continue;
+        if (!std::exchange(timed, true)) events.firstFrameTime = line->firstFrameTime;
+        if (line->droppedFrames) events.droppedFrames = line->droppedFrames;
+        events.clicks.insert(events.clicks.end(), line->clicks.begin(), line->clicks.end());
+        events.cursorSamples.insert(events.cursorSamples.end(), line->cursorSamples.begin(), line->cursorSamples.end());
+    }
     const auto byTime = [](const auto& a, const auto& b) { return a.time < b.time; };
     std::stable_sort(events.clicks.begin(), events.clicks.end(), byTime);
     std::stable_sort(events.cursorSamples.begin(), events.cursorSamples.end(), byTime);
+    events.endAt(events.movieEndTime(movieDuration));
     return events;
 }
 

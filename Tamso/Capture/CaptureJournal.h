@@ -33,12 +33,14 @@ public:
     // Stops writing and deletes the file.
     void remove();
 
-    // The stream the journal in `folder` holds, to go with a movie of `movieDuration` seconds:
-    // the geometry of its first line; the first frame's time of the other lines, which also give
-    // the clicks and samples (sorted by time); it ends at the later of the last line's time and
-    // the movie's end, with the frames dropped by the last line that counts them. Without a line
-    // after the geometry it is the movie's own time line, from 0, with no clicks or samples. None when there is no journal or its first line is unreadable;
-    // a torn line is skipped.
+    // The stream the journal in `folder` holds, to go with a movie of `movieDuration` seconds: the
+    // geometry of its first line, or an empty capture rectangle when that line does not read or
+    // its geometry is not valid; the first frame's time of the other lines, which also give the
+    // clicks and samples (sorted by time); it ends where the movie ends, with what came later
+    // dropped, and the frames dropped by the last line that counts them. Without a line after the
+    // geometry it is the movie's own time line, from 0, with no clicks or samples. A torn line is
+    // skipped. None when there is no journal, or it is not a file that a package's events could
+    // be read from (a regular file of bounded size).
     static std::optional<RecordingEvents> read(const std::filesystem::path& folder, double movieDuration);
 
 private:

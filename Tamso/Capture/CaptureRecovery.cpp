@@ -4,11 +4,11 @@
 #include "Tamso/Capture/LiveCapture.h"
 #include "TamsoEncode/Media/MovieReader.h"
 #include "TamsoEncode/Media/MovieRepair.h"
+#include "TamsoEncode/Recording/RecordingError.h"
 #include "TamsoEncode/Recording/StagedCapture.h"
+#include "TamsoEncode/Support/AtomicFile.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace tamso {
@@ -26,55 +26,82 @@ bool movieReads(const fs::path& movieURL) {
     }
 }
 
-// The stream a publication that was cut off had already written, if it reads.
+// The stream a publication that was cut off had already written, if it reads as a package's and
+// passes its checks.
 std::optional<RecordingEvents> writtenEvents(const fs::path& stagingURL) {
-    std::ifstream file(stagingURL / "events.json", std::ios::binary);
-    if (!file) return std::nullopt;
     try {
-        return RecordingEvents::decode(std::string(std::istreambuf_iterator<char>(file), {}));
-    } catch (const EventsDecodingError&) {
+        RecordingEvents events = readEventsFile(stagingURL / "events.json");
+        validate(events);
+        return events;
+    } catch (const RecordingError&) {
         return std::nullopt;
     }
 }
 
-// The movie's own time line, from 0, over its pixels at one pixel a point, with no clicks or
-// samples: all that is known without the journal's geometry.
-RecordingEvents movieOnlyEvents(const fs::path& movieURL, double movieDuration) {
-    const Size pixels = MovieReader(movieURL).pixelSize();
+// The stream to publish with a movie of `movieDuration` seconds: the one already written, else the
+// journal's, else the movie's own time line from 0 with no clicks or samples. Without a valid
+// geometry it covers the movie's pixels at one pixel a point.
+RecordingEvents recoveredEvents(const fs::path& stagingURL, const fs::path& movieURL, double movieDuration) {
+    if (std::optional<RecordingEvents> written = writtenEvents(stagingURL)) return std::move(*written);
     RecordingEvents events;
-    events.firstFrameTime = 0;
-    events.stopTime = std::max(movieDuration, 1.0 / 60);
-    events.captureRect = Rect(0, 0, pixels.width, pixels.height);
-    events.pointPixelScale = 1;
+    if (std::optional<RecordingEvents> journaled = CaptureJournal::read(stagingURL, movieDuration))
+        events = std::move(*journaled);
+    else
+        events.endAt(events.movieEndTime(movieDuration));
+    if (!validCaptureGeometry(events.captureRect, events.pointPixelScale)) {
+        const Size pixels = MovieReader(movieURL).pixelSize();
+        events.captureRect = Rect(0, 0, pixels.width, pixels.height);
+        events.pointPixelScale = 1;
+    }
     return events;
+}
+
+// Removes what a capture that never completed a fragment left: no frame can come of it.
+void removeWithoutFrames(StagedCapture& staged) {
+    std::error_code ignored;
+    fs::remove(staged.stagingURL() / CaptureJournal::fileName, ignored);
+    staged.discard();
 }
 
 std::optional<RecoveredCapture> recover(const fs::path& stagingURL, const fs::path& destination) {
     std::shared_ptr<StagedCapture> staged = StagedCapture::claimLeftover(stagingURL, destination);
-    if (!staged || !movieReads(staged->movieURL())) return std::nullopt;
+    if (!staged) return std::nullopt;
+    // Checked as a regular file of the user's own, not a link, before anything else opens it.
+    std::error_code error;
+    FragmentedMovieExtent extent;
+    if (fs::exists(fs::symlink_status(staged->movieURL(), error))) {
+        try {
+            extent = fragmentedMovieExtent(staged->movieURL());
+        } catch (const MediaError&) {
+            return std::nullopt;
+        }
+    }
+    if (extent.fragments == 0) {
+        removeWithoutFrames(*staged);
+        return std::nullopt;
+    }
+    if (!movieReads(staged->movieURL())) return std::nullopt;
     RecordingEvents events;
     try {
         trimToCompleteFragments(staged->movieURL());
-        const double movieDuration = movieTrackDuration(staged->movieURL());
-        if (std::optional<RecordingEvents> written = writtenEvents(stagingURL))
-            events = std::move(*written);
-        else if (std::optional<RecordingEvents> journaled = CaptureJournal::read(stagingURL, movieDuration))
-            events = std::move(*journaled);
-        else
-            events = movieOnlyEvents(staged->movieURL(), movieDuration);
+        events = recoveredEvents(stagingURL, staged->movieURL(), movieTrackDuration(staged->movieURL()));
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    std::error_code ignored;
-    fs::remove(stagingURL / CaptureJournal::fileName, ignored);
+    // A publication cut off while writing the events left its partial file.
+    removePartialFiles(stagingURL);
     RecoveredCapture result{stagingURL, {}, false, {}};
     try {
         result.packageURL = publishKeepingPixels(staged, events).url;
         result.published = true;
     } catch (const UnpublishedCaptureError& error) {
+        // The journal stays with the kept movie.
         result.packageURL = error.keptURL();
         result.reason = error.what();
+        return result;
     }
+    // Only now that the events are in the package has the journal done its work.
+    fs::remove(result.packageURL / CaptureJournal::fileName, error);
     return result;
 }
 

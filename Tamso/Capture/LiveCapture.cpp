@@ -4,7 +4,6 @@
 #include "TamsoEncode/Media/MovieRepair.h"
 #include "TamsoEncode/Recording/RecordingError.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace tamso {
@@ -50,7 +49,8 @@ fs::path keepVisible(const StagedCapture& staged) {
     return staged.stagingURL();
 }
 
-// The movie of `current`, staged again under the next numbered destination.
+// The movie of `current`, staged again under the next numbered destination, with the journal of
+// its clicks and samples, if it has one, until the package is published.
 std::shared_ptr<StagedCapture> restage(StagedCapture& current, const fs::path& destination) {
     std::shared_ptr<StagedCapture> next = Recording::stageCapture(destination);
     try {
@@ -59,6 +59,10 @@ std::shared_ptr<StagedCapture> restage(StagedCapture& current, const fs::path& d
         next->discard();
         throw;
     }
+    // Left behind, the journal keeps its folder, which the next recovery removes.
+    std::error_code ignored;
+    fs::rename(current.stagingURL() / CaptureJournal::fileName, next->stagingURL() / CaptureJournal::fileName,
+               ignored);
     current.discard();
     return next;
 }
@@ -67,17 +71,13 @@ std::shared_ptr<StagedCapture> restage(StagedCapture& current, const fs::path& d
 // came after: a movie cut short is followed by no frames, and its events need the room on a full
 // disk.
 void endWithMovie(RecordingEvents& events, const fs::path& movieURL) {
-    double movieDuration = 0;
+    double movieEnd = 0;
     try {
-        movieDuration = movieTrackDuration(movieURL);
+        movieEnd = events.movieEndTime(movieTrackDuration(movieURL));
     } catch (const std::exception&) {
         return;
     }
-    const double movieEnd = events.firstFrameTime + std::max(movieDuration, 1.0 / 60);
-    if (movieEnd >= events.stopTime) return;
-    events.stopTime = movieEnd;
-    std::erase_if(events.clicks, [&](const auto& click) { return click.time > movieEnd; });
-    std::erase_if(events.cursorSamples, [&](const auto& sample) { return sample.time > movieEnd; });
+    if (movieEnd < events.stopTime) events.endAt(movieEnd);
 }
 
 }  // namespace
@@ -170,6 +170,7 @@ QCoro::Task<Recording> LiveCapture::finish() {
     try {
         firstFrameTime = co_await engine_->stop();
     } catch (...) {
+        stopJournal();
         staged_->discard();
         throw;
     }
@@ -192,7 +193,7 @@ QCoro::Task<Recording> LiveCapture::finish() {
 
 QCoro::Task<> LiveCapture::cancel() {
     const auto self = shared_from_this();
-    journalTimer_.stop();
+    stopJournal();
     eventRecorder_->stop();
     try {
         co_await engine_->stop();

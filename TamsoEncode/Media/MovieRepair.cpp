@@ -3,6 +3,7 @@
 #include "TamsoEncode/Media/FFmpeg.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,11 +21,26 @@ std::uint64_t bigEndian(const unsigned char* bytes, int count) {
     return value;
 }
 
-// An open file descriptor, closed when it goes.
+// An open movie file, closed when it goes. Only a regular file of the user's own is opened, and
+// never through a link: repairing writes to it, and a folder on a shared disk may hold anything
+// under the movie's name.
 class File {
 public:
-    File(const std::filesystem::path& url, int flags) : fd_(::open(url.c_str(), flags | O_CLOEXEC)) {
+    File(const std::filesystem::path& url, int flags)
+        : fd_(::open(url.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {
         if (fd_ < 0) fail("Could not open the movie");
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            errno = error;
+            fail("Could not open the movie");
+        }
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+            ::close(fd_);
+            throw MediaError(S_ISREG(status.st_mode) ? "Could not open the movie: it belongs to another user."
+                                                     : "Could not open the movie: it is not a regular file.");
+        }
     }
     ~File() { ::close(fd_); }
     File(const File&) = delete;

@@ -22,11 +22,13 @@ struct FragmentedMovieExtent {
 FragmentedMovieExtent fragmentedMovieExtent(
     std::uint64_t fileSize, const std::function<std::size_t(std::uint64_t, unsigned char*, std::size_t)>& readHeader);
 
-// The extent of the file at `url`; throws MediaError when it cannot be read.
+// The extent of the file at `url`; throws MediaError when it cannot be read, or is not a regular
+// file of the user's own (a link, even to one, is not).
 FragmentedMovieExtent fragmentedMovieExtent(const std::filesystem::path& url);
 
 // Cuts the movie at `url` after its last complete fragment, dropping a fragment a failed write or
-// a killed process left half written. Returns the extent kept; throws MediaError.
+// a killed process left half written. Returns the extent kept; throws MediaError, also for what
+// `fragmentedMovieExtent` refuses to read.
 FragmentedMovieExtent trimToCompleteFragments(const std::filesystem::path& url);
 
 // Seconds from the first frame's start to the last frame's end in the movie's video track, read

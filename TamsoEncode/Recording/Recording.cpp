@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <istream>
+#include <iterator>
 #include <streambuf>
 #include <system_error>
 #include <fcntl.h>
@@ -95,34 +96,62 @@ bool allFinite(const std::vector<Event>& events) {
                        [](const Event& e) { return std::isfinite(e.time) && withinReach(e.location); });
 }
 
-// Reads and decodes events.json, only as a regular file of bounded size: a device or a FIFO in
-// its place would never end or never answer. Its size is checked once more when the stream has
-// said how long the recording is.
+const std::string tooLargeForItsLength = "read: it is larger than a recording of its length needs.";
+
+// A file of interaction data opened for reading, only as a regular file of at most `limit` bytes:
+// a device or a FIFO in its place would never end or never answer.
+struct OpenedEventsFile {
+    OpenedEventsFile(const fs::path& file, std::uintmax_t limit) : file(file) {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) unreadableEvents(file, std::string("opened. (") + std::strerror(errno) + ")");
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            unreadableEvents(file, "read: it is not a regular file.");
+        }
+        size = static_cast<std::uintmax_t>(status.st_size);
+        if (size > limit) {
+            ::close(fd);
+            unreadableEvents(file, tooLargeForItsLength);
+        }
+    }
+    ~OpenedEventsFile() { ::close(fd); }
+    OpenedEventsFile(const OpenedEventsFile&) = delete;
+    OpenedEventsFile& operator=(const OpenedEventsFile&) = delete;
+
+    // Runs `read`, reporting a file that grew past its limit or could not be read as unreadable.
+    template <typename Read>
+    void guard(Read&& read) const {
+        try {
+            read();
+        } catch (const EventsTooLarge&) {
+            unreadableEvents(file, tooLargeForItsLength);
+        } catch (const std::system_error& error) {
+            unreadableEvents(file, "read. (" + std::string(std::strerror(error.code().value())) + ")");
+        }
+    }
+
+    const fs::path& file;
+    int fd = -1;
+    std::uintmax_t size = 0;
+};
+
+// Reads and decodes events.json. Its size is checked once more when the stream has said how long
+// the recording is.
 RecordingEvents readEvents(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) unreadableEvents(file, std::string("opened. (") + std::strerror(errno) + ")");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) unreadableEvents(file, "read: it is not a regular file.");
-    const std::string tooLarge = "read: it is larger than a recording of its length needs.";
-    const auto size = static_cast<std::uintmax_t>(status.st_size);
-    if (size > eventsSizeLimit(longestDuration)) unreadableEvents(file, tooLarge);
-    EventsFileBuffer buffer(fd, eventsSizeLimit(longestDuration));
+    const OpenedEventsFile opened(file, eventsSizeLimit(longestDuration));
+    EventsFileBuffer buffer(opened.fd, eventsSizeLimit(longestDuration));
     std::istream input(&buffer);
     RecordingEvents events;
-    try {
-        events = RecordingEvents::decode(input);
-    } catch (const EventsDecodingError& decodingError) {
-        throw RecordingError::invalidEvents(decodingError.what());
-    } catch (const EventsTooLarge&) {
-        unreadableEvents(file, tooLarge);
-    } catch (const std::system_error& error) {
-        unreadableEvents(file, "read. (" + std::string(std::strerror(error.code().value())) + ")");
-    }
-    if (size > eventsSizeLimit(events.stopTime - events.firstFrameTime)) unreadableEvents(file, tooLarge);
+    opened.guard([&] {
+        try {
+            events = RecordingEvents::decode(input);
+        } catch (const EventsDecodingError& decodingError) {
+            throw RecordingError::invalidEvents(decodingError.what());
+        }
+    });
+    if (opened.size > eventsSizeLimit(events.stopTime - events.firstFrameTime))
+        unreadableEvents(file, tooLargeForItsLength);
     return events;
 }
 
@@ -135,6 +164,25 @@ std::uintmax_t eventsSizeLimit(double seconds) {
     return std::max(floor, static_cast<std::uintmax_t>(std::ceil(std::min(seconds, longestDuration) * bytesPerSecond)));
 }
 
+RecordingEvents readEventsFile(const fs::path& file) { return readEvents(file); }
+
+std::string readEventsText(const fs::path& file, std::uintmax_t limit) {
+    const OpenedEventsFile opened(file, limit);
+    EventsFileBuffer buffer(opened.fd, limit);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(opened.size));
+    opened.guard([&] { text.assign(std::istreambuf_iterator<char>(&buffer), std::istreambuf_iterator<char>()); });
+    return text;
+}
+
+bool validCaptureGeometry(const Rect& rect, double scale) {
+    // Written so that NaN fails every comparison; the pixel sides bound the size rules' arithmetic.
+    const auto pixelSide = [scale](double points) { return points * scale; };
+    return withinReach(rect.origin) && rect.width() > 0 && rect.height() > 0 && scale > 0 &&
+           pixelSide(rect.width()) >= 1 && pixelSide(rect.height()) >= 1 &&
+           pixelSide(rect.width()) <= largestPixelSide && pixelSide(rect.height()) <= largestPixelSide;
+}
+
 void validate(const RecordingEvents& events) {
     if (events.version != RecordingEvents::currentVersion) throw RecordingError::unsupportedVersion(events.version);
 
@@ -142,15 +190,8 @@ void validate(const RecordingEvents& events) {
           events.firstFrameTime < events.stopTime && events.stopTime - events.firstFrameTime <= longestDuration))
         throw RecordingError::invalidEvents("The recording duration is invalid.");
 
-    // Written so that NaN fails every comparison; the pixel sides bound the size rules' arithmetic.
-    const Rect& rect = events.captureRect;
-    const double scale = events.pointPixelScale;
-    const auto pixelSide = [scale](double points) { return points * scale; };
-    const bool geometryValid = withinReach(rect.origin) && rect.width() > 0 && rect.height() > 0 &&
-                               scale > 0 && pixelSide(rect.width()) >= 1 && pixelSide(rect.height()) >= 1 &&
-                               pixelSide(rect.width()) <= largestPixelSide &&
-                               pixelSide(rect.height()) <= largestPixelSide;
-    if (!geometryValid) throw RecordingError::invalidEvents("The capture geometry is invalid.");
+    if (!validCaptureGeometry(events.captureRect, events.pointPixelScale))
+        throw RecordingError::invalidEvents("The capture geometry is invalid.");
 
     if (!timesNeverDecrease(events.clicks) || !timesNeverDecrease(events.cursorSamples) ||
         !allFinite(events.clicks) || !allFinite(events.cursorSamples))

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace tamso {
 
@@ -45,5 +46,17 @@ void validate(const RecordingEvents& events);
 // the longest coordinates, clicks and all, and never less than 64 MB; no more than the longest
 // recording a package may hold (a day) needs.
 std::uintmax_t eventsSizeLimit(double seconds);
+
+// Whether a capture rectangle and scale pass the package format's geometry check.
+bool validCaptureGeometry(const Rect& captureRect, double pointPixelScale);
+
+// Reads and decodes an interaction stream's file as opening a package reads "events.json": only a
+// regular file (never a device or a FIFO, which would not end or not answer) no larger than a
+// recording of its length needs. Throws RecordingError (invalidEvents) otherwise.
+RecordingEvents readEventsFile(const std::filesystem::path& file);
+
+// The whole of a file that holds interaction data in another form (a capture's journal): only a
+// regular file of at most `limit` bytes. Throws RecordingError (invalidEvents) otherwise.
+std::string readEventsText(const std::filesystem::path& file, std::uintmax_t limit);
 
 }  // namespace tamso

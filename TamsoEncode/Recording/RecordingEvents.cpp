@@ -146,6 +146,16 @@ RecordingEvents RecordingEvents::normalized() const {
     return copy;
 }
 
+double RecordingEvents::movieEndTime(double movieDuration) const {
+    return firstFrameTime + std::max(movieDuration, 1.0 / 60);
+}
+
+void RecordingEvents::endAt(double time) {
+    stopTime = time;
+    std::erase_if(clicks, [time](const Click& click) { return click.time > time; });
+    std::erase_if(cursorSamples, [time](const CursorSample& sample) { return sample.time > time; });
+}
+
 std::optional<Point> RecordingEvents::cursorLocation(double time) const {
     const auto& s = cursorSamples;
     if (s.empty()) return std::nullopt;

@@ -53,6 +53,14 @@ struct RecordingEvents {
     // A copy on the movie's clock: every time has firstFrameTime subtracted.
     RecordingEvents normalized() const;
 
+    // When a movie of `movieDuration` seconds from the first frame ends: a movie of a single frame
+    // still lasts a frame.
+    double movieEndTime(double movieDuration) const;
+
+    // Ends the stream at `time`, dropping the clicks and samples that came after it: a movie that
+    // ends there has no frames for them.
+    void endAt(double time);
+
     // The pointer position at `time`, interpolated linearly between the samples around it and
     // held at either end; none only without samples.
     std::optional<Point> cursorLocation(double time) const;

@@ -1,6 +1,7 @@
 #include "TamsoEncode/Recording/StagedCapture.h"
 
 #include "TamsoEncode/Recording/RecordingError.h"
+#include "TamsoEncode/Support/AtomicFile.h"
 #include "TamsoEncode/Support/Paths.h"
 #include "TamsoEncode/Support/UUID.h"
 
@@ -41,6 +42,15 @@ namespace {
 
 constexpr std::string_view stagingMarker = ".capture-";
 
+// Whether the descriptor `folder` is still the folder at `url`: another process may have moved
+// or removed it meanwhile.
+bool stillAt(int folder, const fs::path& url) {
+    struct stat opened {};
+    struct stat current {};
+    return ::fstat(folder, &opened) == 0 && ::lstat(url.c_str(), &current) == 0 && opened.st_dev == current.st_dev &&
+           opened.st_ino == current.st_ino;
+}
+
 }  // namespace
 
 StagedCapture::StagedCapture(fs::path destination) : destinationURL_(std::move(destination)) {}
@@ -53,31 +63,44 @@ std::shared_ptr<StagedCapture> StagedCapture::make(const fs::path& destination) 
     std::shared_ptr<StagedCapture> capture(new StagedCapture(standardizedPath(destination)));
     const fs::path parent = capture->destinationURL_.parent_path();
     fs::create_directories(parent);
-    capture->stagingURL_ =
-        parent / ("." + capture->destinationURL_.filename().string() + std::string(stagingMarker) + makeUUIDString());
-    capture->movieURL_ = capture->stagingURL_ / "raw.mov";
-    if (!fs::create_directory(capture->stagingURL_))
-        throw fs::filesystem_error("The staging folder already exists", capture->stagingURL_,
-                                   std::make_error_code(std::errc::file_exists));
-    // Waits, if need be, for a process that looked at the new folder as a possible leftover. A
-    // folder that cannot be locked still records; it is only not told apart from a leftover.
-    capture->folderLock_ = ::open(capture->stagingURL_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (capture->folderLock_ >= 0 && ::flock(capture->folderLock_, LOCK_EX) != 0) {
-        ::close(capture->folderLock_);
-        capture->folderLock_ = -1;
+    // A process recovering leftovers removes a staging folder that holds nothing, as a new one does
+    // until it is locked: a folder that went before it was locked is made anew.
+    constexpr int attempts = 8;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        capture->stagingURL_ = parent / ("." + capture->destinationURL_.filename().string() +
+                                         std::string(stagingMarker) + makeUUIDString());
+        capture->movieURL_ = capture->stagingURL_ / "raw.mov";
+        if (!fs::create_directory(capture->stagingURL_))
+            throw fs::filesystem_error("The staging folder already exists", capture->stagingURL_,
+                                       std::make_error_code(std::errc::file_exists));
+        // Waits, if need be, for a process that looked at the new folder as a possible leftover.
+        // A folder that cannot be locked still records; it is only not told apart from a leftover.
+        int folder = ::open(capture->stagingURL_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0 && ::flock(folder, LOCK_EX) != 0) {
+            ::close(folder);
+            folder = -1;
+        }
+        std::error_code error;
+        if (folder >= 0 ? stillAt(folder, capture->stagingURL_)
+                        : fs::is_directory(fs::symlink_status(capture->stagingURL_, error))) {
+            capture->folderLock_ = folder;
+            return capture;
+        }
+        if (folder >= 0) ::close(folder);
     }
-    return capture;
+    throw fs::filesystem_error("The staging folder was removed while it was made", capture->stagingURL_,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 std::shared_ptr<StagedCapture> StagedCapture::claimLeftover(const fs::path& stagingURL, const fs::path& destination) {
     const int folder = ::open(stagingURL.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return nullptr;
-    struct stat locked {};
-    struct stat current {};
+    // Only a folder of the user's own: in a save folder shared with others, anyone may make a
+    // folder with a staging name, and link its movie to a file of the user's.
     // Still the same folder once locked: another claimant may have moved it away meanwhile.
-    if (::flock(folder, LOCK_EX | LOCK_NB) != 0 || ::fstat(folder, &locked) != 0 ||
-        ::lstat(stagingURL.c_str(), &current) != 0 || locked.st_dev != current.st_dev ||
-        locked.st_ino != current.st_ino) {
+    struct stat status {};
+    if (::fstat(folder, &status) != 0 || status.st_uid != ::geteuid() || ::flock(folder, LOCK_EX | LOCK_NB) != 0 ||
+        !stillAt(folder, stagingURL)) {
         ::close(folder);
         return nullptr;
     }
@@ -142,8 +165,13 @@ void StagedCapture::discard() noexcept {
         if (state_ != State::staged) return;
         state_ = State::discarded;
     }
+    // What the capture wrote: the movie, the events and the partial files of writing them. The
+    // folder goes once that leaves it empty; anything else put there stays, and the folder with it.
     std::error_code ignored;
-    fs::remove_all(stagingURL_, ignored);
+    fs::remove(movieURL_, ignored);
+    fs::remove(stagingURL_ / "events.json", ignored);
+    removePartialFiles(stagingURL_);
+    fs::remove(stagingURL_, ignored);
 }
 
 }  // namespace tamso

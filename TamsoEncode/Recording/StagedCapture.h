@@ -28,7 +28,7 @@ public:
 
     // The staged capture of the leftover staging folder at `stagingURL`, to publish at
     // `destination`; none while another StagedCapture (of this or another process) holds it, or
-    // when it cannot be locked or is not a folder.
+    // when it cannot be locked, is not a folder (a link to one is not) or is not the user's own.
     static std::shared_ptr<StagedCapture> claimLeftover(const std::filesystem::path& stagingURL,
                                                         const std::filesystem::path& destination);
 
@@ -46,7 +46,9 @@ public:
     // After a failure before the move the capture is staged again and may be retried or discarded.
     Recording publish(const RecordingEvents& events);
 
-    // Removes the staging folder unless the capture is publishing or already finished.
+    // Removes what the capture wrote into the staging folder (the movie, the events and the
+    // partial files of writing them), and then the folder unless something else is in it; nothing
+    // while the capture is publishing or once it finished.
     void discard() noexcept;
 
     StagedCapture(const StagedCapture&) = delete;

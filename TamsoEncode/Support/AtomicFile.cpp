@@ -2,13 +2,16 @@
 
 #include "TamsoEncode/Support/UUID.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace tamso {
 namespace fs = std::filesystem;
@@ -22,6 +25,10 @@ namespace {
 // A new, empty, hidden file beside `target` to build its content in. The name is short and does
 // not grow with the target's, so a target whose name is as long as the file system allows still
 // has one; the file gets the permissions of any new file (0666 less the umask).
+constexpr std::string_view partialPrefix = ".tamso-";
+constexpr std::string_view partialSuffix = ".part";
+constexpr std::size_t partialTagLength = 8;
+
 struct PartialFile {
     int fd = -1;
     fs::path path;
@@ -31,12 +38,22 @@ PartialFile createPartialFile(const fs::path& target) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < 16; ++attempt) {
         // Eight letters of a random UUID: ".tamso-0A1B2C3D.part" is 20 bytes.
-        const fs::path path = folder / (".tamso-" + makeUUIDString().substr(0, 8) + ".part");
+        const fs::path path = folder / (std::string(partialPrefix) + makeUUIDString().substr(0, partialTagLength) +
+                                         std::string(partialSuffix));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return {fd, path};
         if (errno != EEXIST) fail("Could not create a temporary file", target, errno);
     }
     fail("Could not create a temporary file", target, EEXIST);
+}
+
+// Whether `fileName` is that of a file `createPartialFile` makes.
+bool isPartialFileName(std::string_view fileName) {
+    if (fileName.size() != partialPrefix.size() + partialTagLength + partialSuffix.size() ||
+        !fileName.starts_with(partialPrefix) || !fileName.ends_with(partialSuffix))
+        return false;
+    const std::string_view tag = fileName.substr(partialPrefix.size(), partialTagLength);
+    return std::all_of(tag.begin(), tag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 // Writes all of `data`; 0, or the errno value of the failure.
@@ -113,6 +130,14 @@ void copyFileAtomically(const fs::path& source, const fs::path& target) {
         throw;
     }
     ::close(in);
+}
+
+void removePartialFiles(const fs::path& folder) noexcept {
+    std::error_code ignored;
+    std::vector<fs::path> partialFiles;
+    for (fs::directory_iterator entry(folder, ignored), end; !ignored && entry != end; entry.increment(ignored))
+        if (isPartialFileName(entry->path().filename().string())) partialFiles.push_back(entry->path());
+    for (const fs::path& file : partialFiles) fs::remove(file, ignored);
 }
 
 }  // namespace tamso

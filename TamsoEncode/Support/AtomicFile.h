@@ -24,4 +24,8 @@ void writeFileAtomically(const std::filesystem::path& target,
 // permissions of a new file, not those of `source`.
 void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Removes from `folder` the temporary files these functions left there: a process killed while
+// writing leaves one. Nothing else is touched; errors are ignored.
+void removePartialFiles(const std::filesystem::path& folder) noexcept;
+
 }  // namespace tamso

@@ -69,14 +69,15 @@ TEST(CaptureDurabilityX11, AKilledCaptureLosesAboutASecondAndIsPublishedByTheNex
     ChildProcess churn({TAMSO_SCREEN_CHURN, "300", "scroll"});
     ChildProcess capture({TAMSO_CAPTURE_TOOL, package.string(), "--area", "0,0,640,360", "--seconds", "300"});
 
-    // Until the capture has kept at least 4 s of clicks and samples beside its movie.
+    // Until the capture has recorded for at least 4 s, keeping its clicks and samples beside its
+    // movie.
     std::optional<fs::path> staging;
     std::optional<RecordingEvents> journal;
     ASSERT_TRUE(testing::runEventLoopUntil(
         [&] {
             if (!staging) staging = stagingFolder(package);
             if (staging) journal = CaptureJournal::read(*staging, 0);
-            return journal && journal->firstFrameTime > 0 && journal->stopTime - journal->firstFrameTime >= 4;
+            return journal && journal->firstFrameTime > 0 && hostMediaTime() - journal->firstFrameTime >= 4;
         },
         120000));
     // Another instance launching meanwhile leaves the running capture alone.

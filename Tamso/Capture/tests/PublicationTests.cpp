@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,24 @@ TEST(Publication, MovesOnToTheNextFreeNameWhenTheDestinationIsTaken) {
     // No staging folder is left behind, neither the first nor the ones made on the way.
     EXPECT_EQ(testing::folderEntries(folder.path()),
               (std::vector<std::string>{"20240501-093000-2.tamso", "20240501-093000-3.tamso", "20240501-093000.tamso"}));
+}
+
+TEST(Publication, MovingOnToTheNextNameDeletesOnlyWhatTamsoWrote) {
+    const TemporaryDirectory folder;
+    const fs::path destination = folder / "20240501-093000.tamso";
+    std::shared_ptr<StagedCapture> staged = stagedWithMovie(destination);
+    const fs::path stagingURL = staged->stagingURL();
+    // A write of the events that was cut off, and a file that something else put there.
+    std::ofstream(stagingURL / ".tamso-0A1B2C3D.part") << "{\"captureRect\"";
+    std::ofstream(stagingURL / "notes.txt") << "mine";
+    fs::create_directory(destination);
+
+    const Recording recording = publishKeepingPixels(staged, events(3));
+    EXPECT_EQ(recording.url, folder.path() / "20240501-093000-2.tamso");
+    EXPECT_EQ(testing::folderEntries(recording.url), (std::vector<std::string>{"events.json", "raw.mov"}));
+    ASSERT_TRUE(fs::is_directory(stagingURL));
+    EXPECT_EQ(testing::folderEntries(stagingURL), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(testing::fileContents(stagingURL / "notes.txt"), "mine");
 }
 
 TEST(Publication, KeepsTheRecordingVisibleWhenPublishingFails) {

@@ -4,6 +4,7 @@
 #include "Tamso/Shell/AppPreferences.h"
 #include "Tamso/Shell/tests/TrayHost.h"
 #include "TamsoCore/Export/ExportPreferences.h"
+#include "TamsoEncode/Media/MovieRepair.h"
 #include "TamsoEncode/Recording/Recording.h"
 #include "TamsoEncode/Recording/StagedCapture.h"
 
@@ -602,11 +603,9 @@ TEST_F(LaunchX11Test, ACaptureKilledWithTamsoIsPublishedAtTheNextLaunch) {
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(pressHotKey());
     ASSERT_NO_FATAL_FAILURE(waitForRecording());
-    const auto started = std::chrono::steady_clock::now();
     pause(3000);  // seconds of frames to keep
     tamso->kill();
     ASSERT_TRUE(waitForExit(launchGuard));
-    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const auto leftovers = [&] {
         std::size_t count = 0;
         for (const auto& entry : fs::directory_iterator(saves))
@@ -621,8 +620,9 @@ TEST_F(LaunchX11Test, ACaptureKilledWithTamsoIsPublishedAtTheNextLaunch) {
         << "the capture was not published";
     EXPECT_EQ(leftovers(), 0u);
     const Recording recording = Recording::open(publishedPackages(saves).front());
-    // Recorded from before `started` until the kill; all but about the last second is kept.
-    EXPECT_GE(recording.duration, recorded - 1.5);
+    // It lasts as long as the movie the kill left: on this quiet screen, until the last change it
+    // kept (how much a kill loses of a busy screen is measured by the capture's durability tests).
+    EXPECT_NEAR(recording.duration, movieTrackDuration(recording.movieURL), 1e-6);
     EXPECT_FALSE(recording.events.cursorSamples.empty());
 }
 
