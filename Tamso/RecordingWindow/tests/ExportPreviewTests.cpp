@@ -223,6 +223,19 @@ TEST_F(ExportPreviewTest, AnMP4PlaysMutedAndLoopsPastItsEnd) {
     EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
 }
 
+// A video whose file cannot be read is not loaded again and again: the preview stays empty.
+TEST_F(ExportPreviewTest, AnMP4ThatCannotBeReadLeavesThePreviewEmpty) {
+    TemporaryDirectory scratch;
+    LoopingVideoView view;
+    view.resize(80, 60);
+    view.update(QUrl::fromLocalFile(QString::fromStdString((scratch / "gone.mp4").string())), true);
+    QMediaPlayer* const player = view.player();
+    ASSERT_TRUE(runEventLoopUntil([&] { return player->error() != QMediaPlayer::NoError; }));
+    idle(1000);  // longer than the pause before a first reload
+    EXPECT_EQ(view.player(), player);
+    EXPECT_TRUE(view.image().isNull());
+}
+
 TEST_F(ExportPreviewTest, TheFormatChoosesThePlayer) {
     ExportPreview preview;
     preview.resize(320, 240);
