@@ -1,12 +1,24 @@
 // tamso-preview-bench: what the export window costs in memory, threads and open files.
 //
 //   tamso-preview-bench play FILE [--seconds S]
+//   tamso-preview-bench pace FILE.gif|FILE.webp [--loops N]
+//   tamso-preview-bench loops FILE.mp4 [--loops N]
 //   tamso-preview-bench cycles [--cycles N] [--record-seconds S] [--formats gif,mp4,webp]
 //
 // play shows an exported GIF, WebP or MP4 in the export window's preview, playing, for S seconds
 // (default 20) and prints the process's resident memory before, at its peak while playing and
 // after the preview is gone:
 //   play file=F before_kib=A peak_kib=B after_kib=C added_kib=B-A
+//
+// pace plays an animated GIF or WebP in the preview for N loops (default 5) and compares the
+// time they took on screen with the frame durations the file gives (read by a reader of their
+// own), from the first frame of the first loop to the first frame after the last:
+//   pace file=F loops=N frames=K file_ms=A shown_ms=B slower_percent=(B-A)/A
+//
+// loops plays an MP4 in the preview, on the X display, until its picture has gone round N times
+// (default 20) and prints how long the picture stood still at most while it should play, how
+// often a new player took over, and whether it got stuck for good (no new picture for 20 s):
+//   loops file=F loops=L longest_still_ms=S players=P stuck=yes|no
 //
 // cycles runs the application itself (the delegate `tamso` launches, with settings and files in
 // a temporary folder) and drives it on the X display as a person would: the global hot key
@@ -27,6 +39,7 @@
 #include "Tamso/Shell/Launch/AppDelegate.h"
 #include "TamsoCore/Export/ExportPreferences.h"
 #include "TamsoCore/Support/FreedMemory.h"
+#include "TamsoEncode/Media/WebPAnimationReader.h"
 #include "bench/BenchSupport.h"
 
 #include <QApplication>
@@ -34,6 +47,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -44,8 +59,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +153,115 @@ int play(bench::ArgumentWalk& walk) {
     std::printf("play file=%s before_kib=%ld peak_kib=%ld after_kib=%ld added_kib=%ld\n", file.c_str(), before, peak,
                 after, peak - before);
     return 0;
+}
+
+// The frame durations, in milliseconds, that an animated GIF or WebP gives.
+std::vector<int> fileFrameDurations(const std::string& file) {
+    std::vector<int> durations;
+    if (const auto webp = WebPAnimationReader::open(file)) {
+        for (int i = 0; i < webp->frameCount() && webp->next(); ++i)
+            durations.push_back(webp->frameDuration());
+        return durations;
+    }
+    QImageReader reader(QString::fromStdString(file));
+    QImage frame;
+    while (reader.read(&frame)) durations.push_back(reader.nextImageDelay());
+    return durations;
+}
+
+int pace(bench::ArgumentWalk& walk) {
+    std::string file;
+    int loops = 5;
+    while (walk.next()) {
+        if (walk.key() == "--loops") loops = std::atoi(walk.value().c_str());
+        else if (walk.isOption()) walk.fail("unknown option " + walk.key());
+        else file = walk.key();
+    }
+    const std::vector<int> durations = fileFrameDurations(file);
+    if (durations.size() < 2 || loops < 1) walk.fail("needs an animated GIF or WebP and at least one loop");
+    long long fileMilliseconds = 0;
+    for (int duration : durations) fileMilliseconds += duration;
+    fileMilliseconds *= loops;
+
+    AnimatedImageView view;
+    view.resize(960, 540);
+    view.show();
+    view.update(QUrl::fromLocalFile(QString::fromStdString(file)), false);
+    runFor(300);
+    // Timed from the first frame shown after the first frame of the file, so that both ends are
+    // the moment a frame goes up.
+    view.update(view.url(), true);
+    QElapsedTimer clock;
+    int last = view.frameIndex();
+    int rounds = -1;
+    const bool finished = runUntil([&] {
+        const int index = view.frameIndex();
+        if (index == last) return false;
+        last = index;
+        if (index == 1 && ++rounds == 0) clock.start();
+        return rounds == loops;
+    }, static_cast<int>(fileMilliseconds * 3) + 10000);
+    if (!finished) {
+        std::fprintf(stderr, "tamso-preview-bench: the animation did not go round %d times\n", loops);
+        return 1;
+    }
+    const long long shown = clock.elapsed();
+    std::printf("pace file=%s loops=%d frames=%zu file_ms=%lld shown_ms=%lld slower_percent=%.1f\n", file.c_str(),
+                loops, durations.size(), fileMilliseconds, shown,
+                100.0 * static_cast<double>(shown - fileMilliseconds) / static_cast<double>(fileMilliseconds));
+    return 0;
+}
+
+int loops(bench::ArgumentWalk& walk) {
+    std::string file;
+    int wanted = 20;
+    while (walk.next()) {
+        if (walk.key() == "--loops") wanted = std::atoi(walk.value().c_str());
+        else if (walk.isOption()) walk.fail("unknown option " + walk.key());
+        else file = walk.key();
+    }
+    if (file.empty() || wanted < 1) walk.fail("needs an MP4 and at least one loop");
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) walk.fail("needs an X display ($DISPLAY)");
+    std::printf("machine: %d cores, load %s\n", QThread::idealThreadCount(), bench::loadAverage().c_str());
+
+    LoopingVideoView view;
+    view.setWindowFlag(Qt::FramelessWindowHint);
+    view.resize(960, 540);
+    view.show();
+    view.update(QUrl::fromLocalFile(QString::fromStdString(file)), true);
+
+    // A round is over when the position falls back by more than half the video; a picture is new
+    // when the view holds another image.
+    constexpr int stuckLimit = 20000;
+    QElapsedTimer still;
+    still.start();
+    qint64 longestStill = 0;
+    qint64 lastPicture = -1;
+    qint64 furthest = 0;
+    int rounds = 0;
+    std::set<const QMediaPlayer*> players;
+    bool stuck = false;
+    runUntil([&] {
+        QMediaPlayer* player = view.player();
+        players.insert(player);
+        if (const qint64 picture = view.image().cacheKey(); picture != lastPicture && !view.image().isNull()) {
+            if (lastPicture != -1) longestStill = std::max(longestStill, still.elapsed());
+            lastPicture = picture;
+            still.restart();
+        }
+        const qint64 position = player->position();
+        if (player->duration() > 0 && furthest > player->duration() / 2 && position < furthest - player->duration() / 2) {
+            ++rounds;
+            furthest = position;
+        }
+        furthest = std::max(furthest, position);
+        stuck = still.elapsed() > stuckLimit;
+        return rounds >= wanted || stuck;
+    }, 24 * 3600 * 1000);
+    longestStill = std::max(longestStill, still.elapsed());
+    std::printf("loops file=%s loops=%d longest_still_ms=%lld players=%zu stuck=%s\n", file.c_str(), rounds,
+                static_cast<long long>(longestStill), players.size(), stuck ? "yes" : "no");
+    return stuck ? 1 : 0;
 }
 
 bool xdotool(const QStringList& arguments) {
@@ -264,10 +389,13 @@ int main(int argc, char** argv) {
     saves = folder.filePath(QStringLiteral("saves")).toStdString();
 
     bench::ArgumentWalk walk(argc, argv, "tamso-preview-bench",
-                             "tamso-preview-bench play FILE [--seconds S] | cycles [--cycles N] "
-                             "[--record-seconds S] [--formats gif,mp4,webp]");
+                             "tamso-preview-bench play FILE [--seconds S] | pace FILE [--loops N] | "
+                             "loops FILE [--loops N] | cycles [--cycles N] [--record-seconds S] "
+                             "[--formats gif,mp4,webp]");
     if (!walk.next()) walk.fail("no mode given");
     if (walk.key() == "play") return play(walk);
+    if (walk.key() == "pace") return pace(walk);
+    if (walk.key() == "loops") return loops(walk);
     if (walk.key() == "cycles") return cycles(walk, argv[0]);
     walk.fail("unknown mode " + walk.key());
 }

@@ -33,6 +33,23 @@ fs::path stagedOrOriginal(const Export& exported, const fs::path& directory) {
     return stagedCopy(exported.url, directory).value_or(exported.url);
 }
 
+// A file action that failed: one modal message box, `details` under the headline.
+void showFailure(const QString& text, const QString& details) {
+    QMessageBox alert(QMessageBox::Warning, QObject::tr("Tamso"), text, QMessageBox::Ok);
+    alert.setInformativeText(details);
+    alert.exec();
+}
+
+void showRevealFailure(const fs::path& file) {
+    showFailure(QObject::tr("The folder of “%1” couldn’t be shown.").arg(toQString(file.filename())),
+                QObject::tr("No file manager could be opened. The file is in “%1”.").arg(toQString(file.parent_path())));
+}
+
+// Opens `file`'s folder with the desktop's opener; says so when there is none.
+void openContainingFolder(const fs::path& file) {
+    if (!QDesktopServices::openUrl(fileURL(file.parent_path()))) showRevealFailure(file);
+}
+
 }  // namespace
 
 std::optional<fs::path> stagedCopy(const fs::path& exportURL, const fs::path& directory) {
@@ -115,12 +132,9 @@ void saveExportCompletion(QDialog::DialogCode response, const QFileDialog& panel
     const fs::path destination = chosen.first().toStdString();
     const std::optional<QString> error = copyExport(exported, destination);
     if (!error) return;
-    QMessageBox alert(QMessageBox::Warning, QObject::tr("Tamso"),
-                      QObject::tr("“%1” couldn’t be saved in “%2”.")
-                          .arg(toQString(destination.filename()), toQString(destination.parent_path().filename())),
-                      QMessageBox::Ok);
-    alert.setInformativeText(*error);
-    alert.exec();
+    showFailure(QObject::tr("“%1” couldn’t be saved in “%2”.")
+                    .arg(toQString(destination.filename()), toQString(destination.parent_path().filename())),
+                *error);
 }
 
 std::unique_ptr<QMimeData> dragItemProvider(const fs::path& file) {
@@ -134,20 +148,19 @@ void revealExport(const ExportSession& session) {
 }
 
 void revealInFileManager(const fs::path& file) {
-    const QUrl folder = fileURL(file.parent_path());
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{fileURL(file).toString()} << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
+        openContainingFolder(file);
         return;
     }
     // Asked without waiting: a file manager that is slow to start must not freeze the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, folder] {
-        if (watcher->isError()) QDesktopServices::openUrl(folder);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, file] {
         watcher->deleteLater();
+        if (watcher->isError()) openContainingFolder(file);
     });
 }
 

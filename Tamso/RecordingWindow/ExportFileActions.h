@@ -57,7 +57,8 @@ std::unique_ptr<QMimeData> dragItemProvider(const std::filesystem::path& file);
 // manager answers); does nothing without one.
 void revealExport(const ExportSession& session);
 
-// Asks the desktop's file manager to show `file` selected, else opens its folder.
+// Asks the desktop's file manager to show `file` selected, else opens its folder with the
+// desktop's opener. When neither can, one modal message box says so and where the file is.
 void revealInFileManager(const std::filesystem::path& file);
 
 }  // namespace tamso

@@ -1,8 +1,10 @@
 #include "Tamso/RecordingWindow/ExportPreview.h"
 
+#include "TamsoEncode/Media/WebPAnimationReader.h"
+
 #include <QFile>
+#include <QImageReader>
 #include <QMediaPlayer>
-#include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVideoSink>
@@ -41,6 +43,34 @@ void paintFitted(QPainter& painter, const QImage& image, const QRectF& bounds, q
     painter.restore();
 }
 
+qint64 FramePacer::start(qint64 now, int duration) {
+    due_ = now + duration;
+    return duration;
+}
+
+qint64 FramePacer::advance(qint64 now, int duration) {
+    if (now - due_ > maximumLag) due_ = now;
+    due_ += duration;
+    return std::max<qint64>(0, due_ - now);
+}
+
+int shownFrameDuration(int duration) { return duration < 10 ? 100 : duration; }
+
+// The frames of an animated picture, decoded one at a time and looping: after the last frame
+// comes the first again.
+class AnimationFrames {
+public:
+    virtual ~AnimationFrames() = default;
+    // Decodes the next frame; false when it cannot be decoded.
+    virtual bool next() = 0;
+    // The frame decoded last, its index and how long the file says it lasts (milliseconds).
+    virtual QImage image() const = 0;
+    virtual int index() const = 0;
+    virtual int duration() const = 0;
+    // Whether there is more than one frame.
+    virtual bool isAnimated() const = 0;
+};
+
 namespace {
 
 // An open file's contents, read where they are. It names no file, so an image reader going
@@ -62,13 +92,75 @@ private:
     std::unique_ptr<QFile> file_;
 };
 
+// A GIF through Qt's image reader, which composes each frame onto the canvas; going round
+// again takes a fresh reader from the start of the file.
+class GIFFrames : public AnimationFrames {
+public:
+    static std::unique_ptr<GIFFrames> open(std::unique_ptr<QFile> file) {
+        std::unique_ptr<GIFFrames> frames(new GIFFrames(std::make_unique<OpenFileContents>(std::move(file))));
+        if (!frames->reader_->canRead()) return nullptr;
+        frames->isAnimated_ = frames->reader_->imageCount() > 1;
+        return frames;
+    }
+
+    bool next() override {
+        QImage image;
+        if (!reader_->read(&image)) {
+            if (index_ < 0 || !contents_->seek(0)) return false;
+            reader_ = makeReader();
+            index_ = -1;
+            if (!reader_->read(&image)) return false;
+        }
+        ++index_;
+        image_ = std::move(image);
+        duration_ = reader_->nextImageDelay();
+        return true;
+    }
+    QImage image() const override { return image_; }
+    int index() const override { return index_; }
+    int duration() const override { return duration_; }
+    bool isAnimated() const override { return isAnimated_; }
+
+private:
+    explicit GIFFrames(std::unique_ptr<OpenFileContents> contents)
+        : contents_(std::move(contents)), reader_(makeReader()) {}
+    std::unique_ptr<QImageReader> makeReader() { return std::make_unique<QImageReader>(contents_.get(), "gif"); }
+
+    std::unique_ptr<OpenFileContents> contents_;
+    std::unique_ptr<QImageReader> reader_;
+    QImage image_;
+    int index_ = -1;
+    int duration_ = 0;
+    bool isAnimated_ = false;
+};
+
+// A WebP through the engine's reader, which maps the file (Qt's holds all of it in memory).
+class WebPFrames : public AnimationFrames {
+public:
+    explicit WebPFrames(std::unique_ptr<WebPAnimationReader> reader) : reader_(std::move(reader)) {}
+
+    bool next() override { return reader_->next(); }
+    QImage image() const override {
+        return QImage(reader_->pixels(), reader_->width(), reader_->height(), reader_->width() * 4,
+                      QImage::Format_ARGB32_Premultiplied)
+            .copy();
+    }
+    int index() const override { return reader_->frameIndex(); }
+    int duration() const override { return reader_->frameDuration(); }
+    bool isAnimated() const override { return reader_->frameCount() > 1; }
+
+private:
+    std::unique_ptr<WebPAnimationReader> reader_;
+};
+
 }  // namespace
 
 AnimatedImageView::AnimatedImageView(QWidget* parent) : QWidget(parent) {
-    webpTimer_.setSingleShot(true);
-    connect(&webpTimer_, &QTimer::timeout, this, [this] {
-        if (webp_ && isPlaying_ && showNextWebPFrame()) scheduleNextWebPFrame();
-    });
+    // Precise: a coarse timer may fire up to 5 % late, and every frame would be late.
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    frameTimer_.setSingleShot(true);
+    connect(&frameTimer_, &QTimer::timeout, this, &AnimatedImageView::nextFrameDue);
+    clock_.start();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 }
@@ -85,30 +177,16 @@ void AnimatedImageView::update(const QUrl& url, bool isPlaying) {
     if (!isNewURL && isPlaying == isPlaying_) return;
     if (isNewURL) load(url);
     isPlaying_ = isPlaying;
-    if (webp_) {
-        if (isPlaying)
-            scheduleNextWebPFrame();
-        else
-            webpTimer_.stop();
-        return;
-    }
-    if (!movie_) return;
-    if (isPlaying) {
-        if (movie_->state() == QMovie::Paused)
-            movie_->setPaused(false);
-        else if (movie_->state() == QMovie::NotRunning)
-            movie_->start();
-    } else if (movie_->state() == QMovie::Running) {
-        movie_->setPaused(true);
-    }
+    frameTimer_.stop();
+    // The frame on screen gets its whole duration again, then the file's own pace resumes.
+    if (isPlaying && frames_ && frames_->isAnimated())
+        frameTimer_.start(pacer_.start(clock_.elapsed(), shownFrameDuration(frames_->duration())));
 }
 
 void AnimatedImageView::load(const QUrl& url) {
     url_ = url;
-    webpTimer_.stop();
-    webp_.reset();
-    movie_.reset();
-    file_.reset();
+    frameTimer_.stop();
+    frames_.reset();
     image_ = QImage();
     frameIndex_ = 0;
     update();
@@ -120,42 +198,26 @@ void AnimatedImageView::load(const QUrl& url) {
     auto opened = std::make_unique<QFile>(url.toLocalFile());
     if (!opened->open(QIODevice::ReadOnly)) return;
     if (opened->peek(12).mid(8) == "WEBP") {
-        // Qt's WebP reader holds the whole file in memory; the engine's reader maps it.
-        webp_ = WebPAnimationReader::open(opened->fileName().toStdString());
-        if (webp_ && !showNextWebPFrame()) webp_.reset();
-        return;
+        if (auto reader = WebPAnimationReader::open(opened->fileName().toStdString()))
+            frames_ = std::make_unique<WebPFrames>(std::move(reader));
+    } else {
+        frames_ = GIFFrames::open(std::move(opened));
     }
-    auto file = std::make_unique<OpenFileContents>(std::move(opened));
-    auto movie = std::make_unique<QMovie>(file.get());
-    if (!movie->isValid()) return;
-    movie->setCacheMode(QMovie::CacheNone);
-    connect(movie.get(), &QMovie::frameChanged, this, [this](int index) {
-        frameIndex_ = index;
-        image_ = movie_->currentImage();
-        update();
-    });
-    file_ = std::move(file);
-    movie_ = std::move(movie);
-    // Starting shows the first frame at once; a paused movie keeps it and resumes from it.
-    movie_->start();
-    movie_->setPaused(true);
+    if (frames_ && !showNextFrame()) frames_.reset();
 }
 
-bool AnimatedImageView::showNextWebPFrame() {
-    if (!webp_->next()) return false;
-    frameIndex_ = webp_->frameIndex();
-    const QImage canvas(webp_->pixels(), webp_->width(), webp_->height(), webp_->width() * 4,
-                        QImage::Format_ARGB32_Premultiplied);
-    image_ = canvas.copy();
+bool AnimatedImageView::showNextFrame() {
+    if (!frames_->next()) return false;
+    frameIndex_ = frames_->index();
+    image_ = frames_->image();
     update();
     return true;
 }
 
-void AnimatedImageView::scheduleNextWebPFrame() {
-    if (webp_->frameCount() < 2) return;  // a still picture stays as it is
-    // Very short frame times are stretched, as browsers do, so that a broken file cannot spin.
-    const int duration = webp_->frameDuration();
-    webpTimer_.start(duration < 10 ? 100 : duration);
+void AnimatedImageView::nextFrameDue() {
+    // A frame that cannot be decoded ends the animation on the frame before it.
+    if (!frames_ || !isPlaying_ || !showNextFrame()) return;
+    frameTimer_.start(pacer_.advance(clock_.elapsed(), shownFrameDuration(frames_->duration())));
 }
 
 void AnimatedImageView::paintEvent(QPaintEvent*) {
@@ -237,12 +299,29 @@ QImage imageOfVideoFrame(const QVideoFrame& frame, QSize size, PictureConverter&
     return converted ? image : QImage();
 }
 
+namespace {
+
+constexpr int watchdogInterval = 500;  // ms
+
+// The pause before the n-th reload in a row (from 0): short at first, longer as failures go on,
+// so a machine too busy to play gets some air.
+int reloadDelay(int failuresInRow) { return 200 << std::min(failuresInRow, 4); }
+
+}  // namespace
+
 LoopingVideoView::LoopingVideoView(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    watchdog_.setInterval(watchdogInterval);
+    connect(&watchdog_, &QTimer::timeout, this, &LoopingVideoView::checkProgress);
+    reloadTimer_.setSingleShot(true);
+    connect(&reloadTimer_, &QTimer::timeout, this, &LoopingVideoView::reload);
+    sinceReload_.start();
 }
 
 LoopingVideoView::~LoopingVideoView() {
-    if (player_) player_->pause();
+    if (!player_) return;
+    player_->disconnect(this);
+    player_->pause();
 }
 
 void LoopingVideoView::setCornerRadius(qreal radius) {
@@ -252,15 +331,27 @@ void LoopingVideoView::setCornerRadius(qreal radius) {
 
 void LoopingVideoView::update(const QUrl& url, bool isPlaying) {
     if (url != url_ || !player_) load(url);
-    if (isPlaying)
-        player_->play();
-    else
-        player_->pause();
+    isPlaying_ = isPlaying;
+    applyPlaying();
 }
 
 void LoopingVideoView::load(const QUrl& url) {
     url_ = url;
-    if (player_) player_->pause();
+    position_ = 0;
+    resumeAt_.reset();
+    failuresInRow_ = 0;
+    gaveUp_ = false;
+    reloadTimer_.stop();
+    makePlayer();
+    latestFrame_ = QVideoFrame();
+    image_ = QImage();
+    update();
+}
+
+void LoopingVideoView::makePlayer() {
+    // The old player's last signals (it may be failing) must not reach this view.
+    if (player_) player_->disconnect(this);
+    if (sink_) sink_->disconnect(this);
     // The player gets no audio output at all: exports have no sound, and a preview must never
     // make any.
     auto sink = std::make_unique<QVideoSink>();
@@ -268,19 +359,89 @@ void LoopingVideoView::load(const QUrl& url) {
     player->setVideoSink(sink.get());
     player->setLoops(QMediaPlayer::Infinite);
     connect(sink.get(), &QVideoSink::videoFrameChanged, this, &LoopingVideoView::frameArrived);
-    player->setSource(url);
+    // Looked at on a later turn of the event loop, where a player can be replaced (not in its own
+    // signal), and only while it is still the current one. A looping player that stops on its own
+    // has failed, whether or not it said so.
+    const int generation = ++playerGeneration_;
+    connect(player.get(), &QMediaPlayer::errorOccurred, this, [this, generation] {
+        if (generation == playerGeneration_) playerFailed();
+    }, Qt::QueuedConnection);
+    connect(player.get(), &QMediaPlayer::playbackStateChanged, this, [this, generation] {
+        if (generation == playerGeneration_ && isPlaying_ && player_->playbackState() == QMediaPlayer::StoppedState)
+            playerFailed();
+    }, Qt::QueuedConnection);
+    connect(player.get(), &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        if (seekable && resumeAt_) player_->setPosition(*std::exchange(resumeAt_, std::nullopt));
+    });
+    player->setSource(url_);
     player_ = std::move(player);
     sink_ = std::move(sink);
-    latestFrame_ = QVideoFrame();
-    image_ = QImage();
-    update();
+}
+
+void LoopingVideoView::applyPlaying() {
+    if (!player_ || gaveUp_) return;
+    if (isPlaying_) {
+        player_->play();
+        sinceFrame_.restart();
+        sinceTick_.restart();
+        watchdog_.start();
+    } else {
+        player_->pause();
+        watchdog_.stop();
+    }
 }
 
 void LoopingVideoView::frameArrived(const QVideoFrame& frame) {
     // Called while the sink waits: only keep the frame (a reference, not a copy) here.
     if (!frame.isValid()) return;
     latestFrame_ = frame;
+    sinceFrame_.restart();
+    if (frame.startTime() >= 0) position_ = frame.startTime() / 1000;
     scheduleConversion();
+}
+
+void LoopingVideoView::checkProgress() {
+    // A watchdog that comes late found the event loop itself held up, and the player could not
+    // hand a frame over meanwhile: that is no stall of the player's.
+    if (sinceTick_.restart() > 2 * watchdogInterval) {
+        sinceFrame_.restart();
+        return;
+    }
+    if (sinceFrame_.elapsed() >= stallLimit) {
+        playerFailed();
+        return;
+    }
+    if (failuresInRow_ > 0 && sinceReload_.elapsed() >= recoveredAfter) failuresInRow_ = 0;
+}
+
+void LoopingVideoView::playerFailed() {
+    if (gaveUp_ || reloadTimer_.isActive()) return;
+    watchdog_.stop();
+    QFile file(url_.toLocalFile());
+    if (failuresInRow_ >= reloadLimit || !file.open(QIODevice::ReadOnly)) {
+        giveUp();
+        return;
+    }
+    reloadTimer_.start(reloadDelay(failuresInRow_++));
+}
+
+void LoopingVideoView::reload() {
+    // The last frame stays on screen until the new player delivers one.
+    if (position_ > 0) resumeAt_ = position_;
+    makePlayer();
+    sinceReload_.restart();
+    applyPlaying();
+}
+
+void LoopingVideoView::giveUp() {
+    gaveUp_ = true;
+    watchdog_.stop();
+    player_->disconnect(this);
+    sink_->disconnect(this);
+    player_->stop();
+    latestFrame_ = QVideoFrame();
+    image_ = QImage();
+    update();
 }
 
 void LoopingVideoView::scheduleConversion() {

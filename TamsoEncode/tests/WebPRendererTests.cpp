@@ -231,14 +231,15 @@ TEST(WebPRenderer, LosslessAnimationOfTheComposedFrames) {
     }
     EXPECT_EQ(slot, 25);
 
-    // The encoder's own fractions, scaled into 0…0.99 (they may step back within a frame),
-    // then exactly 1 with the file's size.
+    // The encoder's own fractions, scaled into 0…0.99 and never stepping back, then exactly 1
+    // with the file's size.
     ASSERT_GT(reports.size(), 2u);
     EXPECT_EQ(reports.back(), (RecordingRenderer::Progress{1.0, bytes}));
     EXPECT_EQ(reports.front(), (RecordingRenderer::Progress{0.0, std::nullopt}));
     for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
         EXPECT_GE(reports[i].fraction, 0.0) << i;
         EXPECT_LE(reports[i].fraction, 0.99) << i;
+        if (i > 0) EXPECT_GE(reports[i].fraction, reports[i - 1].fraction) << i;
         EXPECT_FALSE(reports[i].bytesSoFar.has_value()) << i;
     }
 }

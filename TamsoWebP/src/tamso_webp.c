@@ -21,6 +21,7 @@ typedef struct {
     void *user;
     uint32_t frame_index;
     uint32_t frame_count;
+    double reported; /* the highest fraction passed on so far */
 } progress_context;
 
 typedef struct {
@@ -33,14 +34,26 @@ typedef struct {
     uint32_t frame_duration_ms;
 } animation_request;
 
+/*
+ * Passes `fraction` on, never below one passed on before: libwebp encodes a frame several times
+ * (as a key frame and as a sub-frame, in more than one way) and its percentage starts over at 0
+ * for every attempt. The callback is still called each time, so cancelling stays as prompt.
+ */
+static int pass_progress(progress_context *context, double fraction)
+{
+    if (fraction > context->reported) {
+        context->reported = fraction;
+    }
+    return context->progress(context->user, context->reported) != 0;
+}
+
 static int report_progress(int percent, const WebPPicture *picture)
 {
-    const progress_context *context = (const progress_context *)picture->user_data;
+    progress_context *context = (progress_context *)picture->user_data;
     if (context == NULL || context->progress == NULL) {
         return 1;
     }
-    const double fraction = (percent * 0.95 / 100.0 + context->frame_index) / context->frame_count;
-    return context->progress(context->user, fraction) != 0;
+    return pass_progress(context, (percent * 0.95 / 100.0 + context->frame_index) / context->frame_count);
 }
 
 static int arguments_are_valid(tamso_webp_frame_fn frame, uint32_t width, int32_t height, uint32_t frame_count,
@@ -94,9 +107,9 @@ static int add_frame(WebPAnimEncoder *encoder, const WebPConfig *config, const a
 static int add_frames(WebPAnimEncoder *encoder, const WebPConfig *config, const animation_request *request,
                       uint8_t *pixels, size_t frame_size)
 {
-    progress_context context = {request->progress, request->user, 0, request->frame_count};
+    progress_context context = {request->progress, request->user, 0, request->frame_count, 0.0};
     for (uint32_t i = 0; i < request->frame_count; ++i) {
-        if (request->progress != NULL && request->progress(request->user, (double)i / request->frame_count) == 0) {
+        if (request->progress != NULL && pass_progress(&context, (double)i / request->frame_count) == 0) {
             return TAMSO_WEBP_FRAME_FAILED;
         }
         if (request->frame(request->user, i, pixels, frame_size) != 0) {

@@ -347,6 +347,28 @@ TEST(TamsoWebPEncoding, ProgressPrecedesEveryFrameAndStaysInsideItsShare)
     EXPECT_GT(reportsInsideFrames, 0) << "libwebp's progress hook never reached the callback";
 }
 
+// libwebp encodes a frame more than once (as a key frame and as a sub-frame) and starts its
+// percentage over each time: the fraction passed on never steps back.
+TEST(TamsoWebPEncoding, ProgressNeverStepsBack)
+{
+    Source source;
+    Encoded out;
+    encode(source, {.width = 64, .height = 48, .frameCount = 4}, out);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+
+    double last = -1;
+    int reports = 0;
+    for (const Call &call : source.calls) {
+        if (call.kind != Call::progress) {
+            continue;
+        }
+        EXPECT_GE(call.fraction, last) << "report " << reports;
+        last = call.fraction;
+        ++reports;
+    }
+    EXPECT_GT(reports, 4);
+}
+
 TEST(TamsoWebPEncoding, AbortingCallbacksGiveFrameFailureAndNoOutput)
 {
     {

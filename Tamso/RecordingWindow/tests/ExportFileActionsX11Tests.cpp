@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -108,20 +109,30 @@ TEST_F(ExportFileActionsTest, MissingFilesOfferNothingToCopyAndAnEmptyDrag) {
     EXPECT_EQ(dragItemProvider(exported->url)->urls().value(0).toLocalFile().toStdString(), exported->url.string());
 }
 
-// Counts the message boxes that come up while `action` runs, dismissing each.
+// The message boxes that come up while it lives, each dismissed once seen: their text and, on a
+// line of its own, their informative text.
+class MessageBoxes {
+public:
+    MessageBoxes() {
+        QObject::connect(&watcher_, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    shown += box->text() + "\n" + box->informativeText();
+                    box->done(QMessageBox::Ok);
+                }
+        });
+        watcher_.start(50);
+    }
+    QStringList shown;
+
+private:
+    QTimer watcher_;
+};
+
 int messageBoxesDuring(const std::function<void()>& action) {
-    int shown = 0;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-                ++shown;
-                box->done(QMessageBox::Ok);
-            }
-    });
-    watcher.start(50);
+    MessageBoxes boxes;
     action();
-    return shown;
+    return static_cast<int>(boxes.shown.size());
 }
 
 TEST_F(ExportFileActionsTest, SavingReplacesAFileAndAFailureShowsOneMessageBox) {
@@ -217,6 +228,30 @@ TEST_F(ExportFileActionsTest, RevealShowsOnlyAShareableExportInTheFileManager) {
 
     bus.unregisterService("org.freedesktop.FileManager1");
     bus.unregisterObject("/org/freedesktop/FileManager1");
+}
+
+// No file manager on the bus and no opener on the PATH: the user is told, once, that the folder
+// could not be shown and where the file is.
+TEST_F(ExportFileActionsTest, RevealWithoutAFileManagerSaysTheFolderCouldNotBeShown) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) GTEST_SKIP() << "needs the test command's session bus";
+    ASSERT_FALSE(bus.interface()->isServiceRegistered("org.freedesktop.FileManager1").value());
+    TemporaryDirectory emptyFolder;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(emptyFolder.path().string()));
+
+    MessageBoxes boxes;
+    revealInFileManager(exported->url);
+    const bool told = runEventLoopUntil([&] { return !boxes.shown.isEmpty(); });
+    testing::idle(300);
+    qputenv("PATH", path);
+
+    ASSERT_TRUE(told) << "nothing said";
+    ASSERT_EQ(boxes.shown.size(), 1) << boxes.shown.join("; ").toStdString();
+    const QString text = boxes.shown.first();
+    EXPECT_TRUE(text.startsWith("The folder of “" + QString::fromStdString(exported->url.filename().string()) +
+                                "” couldn’t be shown.")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(exported->url.parent_path().string()))) << text.toStdString();
 }
 
 }  // namespace

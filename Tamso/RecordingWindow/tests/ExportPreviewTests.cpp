@@ -9,6 +9,8 @@
 #include <QPainter>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,23 @@ using tamso::testing::urlOf;
 QImage firstFrame(const Export& exported) {
     QImageReader reader(QString::fromStdString(exported.url.string()));
     return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Frames are due on one clock started with the playing: the time spent decoding a frame does
+// not add up, a late frame is followed sooner, and only after a stall does the clock start afresh.
+TEST(FramePacerTest, FramesAreDueOnOneClockFromTheStart) {
+    FramePacer pacer;
+    EXPECT_EQ(pacer.start(1000, 50), 50);
+    for (int k = 1; k <= 20; ++k) EXPECT_EQ(pacer.advance(1000 + 50 * k + 7, 50), 43) << "frame " << k << " took 7 ms";
+    // Frame 21 was due at 2050: shown 80 ms late, frame 22 (due at 2100) is due at once, and
+    // frame 23 keeps its place.
+    EXPECT_EQ(pacer.advance(2130, 50), 0);
+    EXPECT_EQ(pacer.advance(2131, 50), 19);
+    // A stall of seconds: the clock starts again from the frame shown.
+    EXPECT_EQ(pacer.advance(2190 + FramePacer::maximumLag + 1, 40), 40);
+
+    for (const auto& [file, shown] : std::vector<std::pair<int, int>>{{0, 100}, {9, 100}, {10, 10}, {40, 40}})
+        EXPECT_EQ(shownFrameDuration(file), shown) << file;
 }
 
 class ExportPreviewTest : public ::testing::Test {
@@ -202,6 +221,19 @@ TEST_F(ExportPreviewTest, AnMP4PlaysMutedAndLoopsPastItsEnd) {
     view.update(urlOf(*mp4), true);
     EXPECT_EQ(view.player(), player);
     EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+}
+
+// A video whose file cannot be read is not loaded again and again: the preview stays empty.
+TEST_F(ExportPreviewTest, AnMP4ThatCannotBeReadLeavesThePreviewEmpty) {
+    TemporaryDirectory scratch;
+    LoopingVideoView view;
+    view.resize(80, 60);
+    view.update(QUrl::fromLocalFile(QString::fromStdString((scratch / "gone.mp4").string())), true);
+    QMediaPlayer* const player = view.player();
+    ASSERT_TRUE(runEventLoopUntil([&] { return player->error() != QMediaPlayer::NoError; }));
+    idle(1000);  // longer than the pause before a first reload
+    EXPECT_EQ(view.player(), player);
+    EXPECT_TRUE(view.image().isNull());
 }
 
 TEST_F(ExportPreviewTest, TheFormatChoosesThePlayer) {

@@ -5,12 +5,15 @@
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "TamsoCore/tests/EventLoop.h"
 
+#include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace tamso {
@@ -103,6 +106,52 @@ TEST_F(ExportPreviewX11Test, AnMP4PlaysOnTheDisplayLoopsAndPausesInPlace) {
     view.update(urlOf(*mp4), true);
     ASSERT_TRUE(runEventLoopUntil([&] { return player->position() != pausedAt; }, 20000));
     EXPECT_GT(player->position(), pausedAt) << "resumed where it paused, not from the start";
+}
+
+// A player that fails mid-play: its file gives nothing but zeros for a moment, which stops the
+// pipeline for good. The view notices, loads the file again and the
+// picture moves on.
+TEST_F(ExportPreviewX11Test, APlayerThatFailsMidPlayIsReplacedAndThePictureMovesOn) {
+    TemporaryDirectory scratch;
+    const std::filesystem::path copy = scratch / mp4->url.filename().string();
+    std::filesystem::copy_file(mp4->url, copy);
+    const std::string contents = testing::fileContents(copy);
+
+    LoopingVideoView view;
+    view.setWindowFlag(Qt::FramelessWindowHint);
+    view.resize(960, 540);
+    view.show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return view.isVisible() && view.windowHandle() && view.windowHandle()->isExposed(); }));
+    view.update(QUrl::fromLocalFile(QString::fromStdString(copy.string())), true);
+    QMediaPlayer* const first = view.player();
+    PictureCounter counter{view};
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        counter.look();
+        return counter.changes >= 3;
+    }, 20000)) << first->errorString().toStdString();
+
+    // Zeros until the player has stopped delivering pictures (it failed, or the picture has stood
+    // still for a second), then the file as it was.
+    std::ofstream(copy, std::ios::binary | std::ios::in | std::ios::out) << std::string(contents.size(), '\0');
+    QElapsedTimer still;
+    still.start();
+    int seen = counter.changes;
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        counter.look();
+        if (counter.changes != seen) {
+            seen = counter.changes;
+            still.restart();
+        }
+        return first->error() != QMediaPlayer::NoError || view.player() != first || still.elapsed() > 1000;
+    }, 30000));
+    std::ofstream(copy, std::ios::binary | std::ios::in | std::ios::out) << contents;
+
+    const int afterFailure = counter.changes;
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        counter.look();
+        return counter.changes >= afterFailure + 10;
+    }, 30000)) << "the picture stood still after the failure; " << view.player()->errorString().toStdString();
+    EXPECT_EQ(view.player()->playbackState(), QMediaPlayer::PlayingState);
 }
 
 TEST_F(ExportPreviewX11Test, TheFirstFrameHasTheColoursAnIndependentDecoderGives) {
