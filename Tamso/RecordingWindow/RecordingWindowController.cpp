@@ -510,7 +510,8 @@ void RecordingWindowController::applyPendingConstraints() {
 }
 
 void RecordingWindowController::windowDidMove() {
-    if (panel_->isPreview() || isRepositioning_ || morph_->isRunning()) return;
+    // A place the glide asked for, reported late, is none of the user's.
+    if (panel_->isPreview() || isRepositioning_ || morph_->isRunning() || morph_->asked(panel_->pos())) return;
     const QRectF frame = toWindowSpace(QRectF(panel_->geometry()));
     captureAnchor_ = QPointF(frame.center().x(), frame.top());
 }
