@@ -22,6 +22,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -310,6 +311,12 @@ void RecordingSurface::sync() {
         leaving->setUpdatesEnabled(false);
     else
         showContent();
+}
+
+void RecordingSurface::paintEvent(QPaintEvent*) {
+    if (!crossFade_ || crossFade_->hasBegun()) return;
+    QPainter painter(this);
+    crossFade_->drawLeaving(painter);
 }
 
 void RecordingSurface::resizeEvent(QResizeEvent*) {
