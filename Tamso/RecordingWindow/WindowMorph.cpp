@@ -142,6 +142,8 @@ void WindowMorph::setFrame(const QRect& frame) {
 }
 
 void WindowMorph::request(QWidget& window, const QRect& frame) {
+    // Qt sends nothing for the frame the widget already has.
+    const bool unchanged = window.geometry() == frame;
     window.setGeometry(frame);
     QWindow* platformWindow = window.windowHandle();
     if (!platformWindow || !window.isVisible()) return;
@@ -149,7 +151,7 @@ void WindowMorph::request(QWidget& window, const QRect& frame) {
     // reported since.
     if (platformWindow->geometry() != frame) {
         platformWindow->setGeometry(frame);
-    } else if (requested_ != frame) {
+    } else if (unchanged && requested_ != frame) {
         // A late report of this very frame: Qt takes it for done and sends nothing. A frame a
         // pixel off makes it ask again, at once followed by the frame itself.
         platformWindow->setGeometry(frame.adjusted(0, 0, 0, 1));
