@@ -89,6 +89,10 @@ void CrossFade::step() {
     update();
 }
 
+void CrossFade::drawLeaving(QPainter& painter) const {
+    for (const Leaving& leaving : leaving_) painter.drawPixmap(leaving.placement(), leaving.picture, QRectF(leaving.picture.rect()));
+}
+
 void CrossFade::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (fadesInAllBeneath_) {
@@ -97,7 +101,7 @@ void CrossFade::paintEvent(QPaintEvent*) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     painter.setOpacity(1 - enteringOpacity());
-    for (const Leaving& leaving : leaving_) painter.drawPixmap(leaving.placement(), leaving.picture, QRectF(leaving.picture.rect()));
+    drawLeaving(painter);
 }
 
 }  // namespace tamso

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QGraphicsOpacityEffect;
+class QPainter;
 
 namespace tamso {
 
@@ -52,6 +53,12 @@ public:
 
     // The opacity of the content that comes.
     double enteringOpacity() const { return std::clamp(progress_, 0.0, 1.0); }
+
+    // Whether the fade has stepped: until then the content that leaves is still what shows.
+    bool hasBegun() const { return begun_; }
+    // The leaving pictures as they show before the fade begins, for a host that draws its area
+    // again meanwhile: the widgets that leave draw nothing then, their updates being held.
+    void drawLeaving(QPainter& painter) const;
 
     // How far the fade is: 0 at its start, 1 at its end.
     double progress() const { return progress_; }

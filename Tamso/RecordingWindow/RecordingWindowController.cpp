@@ -22,6 +22,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -312,6 +313,12 @@ void RecordingSurface::sync() {
         showContent();
 }
 
+void RecordingSurface::paintEvent(QPaintEvent*) {
+    if (!crossFade_ || crossFade_->hasBegun()) return;
+    QPainter painter(this);
+    crossFade_->drawLeaving(painter);
+}
+
 void RecordingSurface::resizeEvent(QResizeEvent*) {
     if (QWidget* current = content()) current->setGeometry(rect());
     if (crossFade_) crossFade_->setGeometry(rect());
@@ -510,7 +517,8 @@ void RecordingWindowController::applyPendingConstraints() {
 }
 
 void RecordingWindowController::windowDidMove() {
-    if (panel_->isPreview() || isRepositioning_ || morph_->isRunning()) return;
+    // A place the glide asked for, reported late, is none of the user's.
+    if (panel_->isPreview() || isRepositioning_ || morph_->isRunning() || morph_->asked(panel_->pos())) return;
     const QRectF frame = toWindowSpace(QRectF(panel_->geometry()));
     captureAnchor_ = QPointF(frame.center().x(), frame.top());
 }

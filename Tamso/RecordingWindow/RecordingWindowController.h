@@ -99,6 +99,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Draws what leaves while its fade waits for its first step: the window may be drawn again
+    // meanwhile in full (a change of its window type makes the window manager show it anew), and
+    // what leaves, its updates held, would leave a see-through hole, black without a compositing
+    // manager.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // The content of the current phase, shown or waiting for its fade's first step.

@@ -74,6 +74,8 @@ void WindowMorph::animate(const QRect& target) {
     } else {
         minimum_ = window->minimumSize();
         aspect_ = contentAspectRatio(*window);
+        requested_ = window->geometry();
+        asked_.clear();
         window->setMinimumSize(0, 0);
         window->setSizeIncrement(1, 1);
     }
@@ -128,7 +130,7 @@ void WindowMorph::setFrame(const QRect& frame) {
     QWidget* window = window_;
     if (!window) return;
     const QSize previous = unconfirmed_.empty() ? window->size() : unconfirmed_.back();
-    window->setGeometry(frame);
+    request(*window, frame);
     QWindow* platformWindow = window->windowHandle();
     if (!platformWindow || frame.size() == previous) return;
     if (watched_ != platformWindow) {
@@ -137,6 +139,32 @@ void WindowMorph::setFrame(const QRect& frame) {
     }
     if (unconfirmed_.size() == maxUnconfirmed) unconfirmed_.erase(unconfirmed_.begin());
     unconfirmed_.push_back(frame.size());
+}
+
+void WindowMorph::request(QWidget& window, const QRect& frame) {
+    // Qt sends nothing for the frame the widget already has.
+    const bool unchanged = window.geometry() == frame;
+    window.setGeometry(frame);
+    QWindow* platformWindow = window.windowHandle();
+    if (!platformWindow || !window.isVisible()) return;
+    // Qt's own idea of the native window is what it asked for last, or what the window system
+    // reported since.
+    if (platformWindow->geometry() != frame) {
+        platformWindow->setGeometry(frame);
+    } else if (unchanged && requested_ != frame) {
+        // A late report of this very frame: Qt takes it for done and sends nothing. A frame a
+        // pixel off makes it ask again, at once followed by the frame itself.
+        platformWindow->setGeometry(frame.adjusted(0, 0, 0, 1));
+        platformWindow->setGeometry(frame);
+    }
+    requested_ = frame;
+    if (asked_.empty() || asked_.back() != frame.topLeft()) asked_.push_back(frame.topLeft());
+}
+
+bool WindowMorph::asked(const QPoint& place) const {
+    return std::any_of(asked_.begin(), asked_.end(), [&](const QPoint& own) {
+        return std::abs(own.x() - place.x()) <= 1 && std::abs(own.y() - place.y()) <= 1;
+    });
 }
 
 bool WindowMorph::eventFilter(QObject* watched, QEvent* event) {

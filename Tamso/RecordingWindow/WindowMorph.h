@@ -61,6 +61,11 @@ public:
     void stop();
 
     bool isRunning() const { return timer_.isActive(); }
+    // Whether `place` is one the last morph asked of the window system for the window's top left
+    // corner (to a pixel, as the window system may round it at a fractional scale): a window
+    // manager may report it long after, even after the morph has ended, with whichever size it
+    // reports along, and that is no move of the user's.
+    bool asked(const QPoint& place) const;
     const QRect& target() const { return target_; }
 
 protected:
@@ -69,6 +74,11 @@ protected:
 private:
     void tick();
     void setFrame(const QRect& frame);
+    // Asks the window system for `frame` in full. Qt sends a change of place alone with the size
+    // the window system last reported, and nothing at all for the frame it last heard of: a
+    // window manager that confirms steps late makes either stale, and the window would settle at
+    // a size it left long ago.
+    void request(QWidget& window, const QRect& frame);
 
     QPointer<QWidget> window_;
     // The sizes set and not yet confirmed by the window system, oldest first. An X11 window
@@ -78,6 +88,8 @@ private:
     QPointer<QWindow> watched_;
     Clock clock_;
     QTimer timer_;
+    QRect requested_;         // the frame last asked of the window system
+    std::vector<QPoint> asked_;  // the places the last morph asked for
     QRect source_;
     QRect target_;
     MorphFrame velocity_;

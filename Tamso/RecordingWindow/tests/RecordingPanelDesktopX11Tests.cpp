@@ -8,6 +8,7 @@
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "Tamso/RecordingWindow/tests/X11Probe.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/TamsoMenuController.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
 #include <QWindow>
@@ -25,7 +27,12 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <map>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 
 namespace tamso {
@@ -81,6 +88,45 @@ public:
 
 private:
     QProcess process_;
+};
+
+// The test display's window manager, made to answer late as it does on a busy machine: stopped
+// for a while, it takes the requests that came meanwhile all at once when it goes on. It is the
+// process of this user, named for the test's desktop, that runs on this display.
+class LateWindowManager {
+public:
+    LateWindowManager() {
+        const QByteArray desktop = qgetenv("TAMSO_TEST_DESKTOP");
+        const std::map<QByteArray, std::string> names{{"openbox", "openbox"}, {"xfce", "xfwm4"},   {"kwin", "kwin_x11"},
+                                                      {"mutter", "mutter"},   {"metacity", "metacity"}, {"i3", "i3"},
+                                                      {"fluxbox", "fluxbox"}, {"icewm", "icewm"}};
+        const auto name = names.find(desktop.isEmpty() ? QByteArray("openbox") : desktop);
+        if (name == names.end()) return;
+        const std::string display = "DISPLAY=" + qgetenv("DISPLAY").toStdString();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename();
+            struct stat owner{};
+            if (pid.find_first_not_of("0123456789") != std::string::npos || stat(entry.path().c_str(), &owner) != 0 ||
+                owner.st_uid != getuid())
+                continue;
+            std::string command;
+            std::getline(std::ifstream(entry.path() / "comm"), command);
+            if (command != name->second) continue;
+            std::ifstream environment(entry.path() / "environ");
+            for (std::string variable; std::getline(environment, variable, '\0');)
+                if (variable == display) pid_ = std::stoi(pid);
+        }
+    }
+    ~LateWindowManager() { hold(false); }
+    bool found() const { return pid_ > 0; }
+    void hold(bool held) {
+        if (pid_ > 0 && held != held_) ::kill(pid_, held ? SIGSTOP : SIGCONT);
+        held_ = held;
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool held_ = false;
 };
 
 constexpr std::uint32_t rootColour = 0x3366AA;
@@ -242,6 +288,114 @@ TEST_F(RecordingPanelDesktopTest, TheQuickSettingsBubbleShowsTheDesktopAroundItW
     popover.hide();
     compositor.stop();
     ASSERT_TRUE(runEventLoopUntil([&] { return compositingManagerWatch().owner() == 0; }, 20000));
+}
+
+// Closing the export window on a busy machine: the window manager confirms the glide's sizes late
+// and in bursts, and the application itself is held up between the steps. The capture panel
+// always comes back at its own size, on the server as in the toolkit.
+TEST_F(RecordingPanelDesktopTest, TheCapturePanelComesBackAtItsOwnSizeWhenTheWindowManagerAnswersLate) {
+    CompositingManager compositor;
+    ASSERT_TRUE(runEventLoopUntil([&] { return compositingManagerWatch().owner() != 0; }, 20000));
+    LateWindowManager windowManager;
+    ASSERT_TRUE(windowManager.found()) << "no window manager of this display";
+    testing::FixtureOptions options;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    options.captureRect = {0, 0, double(screen.width()), double(screen.height())};
+    options.frameTimes = testing::uniformFrameTimes(3, 10);
+    const Recording recording = testing::makeRecording(scratch / "Large.tamso", options);
+    controller->show();
+    ASSERT_TRUE(shownAndSettled());
+
+    const auto serverHas = [&](const QRect& frame) {
+        const std::optional<QRect> server = testing::serverGeometry(panel());
+        const QRect pixels = testing::rootPixels(frame);
+        return server && server->topLeft() == pixels.topLeft() && std::abs(server->width() - pixels.width()) <= 1 &&
+               std::abs(server->height() - pixels.height()) <= 1;
+    };
+    std::mt19937 random(38);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        app->workflow()->openExport(recording.url);
+        ASSERT_TRUE(runEventLoopUntil([&] {
+            return controller->isPreview() && !controller->morph().isRunning() &&
+                   serverHas(controller->exportFrame(recording)) && panel().minimumSize() != QSize(0, 0);
+        }, 15000)) << "morphing " << controller->morph().isRunning() << ", at "
+                     << ::testing::PrintToString(panel().geometry()) << ", on the server at "
+                     << ::testing::PrintToString(testing::serverGeometry(panel())) << ", minimum "
+                     << panel().minimumSize().width() << "×" << panel().minimumSize().height() << ", instead of "
+                     << ::testing::PrintToString(controller->exportFrame(recording));
+        // Some rounds close as the export window's constraints are still on their way.
+        if (round % 3 == 2) runEventLoopUntil([] { return false; }, 20);
+        app->workflow()->closeExport();
+        // Until the glide ends: the window manager stops and goes on at random, and the
+        // application's own turns come late.
+        QElapsedTimer gliding;
+        gliding.start();
+        runEventLoopUntil([&] {
+            windowManager.hold(std::uniform_int_distribution(0, 2)(random) != 0);
+            const auto busy = std::chrono::milliseconds(std::uniform_int_distribution(0, 40)(random));
+            const auto until = std::chrono::steady_clock::now() + busy;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            return gliding.elapsed() > 200 && !controller->morph().isRunning();
+        }, 15000);
+        windowManager.hold(false);
+        const QRect compact = controller->compactFrame();
+        ASSERT_EQ(compact.size(), controller->captureSize().toSize());
+        EXPECT_TRUE(runEventLoopUntil([&] {
+            return !controller->morph().isRunning() && panel().geometry() == compact && serverHas(compact);
+        }, 5000)) << "the panel at " << ::testing::PrintToString(panel().geometry()) << ", on the server at "
+                  << ::testing::PrintToString(testing::serverGeometry(panel())) << ", instead of "
+                  << ::testing::PrintToString(testing::rootPixels(compact));
+        // And it stays there once the window manager has said all it had to say.
+        runEventLoopUntil([] { return false; }, 300);
+        EXPECT_TRUE(serverHas(compact) && panel().geometry() == compact)
+            << ::testing::PrintToString(testing::serverGeometry(panel()));
+        if (HasFailure()) break;
+    }
+}
+
+// Without a compositing manager the window's see-through parts would show black: closing the
+// export window shows, while the window glides back to the capture panel, only what the window
+// draws and the desktop around its outline, never a black area.
+TEST_F(RecordingPanelDesktopTest, WithoutACompositingManagerClosingTheExportWindowShowsNoBlackArea) {
+    ASSERT_EQ(compositingManagerWatch().owner(), 0u) << "the test display starts without a compositing manager";
+    testing::FixtureOptions options;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    options.captureRect = {0, 0, double(screen.width()), double(screen.height())};
+    options.frameTimes = testing::uniformFrameTimes(3, 10);
+    const Recording recording = testing::makeRecording(scratch / "Large.tamso", options);
+    controller->show();
+    ASSERT_TRUE(shownAndSettled());
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->isPreview() && !controller->morph().isRunning(); }));
+    ASSERT_TRUE(shownAndSettled());
+    runEventLoopUntil([] { return false; }, 500);
+
+    app->workflow()->closeExport();
+    // What the screen shows across the middle of the window, wherever the server has it, at every
+    // turn until the glide is over.
+    int looks = 0, black = 0;
+    std::string seen;
+    QElapsedTimer since;
+    since.start();
+    runEventLoopUntil([&] {
+        if (const std::optional<QRect> server = testing::serverGeometry(panel())) {
+            ++looks;
+            for (int part = 1; part < 8; ++part) {
+                const QPoint pixel(server->x() + server->width() * part / 8, server->y() + server->height() / 2);
+                const std::uint32_t colour = screenPixel(x, testing::globalPoint(pixel));
+                if (colour == 0) {
+                    ++black;
+                    seen += std::to_string(since.elapsed()) + " ms " + std::to_string(server->width()) + "×" +
+                            std::to_string(server->height()) + " part " + std::to_string(part) + "; ";
+                }
+            }
+        }
+        return since.elapsed() > 300 && !controller->morph().isRunning();
+    }, 15000);
+    EXPECT_GT(looks, 3);
+    EXPECT_EQ(black, 0) << seen.substr(0, 200) << " … " << seen.substr(seen.size() > 300 ? seen.size() - 300 : 0);
 }
 
 }  // namespace
