@@ -91,9 +91,6 @@ ExportSession::ExportSession(Passkey, QUuid id, Recording recording, std::shared
 ExportSession::~ExportSession() {
     renderTask_.cancel();
     generationTask_.cancel();
-    // Its renders' frames and buffers were freed on worker threads, whose arenas the allocator
-    // would otherwise keep for the application's whole life.
-    returnFreedMemorySoon();
 }
 
 std::filesystem::path ExportSession::defaultShareWorkspace(const Recording& recording, const QUuid& id) {
@@ -220,6 +217,9 @@ void ExportSession::startRender(const QUuid& run) {
         } catch (...) {
             if (self->currentRun_ == run) self->applyFailure(describe(std::current_exception()));
         }
+        // The render's frames, decoder and encoder were freed on worker threads, whose arenas the
+        // allocator would otherwise keep, at the render's peak, while the window stays open.
+        returnFreedMemorySoon();
     });
 }
 
