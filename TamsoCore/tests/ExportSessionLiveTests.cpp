@@ -68,6 +68,7 @@ public:
     explicit WatchedExporting(std::shared_ptr<Exporting> engine) : engine_(std::move(engine)) {}
 
     bool holdAtFirstReport = false;
+    double holdFrom = 0;  // with holdAtFirstReport: holds at the first report of at least this fraction
     std::binary_semaphore reachedFirstReport{0};
     std::binary_semaphore goOn{0};
     std::atomic<double> lastFraction = -1;
@@ -87,7 +88,7 @@ public:
         ProgressHandler watched = [this, progress, first = std::make_shared<std::atomic<bool>>(true)](
                                       const ExportProgress& report) {
             lastFraction = report.fraction;
-            if (first->exchange(false) && holdAtFirstReport) {
+            if (holdAtFirstReport && report.fraction >= holdFrom && first->exchange(false)) {
                 reachedFirstReport.release();
                 goOn.acquire();
             }
@@ -208,12 +209,13 @@ TEST(ExportSessionLiveTest, RendersGiveTheirMemoryBackWhileTheSessionLivesOn) {
 
     // A render abandoned halfway gives its memory back too.
     engine->holdAtFirstReport = true;
+    engine->holdFrom = 0.5;
+    engine->endedByCancellation.reset();
     session->generate();
-    ASSERT_TRUE(testing::runEventLoopUntil([&] { return engine->reachedFirstReport.try_acquire(); }, 60000));
-    given();
-    engine->goOn.release();
-    ASSERT_TRUE(testing::runEventLoopUntil([&] { return given() > (peak - before) / 2; }, 60000));
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return given(), engine->reachedFirstReport.try_acquire(); }, 60000));
+    EXPECT_GT(given(), (peak - before) / 2) << "the render holds less than it did before";
     session->cancelGeneration();
+    engine->goOn.release();
     ASSERT_TRUE(testing::runEventLoopUntil([&] { return given(), engine->endedByCancellation.has_value(); }, 60000));
     EXPECT_TRUE(*engine->endedByCancellation);
     EXPECT_TRUE(givenBack()) << "held " << given() << " KiB of a peak of " << peak - before << " KiB";
