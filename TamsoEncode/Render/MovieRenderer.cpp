@@ -4,7 +4,9 @@
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Support/Cancellation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace tamso {
 
@@ -20,6 +22,13 @@ std::optional<std::int64_t> fileSize(const fs::path& url) {
     const auto size = fs::file_size(url, error);
     if (error) return std::nullopt;
     return static_cast<std::int64_t>(size);
+}
+
+// One and a half frame threads per core, as the encoder would choose, up to the twelve of eight
+// cores.
+int movieEncoderThreads() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min(cores * 3 / 2, 12u));
 }
 
 }  // namespace
@@ -41,6 +50,12 @@ std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const Ca
     settings.frameRate = options.fps;  // the encoder's rate control misses the bit rate without it
     settings.timeBase = movieTimeBase;
     settings.fastStart = true;
+    // What the encoder holds grows with its frame threads and its look-ahead, not with the
+    // movie's length: the threads stay as many as it takes on eight cores, whatever the machine,
+    // and half the preset's look-ahead keeps its rate control's planning at about 140 MB less at
+    // 1080p.
+    settings.frameThreads = movieEncoderThreads();
+    settings.lookAheadFrames = 20;
 
     std::optional<MovieWriter> writer;
     try {
