@@ -89,8 +89,6 @@ struct MovieWriter::State {
         av_dict_set(&options, "preset", settings.preset.c_str(), 0);
         if (h264) {
             if (settings.frameThreads > 0) c->thread_count = settings.frameThreads;
-            if (settings.lookAheadFrames >= 0)
-                av_dict_set(&options, "rc-lookahead", std::to_string(settings.lookAheadFrames).c_str(), 0);
         } else {
             // Quiet encoder; B-frames only when asked for.
             std::string params = "log-level=error";

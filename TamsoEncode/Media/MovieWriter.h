@@ -55,10 +55,8 @@ public:
         // HEVC only: the encoder's threads; 0 frames leaves them to the encoder.
         EncoderThreads threads;
         // H.264 only: frames worked on at once, 0 leaving it to the encoder (one and a half per
-        // core), and frames the rate control looks ahead, −1 keeping the preset's. Each costs
-        // the encoder a frame's buffers: at 1080p the defaults hold about 700 MB.
+        // core). Each thread holds a frame's buffers and its own work space.
         int frameThreads = 0;
-        int lookAheadFrames = -1;
         // HEVC only: false encodes each frame without looking ahead at the ones after it, so that
         // frames leave the encoder without waiting for later ones.
         bool lookAhead = true;

@@ -24,11 +24,13 @@ std::optional<std::int64_t> fileSize(const fs::path& url) {
     return static_cast<std::int64_t>(size);
 }
 
-// One and a half frame threads per core, as the encoder would choose, up to the twelve of eight
-// cores.
-int movieEncoderThreads() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::min(cores * 3 / 2, 12u));
+// The frame threads the encoder would choose for a movie `height` pixels high — one and a half
+// per core, at least two rows of macroblocks each, since more would only upset its rate control —
+// up to the twelve of eight cores.
+int movieEncoderThreads(int height) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int rowPairs = std::max(1, (height + 15) / 16 / 2);
+    return std::min({cores * 3 / 2, rowPairs, 12});
 }
 
 }  // namespace
@@ -50,12 +52,9 @@ std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const Ca
     settings.frameRate = options.fps;  // the encoder's rate control misses the bit rate without it
     settings.timeBase = movieTimeBase;
     settings.fastStart = true;
-    // What the encoder holds grows with its frame threads and its look-ahead, not with the
-    // movie's length: the threads stay as many as it takes on eight cores, whatever the machine,
-    // and half the preset's look-ahead keeps its rate control's planning at about 140 MB less at
-    // 1080p.
-    settings.frameThreads = movieEncoderThreads();
-    settings.lookAheadFrames = 20;
+    // What the encoder holds grows with its frame threads (about 25 MB each at 1080p), not with
+    // the movie's length: they stay as many as it takes on eight cores, whatever the machine.
+    settings.frameThreads = movieEncoderThreads(settings.height);
 
     std::optional<MovieWriter> writer;
     try {
