@@ -24,16 +24,13 @@ std::optional<std::int64_t> fileSize(const fs::path& url) {
     return static_cast<std::int64_t>(size);
 }
 
-// The frame threads the encoder would choose for a movie `height` pixels high — one and a half
-// per core, at least two rows of macroblocks each, since more would only upset its rate control —
-// up to the twelve of eight cores.
-int movieEncoderThreads(int height) {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int rowPairs = std::max(1, (height + 15) / 16 / 2);
-    return std::min({cores * 3 / 2, rowPairs, 12});
-}
-
 }  // namespace
+
+int RecordingRenderer::movieEncoderThreads(int height, unsigned cores) {
+    const int perCore = static_cast<int>(std::min(std::max(cores, 1u), 64u)) * 3 / 2;
+    const int rowPairs = std::max(1, (height + 15) / 16 / 2);
+    return std::max(1, std::min({perCore, rowPairs, 12}));
+}
 
 std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const CameraTimeline::Configuration& camera,
                                             const Options& options, const fs::path& outputURL,
@@ -52,9 +49,8 @@ std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const Ca
     settings.frameRate = options.fps;  // the encoder's rate control misses the bit rate without it
     settings.timeBase = movieTimeBase;
     settings.fastStart = true;
-    // What the encoder holds grows with its frame threads (about 25 MB each at 1080p), not with
-    // the movie's length: they stay as many as it takes on eight cores, whatever the machine.
-    settings.frameThreads = movieEncoderThreads(settings.height);
+    // What the encoder holds grows with its frame threads, not with the movie's length.
+    settings.frameThreads = movieEncoderThreads(settings.height, std::thread::hardware_concurrency());
 
     std::optional<MovieWriter> writer;
     try {
