@@ -91,6 +91,10 @@ ExportSession::ExportSession(Passkey, QUuid id, Recording recording, std::shared
 ExportSession::~ExportSession() {
     renderTask_.cancel();
     generationTask_.cancel();
+    // The export window lets go of its session as it closes: what its preview decoded and played
+    // was freed on other threads, whose arenas the allocator would otherwise keep while the
+    // application idles.
+    returnFreedMemorySoon();
 }
 
 std::filesystem::path ExportSession::defaultShareWorkspace(const Recording& recording, const QUuid& id) {
