@@ -26,9 +26,11 @@
 // this tool; the hot key stops it; the export window then renders and plays the recording in each
 // format in turn (chosen in the export settings, as the quick settings do); the Close command
 // closes the window. After each cycle, once the application is idle again, it prints
-//   cycle=I rss_kib=R threads=T fds=F session_released=yes|no
-// and at the end the growth of each figure from the first cycle to the last and the threads left
-// by name. Needs $DISPLAY (scripts/with-display gives a private one).
+//   cycle=I open_rss_kib=O rss_kib=R threads=T fds=F session_released=yes|no
+// where O is the resident memory while the export window stayed open, after the last export
+// finished and its preview played, and at the end the growth of each figure from the first cycle
+// to the last, the most the open window held above the first cycle's, and the threads left by
+// name. Needs $DISPLAY (scripts/with-display gives a private one).
 
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportPreview.h"
@@ -55,6 +57,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -312,6 +315,7 @@ int cycles(bench::ArgumentWalk& walk, const char* toolPath) {
     std::fflush(stdout);
 
     std::vector<std::array<long, 3>> figures;
+    std::vector<long> openFigures;
     for (int cycle = 1; cycle <= cycleCount; ++cycle) {
         preferences.exports()->setFormat(formats.front());
         QProcess busyScreen;
@@ -347,6 +351,8 @@ int cycles(bench::ArgumentWalk& walk, const char* toolPath) {
             }
             runFor(3000);  // the preview plays
         }
+        const long openRSS = statusFigure("VmRSS");
+        openFigures.push_back(openRSS);
 
         // The Close command, typed into the export window.
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
@@ -358,13 +364,18 @@ int cycles(bench::ArgumentWalk& walk, const char* toolPath) {
         }
         runFor(3000);  // idle again
         figures.push_back({statusFigure("VmRSS"), statusFigure("Threads"), openFiles()});
-        std::printf("cycle=%d rss_kib=%ld threads=%ld fds=%ld session_released=%s\n", cycle, figures.back()[0],
-                    figures.back()[1], figures.back()[2], shownSession.expired() ? "yes" : "no");
+        std::printf("cycle=%d open_rss_kib=%ld rss_kib=%ld threads=%ld fds=%ld session_released=%s\n", cycle,
+                    openRSS, figures.back()[0], figures.back()[1], figures.back()[2],
+                    shownSession.expired() ? "yes" : "no");
         std::fflush(stdout);
     }
     std::printf("growth from cycle 1 to %d: rss_kib=%ld threads=%ld fds=%ld\n", cycleCount,
                 figures.back()[0] - figures.front()[0], figures.back()[1] - figures.front()[1],
                 figures.back()[2] - figures.front()[2]);
+    // Every later cycle is held to the first one's figure.
+    const long highestOpen = *std::max_element(openFigures.begin(), openFigures.end());
+    std::printf("open window: cycle 1 rss_kib=%ld, highest rss_kib=%ld (%+ld KiB)\n", openFigures.front(),
+                highestOpen, highestOpen - openFigures.front());
     std::printf("threads: %s\n", threadNames().c_str());
     return 0;
 }

@@ -91,8 +91,9 @@ ExportSession::ExportSession(Passkey, QUuid id, Recording recording, std::shared
 ExportSession::~ExportSession() {
     renderTask_.cancel();
     generationTask_.cancel();
-    // Its renders' frames and buffers were freed on worker threads, whose arenas the allocator
-    // would otherwise keep for the application's whole life.
+    // The export window lets go of its session as it closes: what its preview decoded and played
+    // was freed on other threads, whose arenas the allocator would otherwise keep while the
+    // application idles.
     returnFreedMemorySoon();
 }
 
@@ -220,6 +221,9 @@ void ExportSession::startRender(const QUuid& run) {
         } catch (...) {
             if (self->currentRun_ == run) self->applyFailure(describe(std::current_exception()));
         }
+        // The render's frames, decoder and encoder were freed on worker threads, whose arenas the
+        // allocator would otherwise keep, at the render's peak, while the window stays open.
+        returnFreedMemorySoon();
     });
 }
 

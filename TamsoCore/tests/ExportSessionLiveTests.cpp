@@ -1,8 +1,10 @@
 // The export session over the real engine: a small real Recording rendered into a GIF that an
-// independent decoder reads, and a running export that stops when the session abandons it.
+// independent decoder reads, a running export that stops when the session abandons it, and the
+// memory of finished and abandoned renders given back while the session lives on.
 #include "TamsoCore/Clock/WorkflowClock.h"
 #include "TamsoCore/Export/LiveExporter.h"
 #include "TamsoCore/Session/ExportSession.h"
+#include "TamsoCore/Support/FreedMemory.h"
 #include "TamsoCore/tests/EventLoop.h"
 #include "TamsoEncode/Support/Cancellation.h"
 #include "TamsoEncode/tests/support/RecordingFixture.h"
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <semaphore>
 #include <sstream>
 #include <vector>
@@ -28,6 +32,14 @@ Recording smallRecording(const TemporaryDirectory& folder, int frames) {
     options.frameTimes = testing::uniformFrameTimes(frames, 10);
     options.clicks = {{0.5, {150, 100}, RecordingEvents::Click::Button::left}};
     return testing::makeRecording(folder / "Live Demo.tamso", options);
+}
+
+// The process's resident memory, in KiB.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return 0;
 }
 
 struct DecodedFrame {
@@ -56,6 +68,7 @@ public:
     explicit WatchedExporting(std::shared_ptr<Exporting> engine) : engine_(std::move(engine)) {}
 
     bool holdAtFirstReport = false;
+    double holdFrom = 0;  // with holdAtFirstReport: holds at the first report of at least this fraction
     std::binary_semaphore reachedFirstReport{0};
     std::binary_semaphore goOn{0};
     std::atomic<double> lastFraction = -1;
@@ -75,7 +88,7 @@ public:
         ProgressHandler watched = [this, progress, first = std::make_shared<std::atomic<bool>>(true)](
                                       const ExportProgress& report) {
             lastFraction = report.fraction;
-            if (first->exchange(false) && holdAtFirstReport) {
+            if (holdAtFirstReport && report.fraction >= holdFrom && first->exchange(false)) {
                 reachedFirstReport.release();
                 goOn.acquire();
             }
@@ -156,6 +169,56 @@ TEST(ExportSessionLiveTest, CancellingARunningExportStopsTheEngine) {
     EXPECT_TRUE(*engine->endedByCancellation);
     EXPECT_LT(engine->lastFraction.load(), 1.0) << "the engine finished the file instead of stopping";
     EXPECT_EQ(session->state(), ExportSession::State{});
+}
+
+TEST(ExportSessionLiveTest, RendersGiveTheirMemoryBackWhileTheSessionLivesOn) {
+    TemporaryDirectory folder;
+    FixtureOptions options;
+    options.captureRect = {0, 0, 1280, 720};
+    options.frameTimes = testing::uniformFrameTimes(60, 10);  // long enough to abandon halfway
+    options.chroma = MovieWriter::Chroma::yuv420;
+    const Recording recording = testing::makeRecording(folder / "Large.tamso", options);
+    auto preferences = std::make_shared<ExportPreferences>(nullptr);
+    preferences->setFormat(ExportFormat::mp4);
+    preferences->setResolution(ExportPreferences::Resolution::original);
+    auto engine = std::make_shared<WatchedExporting>(
+        LiveExporter::make(folder / "share" / "runs", recording.events.pointPixelScale));
+    auto session = ExportSession::make(recording, engine, folder / "share", preferences,
+                                       std::make_shared<SystemWorkflowClock>());
+    session->start();
+    returnFreedMemory();  // what making the recording left behind
+    const long before = residentKiB();
+    long peak = before;
+    auto given = [&] {
+        const long now = residentKiB();
+        peak = std::max(peak, now);
+        return now - before;
+    };
+    // Memory held after a render is the render's: a quarter of what it took at its peak is a
+    // generous allowance for the allocator's own bookkeeping.
+    auto givenBack = [&] { return testing::runEventLoopUntil([&] { return given() < (peak - before) / 4; }, 10000); };
+
+    // Two renders in a row: the second one's buffers come from memory the first one freed.
+    for (int run = 0; run < 2; ++run) {
+        session->generate();
+        ASSERT_TRUE(testing::runEventLoopUntil([&] { return given(), !session->phase().isRendering(); }, 120000));
+        ASSERT_EQ(session->phase().kind(), ExportSession::Phase::Case::ready) << session->phase().text();
+    }
+    ASSERT_GT(peak - before, 100 * 1024) << "the render took too little memory to tell anything";
+    EXPECT_TRUE(givenBack()) << "held " << given() << " KiB of a peak of " << peak - before << " KiB";
+
+    // A render abandoned halfway gives its memory back too.
+    engine->holdAtFirstReport = true;
+    engine->holdFrom = 0.5;
+    engine->endedByCancellation.reset();
+    session->generate();
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return given(), engine->reachedFirstReport.try_acquire(); }, 60000));
+    EXPECT_GT(given(), (peak - before) / 2) << "the render holds less than it did before";
+    session->cancelGeneration();
+    engine->goOn.release();
+    ASSERT_TRUE(testing::runEventLoopUntil([&] { return given(), engine->endedByCancellation.has_value(); }, 60000));
+    EXPECT_TRUE(*engine->endedByCancellation);
+    EXPECT_TRUE(givenBack()) << "held " << given() << " KiB of a peak of " << peak - before << " KiB";
 }
 
 }  // namespace

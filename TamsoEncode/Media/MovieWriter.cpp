@@ -87,7 +87,9 @@ struct MovieWriter::State {
 
         AVDictionary* options = nullptr;
         av_dict_set(&options, "preset", settings.preset.c_str(), 0);
-        if (!h264) {
+        if (h264) {
+            if (settings.frameThreads > 0) c->thread_count = settings.frameThreads;
+        } else {
             // Quiet encoder; B-frames only when asked for.
             std::string params = "log-level=error";
             if (settings.maxBFrames >= 0) params += ":bframes=" + std::to_string(settings.maxBFrames);

@@ -54,6 +54,9 @@ public:
         double fragmentDuration = 0;
         // HEVC only: the encoder's threads; 0 frames leaves them to the encoder.
         EncoderThreads threads;
+        // H.264 only: frames worked on at once, 0 leaving it to the encoder (one and a half per
+        // core). Each thread holds a frame's buffers and its own work space.
+        int frameThreads = 0;
         // HEVC only: false encodes each frame without looking ahead at the ones after it, so that
         // frames leave the encoder without waiting for later ones.
         bool lookAhead = true;

@@ -4,7 +4,9 @@
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Support/Cancellation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace tamso {
 
@@ -24,6 +26,12 @@ std::optional<std::int64_t> fileSize(const fs::path& url) {
 
 }  // namespace
 
+int RecordingRenderer::movieEncoderThreads(int height, unsigned cores) {
+    const int perCore = static_cast<int>(std::min(std::max(cores, 1u), 64u)) * 3 / 2;
+    const int rowPairs = std::max(1, (height + 15) / 16 / 2);
+    return std::max(1, std::min({perCore, rowPairs, 12}));
+}
+
 std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const CameraTimeline::Configuration& camera,
                                             const Options& options, const fs::path& outputURL,
                                             const ProgressHandler& progress, std::stop_token stop) {
@@ -41,6 +49,8 @@ std::int64_t RecordingRenderer::renderMovie(const Recording& recording, const Ca
     settings.frameRate = options.fps;  // the encoder's rate control misses the bit rate without it
     settings.timeBase = movieTimeBase;
     settings.fastStart = true;
+    // What the encoder holds grows with its frame threads, not with the movie's length.
+    settings.frameThreads = movieEncoderThreads(settings.height, std::thread::hardware_concurrency());
 
     std::optional<MovieWriter> writer;
     try {

@@ -93,6 +93,12 @@ struct RecordingRenderer {
 
     // The GIF frame delay for `fps`, in hundredths of a second: 100 / fps rounded, at least 2.
     static int gifFrameDelay(double fps);
+
+    // The H.264 encoder's frame threads for an MP4 `height` pixels high on `cores` cores: as many
+    // as the encoder would choose — one and a half per core, at least two rows of macroblocks
+    // each, since more would only upset its rate control — and at most the twelve of eight
+    // cores, as each holds a frame's buffers (about 25 MB at 1080p).
+    static int movieEncoderThreads(int height, unsigned cores);
 };
 
 // The renderer's own failures; what() is the description shown to the user.

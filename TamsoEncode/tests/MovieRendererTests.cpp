@@ -72,6 +72,17 @@ TEST(MovieRenderer, FramesThatComposeToNothingLeaveGaps) {
     EXPECT_NEAR(times.back(), 11.0 / 30, 1e-3);
 }
 
+TEST(MovieRenderer, EncoderThreadsAreTheEncodersOwnChoiceUpToTwelve) {
+    struct Case {
+        int height;
+        unsigned cores;
+        int threads;
+    };
+    for (const Case c : {Case{1080, 8, 12}, Case{1080, 32, 12}, Case{1080, 4, 6}, Case{1080, 1, 1},
+                         Case{1080, 0, 1}, Case{240, 8, 7}, Case{240, 32, 7}, Case{16, 8, 1}})
+        EXPECT_EQ(RecordingRenderer::movieEncoderThreads(c.height, c.cores), c.threads) << c.height << " " << c.cores;
+}
+
 TEST(MovieRenderer, BitRateNearTheRequestedOne) {
     TemporaryDirectory folder;
     FixtureOptions options;
