@@ -65,6 +65,15 @@ std::vector<std::uint32_t> cardinals(const x11::Connection& x, xcb_window_t wind
     return {values, values + xcb_get_property_value_length(reply.get()) / 4};
 }
 
+// A short recording of the whole primary screen: its export window is the largest the glide makes.
+Recording fullScreenRecording(const std::filesystem::path& url) {
+    testing::FixtureOptions options;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    options.captureRect = {0, 0, double(screen.width()), double(screen.height())};
+    options.frameTimes = testing::uniformFrameTimes(3, 10);
+    return testing::makeRecording(url, options);
+}
+
 bool viewable(const x11::Connection& x, xcb_window_t window) {
     auto attributes = x11::adopt(xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), window), nullptr));
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -298,11 +307,7 @@ TEST_F(RecordingPanelDesktopTest, TheCapturePanelComesBackAtItsOwnSizeWhenTheWin
     ASSERT_TRUE(runEventLoopUntil([&] { return compositingManagerWatch().owner() != 0; }, 20000));
     LateWindowManager windowManager;
     ASSERT_TRUE(windowManager.found()) << "no window manager of this display";
-    testing::FixtureOptions options;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    options.captureRect = {0, 0, double(screen.width()), double(screen.height())};
-    options.frameTimes = testing::uniformFrameTimes(3, 10);
-    const Recording recording = testing::makeRecording(scratch / "Large.tamso", options);
+    const Recording recording = fullScreenRecording(scratch / "Large.tamso");
     controller->show();
     ASSERT_TRUE(shownAndSettled());
 
@@ -360,11 +365,7 @@ TEST_F(RecordingPanelDesktopTest, TheCapturePanelComesBackAtItsOwnSizeWhenTheWin
 // draws and the desktop around its outline, never a black area.
 TEST_F(RecordingPanelDesktopTest, WithoutACompositingManagerClosingTheExportWindowShowsNoBlackArea) {
     ASSERT_EQ(compositingManagerWatch().owner(), 0u) << "the test display starts without a compositing manager";
-    testing::FixtureOptions options;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    options.captureRect = {0, 0, double(screen.width()), double(screen.height())};
-    options.frameTimes = testing::uniformFrameTimes(3, 10);
-    const Recording recording = testing::makeRecording(scratch / "Large.tamso", options);
+    const Recording recording = fullScreenRecording(scratch / "Large.tamso");
     controller->show();
     ASSERT_TRUE(shownAndSettled());
     app->workflow()->openExport(recording.url);
