@@ -1,14 +1,17 @@
 // tamso-glide-bench: how smoothly the recording window glides between the export window and the
 // capture panel on the X server in $DISPLAY. A second X connection, on its own thread, notes
-// every geometry the server gives the window; the application notes every picture the window
-// draws and sends to the server (what a compositing manager shows), and every step of the
-// window's morph. For each glide the tool prints how many frame changes and pictures there
-// were, their rate, and the longest wait between two of them (from the request to the first,
-// and between them); the steps shown while the window moves (a step is shown when a picture at
-// its size is drawn before the next step), with the same figures; the longest event and the
-// longest wait for a step; and what a machine without delay would show. Near the spring's end a
-// step moves the frame by less than a pixel, so not every step changes the frame or the
-// picture: the window "moves" until the first step of such a machine that changes nothing.
+// every geometry the server gives the window; the application notes every picture of the
+// window's content it draws and sends to the server (what a compositing manager shows), and
+// every step of the window's morph, with the content's frame on screen (the window's own, or its
+// place on the stage the window glides on). For each glide the tool prints how many frame
+// changes and pictures there were, their rate, and the longest wait between two of them (from
+// the request to the first, and between them); the steps shown while the window moves (a step is
+// shown when a picture of the content at its frame, inside the window, is drawn before the next
+// step), with the same figures; the longest event and the longest wait for a step; what the
+// glide cost the application (CPU time, pages touched afresh); and what a machine without delay
+// would show. Near the spring's end a step moves the frame by less than a pixel, so not every
+// step changes the frame or the picture: the window "moves" until the first step of such a
+// machine that changes nothing.
 // It starts xcompmgr for the run unless told not to. Run it under scripts/with-display.
 #include "BenchSupport.h"
 
@@ -33,6 +36,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/resource.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -112,17 +116,37 @@ private:
     std::vector<Change> changes_;
 };
 
-double threadCPUMilliseconds() {
+double cpuMilliseconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
+double threadCPUMilliseconds() { return cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID); }
 
-// A moment of a glide: when, and the window's size then.
+// What a glide costs the application: CPU time of its main thread and of the whole process, and
+// the pages it touched for the first time (fresh buffers: each is a page fault).
+struct GlideCost {
+    double mainCPU = 0, processCPU = 0;
+    long pageFaults = 0;
+
+    static GlideCost now() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return {threadCPUMilliseconds(), cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID), usage.ru_minflt};
+    }
+    GlideCost operator-(const GlideCost& before) const {
+        return {mainCPU - before.mainCPU, processCPU - before.processCPU, pageFaults - before.pageFaults};
+    }
+};
+
+// A moment of a glide: when, and the content's frame on screen then.
 struct Moment {
     Clock::time_point at;
-    QSize size;
+    QRect frame;
+    bool inWindow = true;  // whether the window, as the server last reported it, holds the frame
 };
+
+QRect frameOf(const QWidget& widget) { return QRect(widget.mapToGlobal(QPoint()), widget.size()); }
 
 // Notes the longest event the main thread handles (in wall time and in the thread's own CPU
 // time, which a busy machine does not inflate); with --trace it prints every event that keeps
@@ -132,9 +156,9 @@ public:
     using QApplication::QApplication;
     bool tracing = false;
     Clock::time_point since;  // events are listed by their start from here
-    // When each step of the window's morph began, and the size it gave the window.
+    // When each step of the window's morph began, and the frame it gave the content.
     std::vector<Moment> morphSteps;
-    const QWidget* window = nullptr;  // the window whose pictures are noted
+    const QWidget* content = nullptr;  // the content whose pictures are noted
     // When it began to draw each picture it sent, and at which size.
     std::vector<Moment> pictures;
     double longestWall = 0, longestCPU = 0;
@@ -142,7 +166,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override {
         // Every picture the window draws (and sends to the server when done) paints the window
         // itself first: it is see-through, so what lies beneath a part drawn again is its own.
-        if (event->type() == QEvent::Paint && receiver == window) pictures.push_back({Clock::now(), window->size()});
+        if (event->type() == QEvent::Paint && receiver == content) {
+            const QRect frame = frameOf(*content);
+            pictures.push_back({Clock::now(), frame, content->window()->geometry().contains(frame)});
+        }
         if (depth_ > 0) return QApplication::notify(receiver, event);
         const Clock::time_point start = Clock::now();
         const double cpu = threadCPUMilliseconds();
@@ -151,7 +178,7 @@ public:
         ++depth_;
         const bool result = QApplication::notify(receiver, event);
         --depth_;
-        if (morphStep && window) morphSteps.push_back({start, window->size()});
+        if (morphStep && content) morphSteps.push_back({start, frameOf(*content)});
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const double cpuMs = threadCPUMilliseconds() - cpu;
         longestWall = std::max(longestWall, ms);
@@ -208,8 +235,9 @@ double longestStepOf(const std::vector<Moment>& steps, Clock::time_point request
 }
 
 // The steps of the morph the window showed while it moved (the first `seconds` after the
-// request): a step is shown when a picture at its size is drawn before the next step. The
-// figures are those of the first such picture of each step, at their rate over that time.
+// request): a step is shown when a picture of the content at its frame, inside the window's
+// frame, is drawn before the next step. The figures are those of the first such picture of each
+// step, at their rate over that time.
 GlideFigures stepsShown(const std::vector<Moment>& steps, const std::vector<Moment>& pictures,
                         Clock::time_point requested, double seconds) {
     std::vector<Clock::time_point> shown;
@@ -217,7 +245,7 @@ GlideFigures stepsShown(const std::vector<Moment>& steps, const std::vector<Mome
         if (std::chrono::duration<double>(steps[k].at - requested).count() > seconds) break;
         const Clock::time_point next = k + 1 < steps.size() ? steps[k + 1].at : Clock::time_point::max();
         const auto picture = std::find_if(pictures.begin(), pictures.end(), [&](const Moment& p) {
-            return p.at >= steps[k].at && p.at < next && p.size == steps[k].size;
+            return p.at >= steps[k].at && p.at < next && p.frame == steps[k].frame && p.inWindow;
         });
         if (picture != pictures.end()) shown.push_back(picture->at);
     }
@@ -328,7 +356,7 @@ int main(int argc, char** argv) {
         };
         settled();
         GeometryWatch watch(static_cast<xcb_window_t>(controller.panel()->windowHandle()->winId()));
-        application.window = controller.panel();
+        application.content = controller.surface();
         std::printf("screen %d × %d, compositor %s (translucent windows: %s), export window %d × %d\n", screen.width(),
                     screen.height(), compositor ? "xcompmgr" : "none", windowsCanBeTranslucent() ? "yes" : "no",
                     controller.panel()->width(), controller.panel()->height());
@@ -350,6 +378,7 @@ int main(int argc, char** argv) {
                 const QRect source = controller.panel()->geometry();
                 application.longestWall = application.longestCPU = 0;
                 const double cpuBefore = threadCPUMilliseconds();
+                const GlideCost costBefore = GlideCost::now();
                 if (toPanel)
                     app->workflow()->closeExport();
                 else
@@ -359,6 +388,7 @@ int main(int argc, char** argv) {
                                 std::chrono::duration<double, std::milli>(Clock::now() - requested).count(),
                                 threadCPUMilliseconds() - cpuBefore);
                 settled();
+                const GlideCost cost = GlideCost::now() - costBefore;
                 const std::vector<GeometryWatch::Change> changes = watch.since(requested);
                 const GlideFigures frames = figuresOf(timesOf(changes), requested);
                 const IdealGlide ideal = glideWithoutDelay(
@@ -387,7 +417,8 @@ int main(int argc, char** argv) {
                 print("", "pictures", pictures);
                 std::printf("\n");
                 print("", "shown", moving);
-                std::printf("\n");
+                std::printf("\n%-18s CPU %.0f ms on the main thread, %.0f ms in all; %ld pages touched afresh\n", "",
+                            cost.mainCPU, cost.processCPU, cost.pageFaults);
                 print("  without delay", "frames", ideal.frames);
                 std::printf("\n");
                 print("", "pictures", ideal.pictures);

@@ -473,15 +473,17 @@ void ExportView::loadPoster() {
     posterTask_ = startTask([self, recording, id](std::stop_token stop) -> QCoro::Task<> {
         // The awaited value goes into a local declared beforehand: GCC 12 mishandles a
         // temporary awaited inside an initialiser.
-        auto extract = [recording](std::stop_token) { return recording.posterImage(); };
-        std::optional<BGRAImage> poster;
+        // Made a picture off the main thread too: copying a full screen there would hold up a
+        // step of the window's glide.
+        auto extract = [recording](std::stop_token) { return imageOf(recording.posterImage()); };
+        QImage poster;
         try {
             poster = co_await runOffMainThread(stop, std::move(extract));
         } catch (...) {
             // No poster: the card shows its background alone.
         }
         if (!self || self->session_->id() != id) co_return;
-        self->poster_ = poster ? imageOf(*poster) : QImage();
+        self->poster_ = std::move(poster);
         self->card_->setPoster(self->poster_);
         emit self->refreshed();
     });

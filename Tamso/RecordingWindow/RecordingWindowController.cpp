@@ -133,12 +133,34 @@ void RecordingPanel::setAboveOverlays(bool above) {
     updateShape();
 }
 
+void RecordingPanel::setContentFrame(const std::optional<QRect>& frame) {
+    if (frame == contentFrame_) return;
+    contentFrame_ = frame;
+    placeContent();
+}
+
+QRect RecordingPanel::contentRect() const {
+    return contentFrame_ ? contentFrame_->translated(-geometry().topLeft()) : rect();
+}
+
+void RecordingPanel::placeContent() {
+    const QRect content = contentRect();
+    for (QObject* child : children())
+        if (auto* surface = qobject_cast<RecordingSurface*>(child)) surface->setGeometry(content);
+    updateShape();
+}
+
 void RecordingPanel::updateShape() {
+    const QRect content = contentRect();
     if (windowsCanBeTranslucent() && !aboveOverlays_) {
-        if (!mask().isEmpty()) clearMask();
+        if (contentFrame_)
+            setMask(QRegion(content));
+        else if (!mask().isEmpty())
+            clearMask();
         return;
     }
-    const QPolygon outline = recordingWindowOutline(QSizeF(size()), isPreview_).toFillPolygon().toPolygon();
+    const QPolygon outline =
+        recordingWindowOutline(QSizeF(content.size()), isPreview_).translated(content.topLeft()).toFillPolygon().toPolygon();
     setMask(QRegion(outline, Qt::WindingFill));
 }
 
@@ -150,6 +172,7 @@ void RecordingPanel::closeEvent(QCloseEvent* event) {
 
 void RecordingPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
+    if (contentFrame_) placeContent();
     emit moved();
 }
 
@@ -173,9 +196,7 @@ void RecordingPanel::reserveBackingStore() {
 void RecordingPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     reserveBackingStore();
-    updateShape();
-    for (QObject* child : children())
-        if (auto* surface = qobject_cast<RecordingSurface*>(child)) surface->setGeometry(rect());
+    placeContent();
 }
 
 bool RecordingPanel::event(QEvent* event) {
@@ -327,7 +348,9 @@ void RecordingSurface::resizeEvent(QResizeEvent*) {
 RecordingWindowController::RecordingWindowController(AppController& app, TamsoMenuController& menuController,
                                                      QObject* parent)
     : QObject(parent), app_(app), panel_(std::make_unique<RecordingPanel>()),
-      morph_(std::make_unique<WindowMorph>(panel_.get())) {
+      morph_(std::make_unique<WindowMorph>(
+          panel_.get(), WindowMorph::Clock(),
+          [panel = panel_.get()](const std::optional<QRect>& frame) { panel->setContentFrame(frame); })) {
     // The capture panel reports its size as soon as it exists, so the morph comes first.
     QPointer<RecordingWindowController> self(this);
     surface_ = new RecordingSurface(

@@ -40,6 +40,12 @@ public:
     bool aboveOverlays() const { return aboveOverlays_; }
     // Lets the next close really close the window.
     void allowClose() { closeAllowed_ = true; }
+    // Where the content shows while the window glides on a stage larger than it, in global
+    // coordinates; none when it fills the window. Outside it the window is neither drawn nor
+    // takes the pointer.
+    void setContentFrame(const std::optional<QRect>& frame);
+    // The content's place in window coordinates.
+    QRect contentRect() const;
 
 signals:
     void closeRequested();
@@ -59,6 +65,7 @@ private:
     // selection overlays they would show the desktop undimmed: the X server is given the window's
     // outline as its shape instead.
     void updateShape();
+    void placeContent();
     // Qt's X11 backing store takes a new shared memory segment whenever the window grows past
     // the one it has, and the next paint faults in every page of it: at each step of a glide
     // that grows the window. Grown ahead, to about twice the area (at most the screen's), one
@@ -67,6 +74,7 @@ private:
 
     bool isPreview_ = false;
     bool aboveOverlays_ = false;
+    std::optional<QRect> contentFrame_;
     qint64 reservedArea_ = 0;  // device pixels the backing store's segment holds, as far as known
     bool closeAllowed_ = false;
     bool watchingWindow_ = false;

@@ -53,8 +53,9 @@ double morphFrameInterval(const QScreen* screen) {
     return 1.0 / (rate > 0 ? rate : 60.0);
 }
 
-WindowMorph::WindowMorph(QWidget* window, Clock clock)
-    : window_(window), clock_(clock ? std::move(clock) : Clock(hostMediaTime)), timer_(this) {
+WindowMorph::WindowMorph(QWidget* window, Clock clock, ContentPlacer placeContent)
+    : window_(window), clock_(clock ? std::move(clock) : Clock(hostMediaTime)), timer_(this),
+      placeContent_(std::move(placeContent)) {
     // The timer is the morph's child, so that tools watching the event loop can tell its steps.
     Q_ASSERT(window);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -80,16 +81,19 @@ void WindowMorph::animate(const QRect& target) {
         window->setSizeIncrement(1, 1);
     }
 
-    source_ = window->geometry();
+    // On a stage the content is where the last frame put it, whatever the window's frame.
+    source_ = stage_ ? current_ : window->geometry();
     target_ = target;
     velocity_ = velocity;
     started_ = now;
 
     if (!window->isVisible() || DesktopAccessibility::shared().reduceMotion() || source_ == target_) {
-        setFrame(target_);
-        stop();
+        show(target_);
+        finish();
         return;
     }
+    if (placeContent_) enterStage(source_.united(target_));
+    show(source_);
     // Qt's timers count whole milliseconds: 17 ms at 60 Hz, 8 ms at 120 Hz.
     timer_.start(std::chrono::milliseconds(std::lround(morphFrameInterval(window->screen()) * 1000)));
 }
@@ -109,6 +113,16 @@ void WindowMorph::setConstraints(const QSizeF& aspect, const QSize& minimum) {
 
 void WindowMorph::stop() {
     timer_.stop();
+    if (stage_) {
+        if (!leavingStage_) setFrame(current_);
+        endStage();
+    }
+    setConstraints(aspect_, minimum_);
+}
+
+void WindowMorph::finish() {
+    timer_.stop();
+    if (stage_ && !leavingStage_) leaveStage();
     setConstraints(aspect_, minimum_);
 }
 
@@ -119,11 +133,42 @@ void WindowMorph::tick() {
     }
     const double elapsed = clock_() - started_;
     if (elapsed >= Motion::panelSpring().settlingDuration() || DesktopAccessibility::shared().reduceMotion()) {
-        setFrame(target_);
-        stop();
+        show(target_);
+        finish();
         return;
     }
-    setFrame(morphFrameAt(MorphFrame::of(source_), MorphFrame::of(target_), velocity_, elapsed).rounded());
+    show(morphFrameAt(MorphFrame::of(source_), MorphFrame::of(target_), velocity_, elapsed).rounded());
+}
+
+void WindowMorph::show(const QRect& frame) {
+    current_ = frame;
+    if (stage_ && !leavingStage_)
+        placeContent_(frame);
+    else
+        setFrame(frame);
+}
+
+void WindowMorph::enterStage(const QRect& stage) {
+    // A stage that still holds both ends serves again: the window keeps its frame.
+    if (stage_ && !leavingStage_ && stage_->contains(stage)) return;
+    // A stage being left may no longer be the window's frame: the new one holds both ends only.
+    const QRect frame = stage_ && !leavingStage_ ? stage_->united(stage) : stage;
+    leavingStage_ = false;
+    stage_ = frame;
+    setFrame(frame);
+}
+
+void WindowMorph::leaveStage() {
+    leavingStage_ = true;
+    setFrame(current_);
+    // A window already at the morph's end hears of no change.
+    if (window_ && window_->geometry() == current_) endStage();
+}
+
+void WindowMorph::endStage() {
+    stage_.reset();
+    leavingStage_ = false;
+    placeContent_(std::nullopt);
 }
 
 void WindowMorph::setFrame(const QRect& frame) {
@@ -132,11 +177,12 @@ void WindowMorph::setFrame(const QRect& frame) {
     const QSize previous = unconfirmed_.empty() ? window->size() : unconfirmed_.back();
     request(*window, frame);
     QWindow* platformWindow = window->windowHandle();
-    if (!platformWindow || frame.size() == previous) return;
+    if (!platformWindow) return;
     if (watched_ != platformWindow) {
         platformWindow->installEventFilter(this);
         watched_ = platformWindow;
     }
+    if (frame.size() == previous) return;
     if (unconfirmed_.size() == maxUnconfirmed) unconfirmed_.erase(unconfirmed_.begin());
     unconfirmed_.push_back(frame.size());
 }
@@ -168,7 +214,14 @@ bool WindowMorph::asked(const QPoint& place) const {
 }
 
 bool WindowMorph::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != watched_ || event->type() != QEvent::Resize) return false;
+    if (watched != watched_) return false;
+    const QEvent::Type type = event->type();
+    // The window system has given the window the last frame, or any frame but the stage: the
+    // content fills it.
+    if (leavingStage_ && (type == QEvent::Resize || type == QEvent::Move) &&
+        (watched_->geometry() == current_ || watched_->geometry() != *stage_))
+        endStage();
+    if (type != QEvent::Resize) return false;
     // Sizes confirmed in the order they were set: the ones before this one will not be.
     const auto confirmed = std::find(unconfirmed_.begin(), unconfirmed_.end(), static_cast<QResizeEvent*>(event)->size());
     if (confirmed == unconfirmed_.end()) return false;  // the window system's own size

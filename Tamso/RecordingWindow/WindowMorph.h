@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QScreen;
@@ -42,14 +43,24 @@ double morphFrameInterval(const QScreen* screen);
 //
 // Frames are the window's geometry in global coordinates: the recording window is frameless, so
 // its geometry is its frame. Main thread only; the morph never keeps the window alive.
+//
+// A window whose content can show anywhere inside it may glide on a stage instead: the window
+// takes a frame that holds both ends of the morph once, and each step only moves the content
+// inside it; at the end the window takes the target frame. Asking the window system for a new
+// frame at every step makes it (and a compositing manager) allocate the window's pictures anew
+// and wait for the window manager each time; on the stage a step costs one repaint.
 class WindowMorph : public QObject {
     Q_OBJECT
 
 public:
     using Clock = std::function<double()>;
+    // Shows the window's content at `frame` (global coordinates) inside a larger window, or
+    // filling the window again when there is none.
+    using ContentPlacer = std::function<void(const std::optional<QRect>& frame)>;
 
-    // `clock` gives seconds of the host media clock; tests pass their own.
-    explicit WindowMorph(QWidget* window, Clock clock = {});
+    // `clock` gives seconds of the host media clock; tests pass their own. With `placeContent`
+    // the morph glides on a stage.
+    explicit WindowMorph(QWidget* window, Clock clock = {}, ContentPlacer placeContent = {});
 
     // Starts a morph to `target`, or retargets the running one. Does nothing once the window
     // is gone.
@@ -57,7 +68,8 @@ public:
     // Applies the window's size constraints now or, while a morph runs, when it ends. An aspect
     // with a component not above 0 leaves the window's content aspect ratio as it is.
     void setConstraints(const QSizeF& aspect, const QSize& minimum);
-    // Ends the morph where the window is and applies the remembered constraints.
+    // Ends the morph where the window is and applies the remembered constraints. On a stage the
+    // window is asked for the content's frame and the content fills the window at once.
     void stop();
 
     bool isRunning() const { return timer_.isActive(); }
@@ -73,6 +85,16 @@ protected:
 
 private:
     void tick();
+    // Ends a morph that reached its last frame: on a stage, the window leaves it.
+    void finish();
+    // Shows the content at `frame`: the window's frame, or the content's place on the stage.
+    void show(const QRect& frame);
+    // Makes the window's frame one that holds `stage`, unless it already does.
+    void enterStage(const QRect& stage);
+    // The window leaves the stage for the morph's last frame; the content fills it again once the
+    // window system has given the window that frame, or any other than the stage.
+    void leaveStage();
+    void endStage();
     void setFrame(const QRect& frame);
     // Asks the window system for `frame` in full. Qt sends a change of place alone with the size
     // the window system last reported, and nothing at all for the frame it last heard of: a
@@ -90,8 +112,12 @@ private:
     QTimer timer_;
     QRect requested_;         // the frame last asked of the window system
     std::vector<QPoint> asked_;  // the places the last morph asked for
+    ContentPlacer placeContent_;
+    std::optional<QRect> stage_;  // the window's frame while the content glides inside it
+    bool leavingStage_ = false;   // the last frame is asked for, and the content still placed
     QRect source_;
     QRect target_;
+    QRect current_;  // the frame last shown
     MorphFrame velocity_;
     double started_ = 0;
     QSize minimum_;

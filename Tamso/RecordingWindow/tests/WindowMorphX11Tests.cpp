@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tamso {
@@ -181,6 +182,46 @@ TEST_F(WindowMorphX11Test, ConstraintsSetDuringAMorphApplyWhenItEnds) {
     morph.setConstraints(QSizeF(0, 0), QSize(0, 0));
     EXPECT_EQ(window->minimumSize(), QSize(0, 0));
     EXPECT_EQ(contentAspectRatio(*window), QSizeF(1920, 1200));
+}
+
+// On a stage the window takes one frame that holds both ends, the content passes through the
+// morph's frames inside it, and the window ends at the target with the content filling it again;
+// a retarget beyond the stage widens it once.
+TEST_F(WindowMorphX11Test, OnAStageTheWindowKeepsOneFrameWhileTheContentGlides) {
+    showWindow();
+    double now = 0;
+    std::vector<std::optional<QRect>> placed;
+    WindowMorph morph(window.get(), [&] { return now; },
+                      [&](const std::optional<QRect>& frame) { placed.push_back(frame); });
+    const QRect target(600, 200, 900, 560);
+    const QRect stage = start.united(target);
+    morph.animate(target);
+    ASSERT_TRUE(morph.isRunning());
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(placed.front(), start) << "the content starts where the window was";
+
+    QList<QRect> windowFrames;
+    for (double at : {0.02, 0.05, 0.08, 0.12}) {
+        now = at;
+        const std::size_t before = placed.size();
+        ASSERT_TRUE(runEventLoopUntil([&] { return placed.size() > before; }));
+        if (windowFrames.isEmpty() || windowFrames.back() != window->geometry()) windowFrames.append(window->geometry());
+    }
+    EXPECT_TRUE(runEventLoopUntil([&] { return window->geometry() == stage; }));
+    for (const QRect& frame : windowFrames) EXPECT_TRUE(frame == start || frame == stage);
+    const QRect halfway = morphFrameAt(MorphFrame::of(start), MorphFrame::of(target), {}, 0.12).rounded();
+    EXPECT_EQ(placed.back(), halfway);
+
+    // Retargeted to a frame beyond the stage.
+    const QRect beyond(100, 700, 300, 200);
+    morph.animate(beyond);
+    EXPECT_TRUE(runEventLoopUntil([&] { return window->geometry() == stage.united(beyond); }));
+    now = 10;
+    ASSERT_TRUE(runEventLoopUntil([&] { return !morph.isRunning(); }));
+    EXPECT_TRUE(settlesAt(beyond));
+    ASSERT_TRUE(runEventLoopUntil([&] { return !placed.back().has_value(); }));
+    EXPECT_EQ(placed[placed.size() - 2], beyond) << "the content reached the target on the stage first";
+    EXPECT_EQ(window->minimumSize(), QSize(50, 40));
 }
 
 TEST_F(WindowMorphX11Test, AMorphOfAClosedWindowEndsQuietly) {
