@@ -1,28 +1,18 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 
-#include "Tamso/Platform/HostClock.h"
-#include "Tamso/RecordingWindow/CapturePanelModel.h"
-#include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/CrossFade.h"
-#include "Tamso/RecordingWindow/ExportView.h"
-#include "Tamso/RecordingWindow/ExportViewParts.h"
-#include "Tamso/RecordingWindow/Glass.h"
+#include "Tamso/RecordingWindow/RecordingPanel.h"
+#include "Tamso/RecordingWindow/RecordingSurface.h"
 #include "Tamso/RecordingWindow/WindowConstraints.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/Shell/WindowManagerHints.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QBackingStore>
-#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -39,12 +29,6 @@ namespace {
 
 // The identifier of the selection overlays' windows.
 constexpr char overlayIdentifier[] = "TamsoTargetOverlay";
-
-constexpr qreal resizeReach = 6;  // points from an edge where a press resizes the export window
-
-const Qt::WindowFlags compactFlags =
-    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
-const Qt::WindowFlags exportFlags = Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
 
 QScreen* primaryScreen() { return QGuiApplication::primaryScreen(); }
 
@@ -93,256 +77,9 @@ QRectF toWindowSpace(const QRectF& qtRect) {
     return flipped(qtRect, main.top(), main.height());
 }
 
-QPainterPath recordingWindowOutline(const QSizeF& size, bool exportMode) {
-    if (exportMode) {
-        QPainterPath card;
-        card.addRoundedRect(QRectF(QPointF(), size), PreviewCard::cornerRadius, PreviewCard::cornerRadius);
-        return card;
-    }
-    const double margin = CapturePanelModel::outerMargin;
-    return capsulePath(QRectF(QPointF(), size).adjusted(margin, margin, -margin, -margin));
-}
-
 QRect fromWindowSpace(const QRectF& rect) {
     const QRect main = primaryScreen() ? primaryScreen()->geometry() : QRect();
     return roundedRect(flipped(rect, main.top(), main.height()));
-}
-
-RecordingPanel::RecordingPanel() : QWidget(nullptr, compactFlags) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(QStringLiteral("Tamso"));
-    setMouseTracking(true);
-    // The Close command reaches the controller in both modes.
-    auto* closeCommand = new QAction(this);
-    closeCommand->setShortcut(QKeySequence::Close);
-    connect(closeCommand, &QAction::triggered, this, &RecordingPanel::closeRequested);
-    addAction(closeCommand);
-    connect(&compositingManagerWatch(), &SelectionOwnerWatch::ownerChanged, this, &RecordingPanel::updateShape);
-    updateShape();
-}
-
-void RecordingPanel::setPreview(bool preview) {
-    isPreview_ = preview;
-    updateShape();
-}
-
-void RecordingPanel::setAboveOverlays(bool above) {
-    if (above == aboveOverlays_) return;
-    aboveOverlays_ = above;
-    updateShape();
-}
-
-void RecordingPanel::setContentFrame(const std::optional<QRect>& frame) {
-    if (frame == contentFrame_) return;
-    contentFrame_ = frame;
-    placeContent();
-}
-
-QRect RecordingPanel::contentRect() const {
-    return contentFrame_ ? contentFrame_->translated(-geometry().topLeft()) : rect();
-}
-
-void RecordingPanel::placeContent() {
-    const QRect content = contentRect();
-    for (QObject* child : children())
-        if (auto* surface = qobject_cast<RecordingSurface*>(child)) surface->setGeometry(content);
-    updateShape();
-}
-
-void RecordingPanel::updateShape() {
-    const QRect content = contentRect();
-    if (windowsCanBeTranslucent() && !aboveOverlays_) {
-        if (contentFrame_)
-            setMask(QRegion(content));
-        else if (!mask().isEmpty())
-            clearMask();
-        return;
-    }
-    const QPolygon outline =
-        recordingWindowOutline(QSizeF(content.size()), isPreview_).translated(content.topLeft()).toFillPolygon().toPolygon();
-    setMask(QRegion(outline, Qt::WindingFill));
-}
-
-void RecordingPanel::closeEvent(QCloseEvent* event) {
-    if (closeAllowed_) return QWidget::closeEvent(event);
-    event->ignore();
-    emit closeRequested();
-}
-
-void RecordingPanel::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    if (contentFrame_) placeContent();
-    emit moved();
-}
-
-void RecordingPanel::reserveBackingStore() {
-    QBackingStore* store = backingStore();
-    if (!store || !windowHandle() || !windowHandle()->handle()) return;
-    const QSize pixels = size() * devicePixelRatio();
-    const qint64 needed = qint64(pixels.width()) * pixels.height();
-    // Qt keeps a segment that holds the window and is not more than twice as large.
-    if (needed <= reservedArea_ && reservedArea_ / 2 < needed) return;
-    if (needed < reservedArea_ || needed == 0) {
-        reservedArea_ = needed;
-        return;
-    }
-    const QSize screen = this->screen() ? this->screen()->size() * devicePixelRatio() : pixels;
-    reservedArea_ = std::max(needed, std::min(needed * 19 / 10, qint64(screen.width()) * screen.height()));
-    const int rows = int((reservedArea_ + pixels.width() - 1) / pixels.width());
-    store->resize(QSize(pixels.width(), rows) / devicePixelRatio());
-}
-
-void RecordingPanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    reserveBackingStore();
-    placeContent();
-}
-
-bool RecordingPanel::event(QEvent* event) {
-    // The platform window exists only once shown: watch its mouse presses from then on, before any
-    // widget inside sees them.
-    if (!watchingWindow_ && windowHandle()) {
-        windowHandle()->installEventFilter(this);
-        watchingWindow_ = true;
-    }
-    return QWidget::event(event);
-}
-
-Qt::Edges RecordingPanel::edgesAt(QPointF position) const {
-    Qt::Edges edges;
-    if (position.x() < resizeReach) edges |= Qt::LeftEdge;
-    if (position.x() > width() - resizeReach) edges |= Qt::RightEdge;
-    if (position.y() < resizeReach) edges |= Qt::TopEdge;
-    if (position.y() > height() - resizeReach) edges |= Qt::BottomEdge;
-    return edges;
-}
-
-bool RecordingPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != windowHandle() || !isPreview_) return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton || press->button() == Qt::RightButton) {
-            // A click into the export window while another application is in front brings this
-            // one forward first.
-            if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
-                raise();
-                activateWindow();
-            }
-        }
-        if (press->button() == Qt::LeftButton)
-            if (const Qt::Edges edges = edgesAt(press->position()); edges && windowHandle()->startSystemResize(edges))
-                return true;
-    } else if (event->type() == QEvent::MouseMove) {
-        auto* move = static_cast<QMouseEvent*>(event);
-        const Qt::Edges edges = move->buttons() == Qt::NoButton ? edgesAt(move->position()) : Qt::Edges();
-        if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
-            windowHandle()->setCursor(Qt::SizeFDiagCursor);
-        else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
-            windowHandle()->setCursor(Qt::SizeBDiagCursor);
-        else if (edges & (Qt::LeftEdge | Qt::RightEdge))
-            windowHandle()->setCursor(Qt::SizeHorCursor);
-        else if (edges)
-            windowHandle()->setCursor(Qt::SizeVerCursor);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-RecordingSurface::RecordingSurface(AppController& app, TamsoMenuController& menuController,
-                                   std::function<void()> onHide, std::function<void(QSizeF)> onCaptureSizeChange,
-                                   QWidget* parent, Clock clock)
-    : QWidget(parent), app_(app), menuController_(menuController), onHide_(std::move(onHide)),
-      onCaptureSizeChange_(std::move(onCaptureSizeChange)), clock_(clock ? std::move(clock) : Clock(hostMediaTime)) {
-    connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this, &RecordingSurface::sync);
-    sync();
-}
-
-RecordingSurface::~RecordingSurface() = default;
-
-QWidget* RecordingSurface::content() const {
-    if (exportView_) return exportView_;
-    return capturePanel_;
-}
-
-bool RecordingSurface::startCrossFade(QWidget* leaving) {
-    crossFade_.reset();
-    if (!leaving || !isVisible() || !leaving->isVisible() || DesktopAccessibility::shared().reduceMotion())
-        return false;
-    // The picture keeps its own size, smaller when the surface has become smaller, centred. It
-    // is taken before the fade starts, so that the fade's first step is one frame after it.
-    const QSizeF own = leaving->size();
-    QPixmap picture = CrossFade::pictureOf(*leaving);
-    crossFade_ = std::make_unique<CrossFade>(
-        *this, clock_,
-        [this] {
-            if (crossFade_ && crossFade_->isOver()) crossFade_.reset();
-        },
-        [this] { showContent(); });
-    crossFade_->addLeaving(std::move(picture), [this, own] {
-        QSizeF size = own;
-        if (size.width() > width() || size.height() > height()) size = own.scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
-        return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-    });
-    // The surface and the panel beneath it draw nothing of their own.
-    crossFade_->fadeInAllBeneath();
-    return true;
-}
-
-void RecordingSurface::showContent() {
-    // The old content may be the very widget whose event led here (a key press that closed the
-    // export): it goes on the next turn of the event loop, hidden at once.
-    if (QWidget* leaving = outgoing_) {
-        leaving->hide();
-        leaving->deleteLater();
-    }
-    outgoing_ = nullptr;
-    QWidget* shown = content();
-    shown->setGeometry(rect());
-    shown->show();
-    if (crossFade_) crossFade_->raise();
-    if (exportView_) exportView_->setFocus(Qt::OtherFocusReason);
-}
-
-void RecordingSurface::sync() {
-    const AppWorkflow::Phase& phase = app_.workflow()->phase();
-    const bool exporting = phase.kind() == AppWorkflow::Phase::Case::exporting;
-    // The content is keyed by the exporting session: nothing changes while it stays the same.
-    if (exporting ? exportView_ && exportView_->session() == phase.session() : capturePanel_ && !exportView_) return;
-
-    // What leaves is what is on screen: content that came but waits for its fade to show was
-    // never seen and goes at once.
-    QWidget* leaving = outgoing_ ? outgoing_.data() : content();
-    if (QWidget* unseen = outgoing_ ? content() : nullptr) unseen->deleteLater();
-    outgoing_ = leaving;
-    if (exporting) {
-        std::weak_ptr<AppWorkflow> workflow = app_.workflow();
-        exportView_ = new ExportView(phase.session(), &app_, [workflow] {
-            if (auto strong = workflow.lock()) strong->closeExport();
-        }, this);
-        capturePanel_ = nullptr;
-    } else {
-        capturePanel_ = new CapturePanelView(app_, menuController_, onHide_, onCaptureSizeChange_, this);
-        exportView_ = nullptr;
-    }
-    content()->setGeometry(rect());
-    // With a fade, the new content shows at its first step; without one, at once. Until then
-    // what leaves stays on screen as it was: what it does meanwhile (the capture panel follows
-    // the phase too) is not drawn.
-    if (startCrossFade(leaving))
-        leaving->setUpdatesEnabled(false);
-    else
-        showContent();
-}
-
-void RecordingSurface::paintEvent(QPaintEvent*) {
-    if (!crossFade_ || crossFade_->hasBegun()) return;
-    QPainter painter(this);
-    crossFade_->drawLeaving(painter);
-}
-
-void RecordingSurface::resizeEvent(QResizeEvent*) {
-    if (QWidget* current = content()) current->setGeometry(rect());
-    if (crossFade_) crossFade_->setGeometry(rect());
 }
 
 RecordingWindowController::RecordingWindowController(AppController& app, TamsoMenuController& menuController,
@@ -456,7 +193,7 @@ void RecordingWindowController::applyCompactMode(bool animated) {
     isRepositioning_ = true;
     panel_->setPreview(false);
     panel_->setWindowTitle(QStringLiteral("Tamso"));
-    setPanelFlags(compactFlags);
+    setPanelFlags(RecordingPanel::compactFlags);
     updateWindowManagerHints();
     // The export window's proportions must not outlive it: X11 window managers keep them for the
     // application's own resizes too, and the panel takes whatever size its content needs.
@@ -486,7 +223,7 @@ void RecordingWindowController::enterExportPreview(const std::shared_ptr<ExportS
     if (!captureAnchor_) captureAnchor_ = defaultAnchor();
     panel_->setPreview(true);
     panel_->setWindowTitle(QStringLiteral("Export Recording"));
-    setPanelFlags(exportFlags);
+    setPanelFlags(RecordingPanel::exportFlags);
     followOverlays();
     updateWindowManagerHints();
 

@@ -1,137 +1,21 @@
 #pragma once
 
-#include "Tamso/RecordingWindow/CrossFade.h"
+#include "Tamso/RecordingWindow/RecordingPanel.h"
+#include "Tamso/RecordingWindow/RecordingSurface.h"
 #include "Tamso/RecordingWindow/RecordingWindowGeometry.h"
 #include "Tamso/RecordingWindow/WindowMorph.h"
 #include "TamsoCore/Session/ExportSession.h"
 
 #include <QElapsedTimer>
-#include <QPainterPath>
-#include <QPointer>
 #include <QTimer>
-#include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tamso {
 
 class AppController;
-class CapturePanelView;
-class ExportView;
 class TamsoMenuController;
-
-// The one window of the recording window: frameless and see-through, so its content draws its
-// own shape. In export mode (`isPreview`) it can be resized from its edges, and a click into it
-// while another application is active brings it forward first. Closing it only asks its
-// controller (the window itself stays).
-class RecordingPanel : public QWidget {
-    Q_OBJECT
-
-public:
-    RecordingPanel();
-
-    bool isPreview() const { return isPreview_; }
-    void setPreview(bool preview);
-    // Whether the window shows above the selection overlays, which show it only through its
-    // outline.
-    void setAboveOverlays(bool above);
-    bool aboveOverlays() const { return aboveOverlays_; }
-    // Lets the next close really close the window.
-    void allowClose() { closeAllowed_ = true; }
-    // Where the content shows while the window glides on a stage larger than it, in global
-    // coordinates; none when it fills the window. Outside it the window is neither drawn nor
-    // takes the pointer.
-    void setContentFrame(const std::optional<QRect>& frame);
-    // The content's place in window coordinates.
-    QRect contentRect() const;
-
-signals:
-    void closeRequested();
-    void moved();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    bool event(QEvent* event) override;
-
-private:
-    // The window edges within reach of `position` (window coordinates) for a resize.
-    Qt::Edges edgesAt(QPointF position) const;
-    // Without a compositing manager the window's see-through parts would show black, and above the
-    // selection overlays they would show the desktop undimmed: the X server is given the window's
-    // outline as its shape instead.
-    void updateShape();
-    void placeContent();
-    // Qt's X11 backing store takes a new shared memory segment whenever the window grows past
-    // the one it has, and the next paint faults in every page of it: at each step of a glide
-    // that grows the window. Grown ahead, to about twice the area (at most the screen's), one
-    // segment serves the steps that follow.
-    void reserveBackingStore();
-
-    bool isPreview_ = false;
-    bool aboveOverlays_ = false;
-    std::optional<QRect> contentFrame_;
-    qint64 reservedArea_ = 0;  // device pixels the backing store's segment holds, as far as known
-    bool closeAllowed_ = false;
-    bool watchingWindow_ = false;
-};
-
-// The panel's content: the capture panel in every phase but exporting, the export view for the
-// exporting session. It follows the workflow's phase by itself. When the exporting session
-// changes (the export opens or closes) the content that leaves fades out over the one that
-// comes, along the panel spring, while the window glides; not when the desktop asks for reduced
-// motion or the surface is not shown.
-class RecordingSurface : public QWidget {
-    Q_OBJECT
-
-public:
-    using Clock = std::function<double()>;
-
-    // `clock` gives seconds of the host media clock for the cross-fade; tests and pictures pass
-    // their own.
-    RecordingSurface(AppController& app, TamsoMenuController& menuController, std::function<void()> onHide,
-                     std::function<void(QSizeF)> onCaptureSizeChange, QWidget* parent = nullptr, Clock clock = {});
-    ~RecordingSurface() override;
-
-    CapturePanelView* capturePanel() const { return capturePanel_; }
-    ExportView* exportView() const { return exportView_; }
-    // Puts the content of the current phase in place.
-    void sync();
-
-    // The running cross-fade, or null.
-    CrossFade* crossFade() const { return crossFade_.get(); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    // Draws what leaves while its fade waits for its first step: the window may be drawn again
-    // meanwhile in full (a change of its window type makes the window manager show it anew), and
-    // what leaves, its updates held, would leave a see-through hole, black without a compositing
-    // manager.
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    // The content of the current phase, shown or waiting for its fade's first step.
-    QWidget* content() const;
-    // Fades `leaving` (on screen) out over the current content, which shows at the fade's first
-    // step. False when nothing fades.
-    bool startCrossFade(QWidget* leaving);
-    // Puts the current content on screen in place of what was there.
-    void showContent();
-
-    AppController& app_;
-    TamsoMenuController& menuController_;
-    std::function<void()> onHide_;
-    std::function<void(QSizeF)> onCaptureSizeChange_;
-    QPointer<CapturePanelView> capturePanel_;
-    QPointer<ExportView> exportView_;
-    QPointer<QWidget> outgoing_;  // the content still on screen until the current one shows
-    Clock clock_;
-    std::unique_ptr<CrossFade> crossFade_;
-};
 
 // Owns the recording window for the application's whole life and keeps its mode in step with
 // the workflow: the compact capture panel, floating above other windows with its bottom centre at
@@ -205,10 +89,6 @@ private:
     std::optional<PendingConstraints> pendingConstraints_;
     QTimer constraintsTimer_;
 };
-
-// The outline of what the recording window draws, in window coordinates: the capsule inside the
-// capture panel's outer margin in compact mode, the rounded card in export mode.
-QPainterPath recordingWindowOutline(const QSizeF& size, bool exportMode);
 
 // The screens as the window's geometry sees them (y up), and the conversions around the main
 // screen.

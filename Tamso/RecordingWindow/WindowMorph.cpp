@@ -20,6 +20,17 @@ namespace {
 // Sizes kept waiting for their confirmation: the window system may never confirm some.
 constexpr std::size_t maxUnconfirmed = 8;
 
+// How long a glide waits for the window manager to give the window its stage (seconds): the
+// content would move unseen outside the window meanwhile.
+constexpr double stageWait = 0.25;
+
+// Whether the window system has the window at `frame`, to a pixel at each edge: it may round a
+// fractional scale's edges either way.
+bool isAt(const QRect& actual, const QRect& frame) {
+    return std::abs(actual.left() - frame.left()) <= 1 && std::abs(actual.top() - frame.top()) <= 1 &&
+           std::abs(actual.right() - frame.right()) <= 1 && std::abs(actual.bottom() - frame.bottom()) <= 1;
+}
+
 }  // namespace
 
 MorphFrame MorphFrame::of(const QRect& rect) {
@@ -131,7 +142,13 @@ void WindowMorph::tick() {
         if (timer_.isActive()) stop();
         return;
     }
-    const double elapsed = clock_() - started_;
+    const double now = clock_();
+    if (waitsForStage(now)) {
+        // The glide starts once the stage is there.
+        started_ = now;
+        return;
+    }
+    const double elapsed = now - started_;
     if (elapsed >= Motion::panelSpring().settlingDuration() || DesktopAccessibility::shared().reduceMotion()) {
         show(target_);
         finish();
@@ -156,6 +173,15 @@ void WindowMorph::enterStage(const QRect& stage) {
     leavingStage_ = false;
     stage_ = frame;
     setFrame(frame);
+    if (window_ && !isAt(window_->geometry(), frame)) stageAsked_ = clock_();
+}
+
+bool WindowMorph::waitsForStage(double now) {
+    if (!stageAsked_) return false;
+    if (stage_ && !leavingStage_ && window_ && !isAt(window_->geometry(), *stage_) && now - *stageAsked_ < stageWait)
+        return true;
+    stageAsked_.reset();
+    return false;
 }
 
 void WindowMorph::leaveStage() {
@@ -167,6 +193,7 @@ void WindowMorph::leaveStage() {
 
 void WindowMorph::endStage() {
     stage_.reset();
+    stageAsked_.reset();
     leavingStage_ = false;
     placeContent_(std::nullopt);
 }

@@ -91,6 +91,9 @@ private:
     void show(const QRect& frame);
     // Makes the window's frame one that holds `stage`, unless it already does.
     void enterStage(const QRect& stage);
+    // Whether the window system has yet to give the window the stage it was asked for, within a
+    // bounded wait.
+    bool waitsForStage(double now);
     // The window leaves the stage for the morph's last frame; the content fills it again once the
     // window system has given the window that frame, or any other than the stage.
     void leaveStage();
@@ -115,6 +118,7 @@ private:
     ContentPlacer placeContent_;
     std::optional<QRect> stage_;  // the window's frame while the content glides inside it
     bool leavingStage_ = false;   // the last frame is asked for, and the content still placed
+    std::optional<double> stageAsked_;  // when the window was asked for a stage it has not taken
     QRect source_;
     QRect target_;
     QRect current_;  // the frame last shown

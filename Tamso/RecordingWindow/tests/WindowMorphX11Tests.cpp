@@ -199,16 +199,16 @@ TEST_F(WindowMorphX11Test, OnAStageTheWindowKeepsOneFrameWhileTheContentGlides) 
     ASSERT_TRUE(morph.isRunning());
     ASSERT_FALSE(placed.empty());
     EXPECT_EQ(placed.front(), start) << "the content starts where the window was";
+    // The content waits where it is until the window has its stage.
+    ASSERT_TRUE(runEventLoopUntil([&] { return window->geometry() == stage; }));
+    EXPECT_EQ(placed.back(), start);
 
-    QList<QRect> windowFrames;
     for (double at : {0.02, 0.05, 0.08, 0.12}) {
         now = at;
         const std::size_t before = placed.size();
         ASSERT_TRUE(runEventLoopUntil([&] { return placed.size() > before; }));
-        if (windowFrames.isEmpty() || windowFrames.back() != window->geometry()) windowFrames.append(window->geometry());
+        EXPECT_EQ(window->geometry(), stage);
     }
-    EXPECT_TRUE(runEventLoopUntil([&] { return window->geometry() == stage; }));
-    for (const QRect& frame : windowFrames) EXPECT_TRUE(frame == start || frame == stage);
     const QRect halfway = morphFrameAt(MorphFrame::of(start), MorphFrame::of(target), {}, 0.12).rounded();
     EXPECT_EQ(placed.back(), halfway);
 
