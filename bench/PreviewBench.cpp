@@ -38,7 +38,7 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
-#include "Tamso/Shell/Launch/AppDelegate.h"
+#include "Tamso/Launch/AppDelegate.h"
 #include "TamsoCore/Export/ExportPreferences.h"
 #include "TamsoCore/Support/FreedMemory.h"
 #include "TamsoEncode/Media/WebPAnimationReader.h"

@@ -90,3 +90,16 @@ function(tamso_add_exports_test)
     COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=$<TARGET_FILE:${T_LIBRARY}> "-DEXPECTED=${symbols}"
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
+
+# tamso_add_include_order_test(NAME test ORDER folder... INCLUDE_DIRS folder...)
+# Checks that no source file includes a header of a folder above its own in ORDER, the folders
+# from the bottom up; INCLUDE_DIRS are the folders that targets add to the include path (see
+# CheckIncludeOrder.cmake). Folders are relative to the project's root.
+function(tamso_add_include_order_test)
+  cmake_parse_arguments(T "" "NAME" "ORDER;INCLUDE_DIRS" ${ARGN})
+  string(REPLACE ";" "\\;" order "${T_ORDER}")
+  string(REPLACE ";" "\\;" directories "${T_INCLUDE_DIRS}")
+  add_test(NAME ${T_NAME}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} "-DORDER=${order}" "-DINCLUDE_DIRS=${directories}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludeOrder.cmake)
+endfunction()

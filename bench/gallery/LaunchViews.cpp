@@ -2,10 +2,10 @@
 // window as it shows the main menu in its menu bar.
 #include "Gallery.h"
 
+#include "Tamso/Launch/AppDelegate.h"
+#include "Tamso/Launch/MainMenu.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
-#include "Tamso/Shell/Launch/AppDelegate.h"
-#include "Tamso/Shell/Launch/MainMenu.h"
 #include "Tamso/Shell/Settings/SettingsPaneLayout.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/UpdaterManager.h"

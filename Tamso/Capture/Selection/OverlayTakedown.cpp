@@ -1,6 +1,6 @@
 #include "Tamso/Capture/Selection/OverlayTakedown.h"
 
-#include "Tamso/Capture/X11/ExcludedWindows.h"
+#include "Tamso/Capture/X11/PixelArea.h"
 #include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Async/Continuation.h"
 

@@ -13,73 +13,6 @@
 
 namespace tamso::x11 {
 
-std::optional<PixelRect> intersection(const PixelRect& a, const PixelRect& b) {
-    const int left = std::max(a.x, b.x);
-    const int top = std::max(a.y, b.y);
-    const int right = std::min(a.x + a.width, b.x + b.width);
-    const int bottom = std::min(a.y + a.height, b.y + b.height);
-    if (left >= right || top >= bottom) return std::nullopt;
-    return PixelRect{left, top, right - left, bottom - top};
-}
-
-PixelRect bounds(const std::vector<PixelRect>& area) {
-    if (area.empty()) return {};
-    int left = area.front().x, top = area.front().y, right = left, bottom = top;
-    for (const PixelRect& part : area) {
-        left = std::min(left, part.x);
-        top = std::min(top, part.y);
-        right = std::max(right, part.x + part.width);
-        bottom = std::max(bottom, part.y + part.height);
-    }
-    return {left, top, right - left, bottom - top};
-}
-
-bool intersects(const std::vector<PixelRect>& area, const PixelRect& rect) {
-    return std::any_of(area.begin(), area.end(), [&](const PixelRect& part) { return intersection(part, rect).has_value(); });
-}
-
-std::vector<PixelRect> subtract(const std::vector<PixelRect>& area, const PixelRect& cut) {
-    std::vector<PixelRect> rest;
-    for (const PixelRect& part : area) {
-        const std::optional<PixelRect> common = intersection(part, cut);
-        if (!common) {
-            rest.push_back(part);
-            continue;
-        }
-        // The bands above and below the cut, then the pieces left and right of it.
-        const int partBottom = part.y + part.height;
-        const int commonBottom = common->y + common->height;
-        if (common->y > part.y) rest.push_back({part.x, part.y, part.width, common->y - part.y});
-        if (commonBottom < partBottom) rest.push_back({part.x, commonBottom, part.width, partBottom - commonBottom});
-        if (common->x > part.x) rest.push_back({part.x, common->y, common->x - part.x, common->height});
-        const int partRight = part.x + part.width;
-        const int commonRight = common->x + common->width;
-        if (commonRight < partRight) rest.push_back({commonRight, common->y, partRight - commonRight, common->height});
-    }
-    return rest;
-}
-
-std::vector<PixelRect> subtract(std::vector<PixelRect> area, const std::vector<PixelRect>& cuts) {
-    for (const PixelRect& cut : cuts) area = subtract(area, cut);
-    return area;
-}
-
-std::vector<PixelRect> excludedArea(const std::vector<StackedWindow>& bottomToTop, const PixelRect& region) {
-    std::vector<PixelRect> area;
-    for (const StackedWindow& window : bottomToTop) {
-        if (!window.excluded) {
-            area = subtract(area, window.frame);
-            continue;
-        }
-        const std::optional<PixelRect> inside = intersection(window.frame, region);
-        if (!inside) continue;
-        // Only what is not already part of the area, so the rectangles stay disjoint.
-        const std::vector<PixelRect> added = subtract(std::vector<PixelRect>{*inside}, area);
-        area.insert(area.end(), added.begin(), added.end());
-    }
-    return area;
-}
-
 namespace {
 
 bool present(xcb_connection_t* c, xcb_extension_t* extension) {
@@ -388,13 +321,7 @@ std::vector<PixelRect> ExcludedWindows::compose() {
     if (stale_) refresh();
     // A compositing manager shows a move a moment late: until it has, their old places on the
     // screen still show them. Without one, the screen is right at once.
-    std::vector<PixelRect> painted = area_;
-    if (compositingManager_) {
-        for (const PixelRect& part : coveredArea()) {
-            const std::vector<PixelRect> added = subtract(std::vector<PixelRect>{part}, painted);
-            painted.insert(painted.end(), added.begin(), added.end());
-        }
-    }
+    const std::vector<PixelRect> painted = compositingManager_ ? unite(area_, coveredArea()) : area_;
     // The damage of their places before this read may still come after it: the server paints
     // moved windows onto the screen lazily, when it is idle or a read (this one) makes it.
     shownBefore_ = std::move(shownSince_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Tamso/Capture/X11/PixelArea.h"
+
 #include <xcb/damage.h>
 #include <xcb/render.h>
 #include <xcb/xcb.h>
@@ -14,36 +16,6 @@
 namespace tamso::x11 {
 
 class Connection;
-
-// A rectangle of whole pixels in root coordinates.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    bool isEmpty() const { return width <= 0 || height <= 0; }
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
-
-std::optional<PixelRect> intersection(const PixelRect& a, const PixelRect& b);
-bool intersects(const std::vector<PixelRect>& area, const PixelRect& rect);
-// The smallest rectangle holding all of `area`; empty for none.
-PixelRect bounds(const std::vector<PixelRect>& area);
-// The parts of the disjoint rectangles `area` outside `cut`, still disjoint.
-std::vector<PixelRect> subtract(const std::vector<PixelRect>& area, const PixelRect& cut);
-std::vector<PixelRect> subtract(std::vector<PixelRect> area, const std::vector<PixelRect>& cuts);
-
-// A top-level window as the stacking order shows it.
-struct StackedWindow {
-    PixelRect frame;  // outer rectangle, border included
-    bool excluded = false;
-};
-
-// Where excluded windows show within `region`, given the viewable top-level windows from the
-// bottom of the stack to the top: the excluded windows' rectangles less whatever other windows
-// above them cover. Disjoint rectangles.
-std::vector<PixelRect> excludedArea(const std::vector<StackedWindow>& bottomToTop, const PixelRect& region);
 
 // Leaves the windows of some processes (found by their _NET_WM_PID) out of a display's frames.
 // The screen is grabbed as it is; only where those windows show is the frame painted again, from

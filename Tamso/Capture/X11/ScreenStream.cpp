@@ -2,6 +2,7 @@
 
 #include "Tamso/Platform/HostClock.h"
 #include "Tamso/Capture/X11/ExcludedWindows.h"
+#include "Tamso/Capture/X11/PixelArea.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <xcb/composite.h>

@@ -1,7 +1,7 @@
 // Leaving the recording process's own windows out: which filters do, and where the excluded
 // windows show given the stacking order. No X server needed.
 #include "Tamso/Capture/ResolvedTarget.h"
-#include "Tamso/Capture/X11/ExcludedWindows.h"
+#include "Tamso/Capture/X11/PixelArea.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,14 @@ long long pixels(const std::vector<PixelRect>& area) {
     return total;
 }
 
+// No pixel counted twice.
+bool disjoint(const std::vector<PixelRect>& area) {
+    for (std::size_t a = 0; a < area.size(); ++a)
+        for (std::size_t b = a + 1; b < area.size(); ++b)
+            if (x11::intersection(area[a], area[b])) return false;
+    return true;
+}
+
 TEST(ExcludedArea, WhereExcludedWindowsShowInTheRegion) {
     const PixelRect region{100, 100, 800, 600};
     const PixelRect own{300, 300, 200, 100};
@@ -78,9 +86,7 @@ TEST(ExcludedArea, WhereExcludedWindowsShowInTheRegion) {
         EXPECT_EQ(pixels(area), c.pixels);
         for (const auto& [x, y] : c.inside) EXPECT_TRUE(covers(area, x, y)) << x << "," << y;
         for (const auto& [x, y] : c.outside) EXPECT_FALSE(covers(area, x, y)) << x << "," << y;
-        // Disjoint: no pixel counted twice.
-        for (std::size_t a = 0; a < area.size(); ++a)
-            for (std::size_t b = a + 1; b < area.size(); ++b) EXPECT_FALSE(x11::intersection(area[a], area[b]));
+        EXPECT_TRUE(disjoint(area));
     }
 }
 
@@ -95,6 +101,14 @@ TEST(ExcludedArea, SubtractingLeavesTheRestAsDisjointPieces) {
     EXPECT_EQ(x11::subtract(square, PixelRect{10, 0, 5, 5}), square);  // only touching
     EXPECT_TRUE(x11::subtract(square, PixelRect{-1, -1, 12, 12}).empty());
     EXPECT_EQ(pixels(x11::subtract(square, std::vector<PixelRect>{{0, 0, 5, 10}, {5, 0, 5, 5}})), 25);
+}
+
+TEST(ExcludedArea, UnitingCountsSharedPixelsOnce) {
+    const std::vector<PixelRect> united = x11::unite({{0, 0, 10, 10}}, {{5, 5, 10, 10}, {20, 0, 5, 5}});
+    EXPECT_EQ(pixels(united), 100 + 100 - 25 + 25);
+    EXPECT_TRUE(disjoint(united));
+    EXPECT_TRUE(covers(united, 14, 14));
+    EXPECT_FALSE(covers(united, 14, 0));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
-#include "Tamso/Shell/Launch/AppDelegate.h"
+#include "Tamso/Launch/AppDelegate.h"
 #include "TamsoEncode/Recording/StagedCapture.h"
 #include "support/RecordingFixture.h"
 

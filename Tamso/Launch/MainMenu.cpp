@@ -1,4 +1,4 @@
-#include "Tamso/Shell/Launch/MainMenu.h"
+#include "Tamso/Launch/MainMenu.h"
 
 #include "Tamso/Shell/Termination.h"
 #include "Tamso/Shell/UpdaterManager.h"

@@ -11,10 +11,10 @@
 #include "Tamso/Shell/ShortcutRecorder.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/Shell/UpdaterManager.h"
+#include "Tamso/Shell/tests/ShellTestSupport.h"
+#include "Tamso/Shell/tests/X11Client.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 #include "Uplift/UpdaterSettings.h"
-#include "ShellTestSupport.h"
-#include "X11Client.h"
 
 #include <QAbstractButton>
 #include <QApplication>

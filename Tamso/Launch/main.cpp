@@ -1,6 +1,6 @@
 // The `tamso` executable: one instance per user and display, living in the tray.
-#include "Tamso/Shell/Launch/AppDelegate.h"
-#include "Tamso/Shell/Launch/SingleInstance.h"
+#include "Tamso/Launch/AppDelegate.h"
+#include "Tamso/Launch/SingleInstance.h"
 #include "Tamso/Shell/Termination.h"
 #include "TamsoCore/Support/FreedMemory.h"
 

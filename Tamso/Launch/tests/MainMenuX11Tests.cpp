@@ -2,7 +2,7 @@
 // application's window (an xterm), and the window keys and Settings… on the settings window.
 #include "Tamso/Capture/tests/X11TestSupport.h"
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/Launch/MainMenu.h"
+#include "Tamso/Launch/MainMenu.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/UpdaterManager.h"
 #include "Tamso/Shell/tests/ShellTestSupport.h"

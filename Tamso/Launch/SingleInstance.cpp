@@ -1,4 +1,4 @@
-#include "Tamso/Shell/Launch/SingleInstance.h"
+#include "Tamso/Launch/SingleInstance.h"
 
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
 

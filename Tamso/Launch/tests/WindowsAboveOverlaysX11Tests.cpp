@@ -2,6 +2,7 @@
 // capture panel and Settings opened with Ctrl+, show above the selection overlays and take the
 // pointer and the keyboard, while the overlays stay above every other window.
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
+#include "Tamso/Launch/MainMenu.h"
 #include "Tamso/Platform/XConnection.h"
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
@@ -9,7 +10,6 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/Launch/MainMenu.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/Shell/UpdaterManager.h"

@@ -5,8 +5,8 @@
 #include "Tamso/Shell/Settings/GeneralSettingsPane.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/ShortcutRecorder.h"
-#include "ShellTestSupport.h"
-#include "ShellX11TestSupport.h"
+#include "Tamso/Shell/tests/ShellTestSupport.h"
+#include "Tamso/Shell/tests/ShellX11TestSupport.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,8 +1,9 @@
-#include "Tamso/Shell/Launch/AppDelegate.h"
+#include "Tamso/Launch/AppDelegate.h"
 
 #include "Tamso/Capture/CaptureRecovery.h"
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
+#include "Tamso/Launch/MainMenu.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
@@ -11,7 +12,6 @@
 #include "Tamso/Shell/AppPreferences.h"
 #include "Tamso/Shell/DesktopPalette.h"
 #include "Tamso/Shell/DravlibBackends.h"
-#include "Tamso/Shell/Launch/MainMenu.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "Tamso/Shell/StatusItemController.h"
 #include "Tamso/Shell/TamsoMenuController.h"

@@ -1,6 +1,6 @@
 // The main menu's commands and the single-instance reopen, without a display.
-#include "Tamso/Shell/Launch/SingleInstance.h"
-#include "Tamso/Shell/Launch/MainMenu.h"
+#include "Tamso/Launch/SingleInstance.h"
+#include "Tamso/Launch/MainMenu.h"
 #include "Tamso/Shell/Termination.h"
 #include "Tamso/Shell/UpdaterManager.h"
 #include "Uplift/UpdaterSettings.h"

@@ -1,0 +1,97 @@
+# Fails when a source file includes a header of a folder above its own. ORDER lists the folders
+# under ROOT from the bottom up (;-separated); a file belongs to the deepest listed folder holding
+# it, its tests included, and may include headers of its own folder and of the folders listed
+# before it. An include is looked for beside the file (quoted ones only), then from ROOT, then in
+# INCLUDE_DIRS (the folders under ROOT that targets add to the include path). A quoted include
+# found nowhere fails too: the order could not be checked through it. Headers outside the listed
+# folders (the system's, Qt's) are not checked.
+cmake_minimum_required(VERSION 3.25)
+
+# The lists come with their separators escaped (see tamso_add_include_order_test).
+set(ORDER ${ORDER})
+set(INCLUDE_DIRS ${INCLUDE_DIRS})
+
+# The index in ORDER of the deepest listed folder holding `path` (relative to ROOT), or -1.
+function(folder_index path result)
+  set(found -1)
+  set(foundLength 0)
+  set(index 0)
+  foreach(folder IN LISTS ORDER)
+    string(LENGTH "${folder}/" length)
+    string(FIND "${path}" "${folder}/" at)
+    if(at EQUAL 0 AND length GREATER foundLength)
+      set(found ${index})
+      set(foundLength ${length})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+# The file an include names, relative to ROOT; empty when it is not in the tree.
+function(resolve_include file kind name result)
+  set(places)
+  if(kind STREQUAL "\"")
+    get_filename_component(folder "${ROOT}/${file}" DIRECTORY)
+    list(APPEND places "${folder}")
+  endif()
+  list(APPEND places "${ROOT}")
+  foreach(dir IN LISTS INCLUDE_DIRS)
+    list(APPEND places "${ROOT}/${dir}")
+  endforeach()
+  foreach(place IN LISTS places)
+    cmake_path(SET candidate NORMALIZE "${place}/${name}")
+    if(EXISTS "${candidate}" AND NOT IS_DIRECTORY "${candidate}")
+      file(RELATIVE_PATH relative "${ROOT}" "${candidate}")
+      set(${result} "${relative}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${result} "" PARENT_SCOPE)
+endfunction()
+
+set(sources)
+foreach(folder IN LISTS ORDER)
+  file(GLOB_RECURSE found RELATIVE "${ROOT}" "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
+  # A folder that moved or was renamed would leave its files unchecked.
+  if(NOT found)
+    message(FATAL_ERROR "${folder}: no sources there; is the order up to date?")
+  endif()
+  list(APPEND sources ${found})
+endforeach()
+list(REMOVE_DUPLICATES sources)
+
+set(faults)
+foreach(file IN LISTS sources)
+  folder_index("${file}" fileIndex)
+  file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
+  foreach(line IN LISTS includes)
+    string(REGEX MATCH "[\"<]([^\">]+)[\">]" quoted "${line}")
+    set(name "${CMAKE_MATCH_1}")
+    string(SUBSTRING "${quoted}" 0 1 kind)
+    resolve_include("${file}" "${kind}" "${name}" header)
+    if(header STREQUAL "")
+      # Moc's output exists only in the build folder.
+      if(kind STREQUAL "\"" AND NOT name MATCHES "\\.moc$")
+        list(APPEND faults "${file}: includes \"${name}\", found neither beside it, from the root nor in INCLUDE_DIRS")
+      endif()
+      continue()
+    endif()
+    folder_index("${header}" headerIndex)
+    if(headerIndex GREATER fileIndex)
+      list(GET ORDER ${fileIndex} fileFolder)
+      list(GET ORDER ${headerIndex} headerFolder)
+      list(APPEND faults "${file}: includes ${header}, but ${headerFolder} is above ${fileFolder}")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  foreach(fault IN LISTS faults)
+    message(NOTICE "${fault}")
+  endforeach()
+  list(LENGTH faults count)
+  message(FATAL_ERROR "${count} includes against the folder order or out of its reach")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} files include only their own folder and those below it.")
