@@ -7,7 +7,8 @@
 namespace tamso {
 namespace {
 
-// Installed at launch on the main thread; exports may be set up on any thread.
+// The application's source, installed at launch; guarded, so that installing one never races an
+// exporter being made.
 std::mutex sourceMutex;
 ArrowCursorSource installedSource;
 
