@@ -12,6 +12,7 @@
 // launch, so the application's own GIF path can be measured on any package; engine (the
 // default) keeps the engine's writer and quantizer. Progress goes to standard error. The figures of the renderers' performance goals come from here.
 
+#include "Tamso/Platform/CursorTheme.h"
 #include "Tamso/Shell/DravlibBackends.h"
 #include "TamsoCore/Export/ArrowCursorArtwork.h"
 #include "TamsoCore/Export/ExportPreferences.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
     try {
         const Recording recording = Recording::open(a.package);
         std::optional<CursorArtwork> artwork;
+        // The desktop's pointer, as the application installs it at launch.
+        setArrowCursorSource(desktopArrowCursor);
         if (a.cursor) artwork = arrowCursorArtwork(recording.events.pointPixelScale);
         Exporter exporter(a.workspace, artwork);
         const ExportIntent intent(a.format, a.quality, a.autoZoom, a.cursor.value_or(CursorTreatment::actual),

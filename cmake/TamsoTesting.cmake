@@ -9,6 +9,10 @@ function(tamso_add_test)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
+  # A folder may change its tests' environment (CTest's ENVIRONMENT_MODIFICATION form).
+  if(TAMSO_TEST_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT_MODIFICATION "${TAMSO_TEST_ENVIRONMENT}")
+  endif()
   # Listing the tests (before they run) can take well over CMake's default 5 s on a loaded machine.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

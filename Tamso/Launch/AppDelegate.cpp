@@ -4,12 +4,14 @@
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
 #include "Tamso/Launch/MainMenu.h"
+#include "Tamso/Platform/CursorTheme.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/AppPreferences.h"
+#include "Tamso/Shell/DesktopAccessibilitySource.h"
 #include "Tamso/Shell/DesktopPalette.h"
 #include "Tamso/Shell/DravlibBackends.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
@@ -53,8 +55,11 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    // Every window in the desktop's light or dark look, from the first one on.
+    // Every window in the desktop's light or dark look and with its accessibility settings, from
+    // the first one on; exports draw the desktop's pointer.
     followDesktopAppearance();
+    followDesktopAccessibility();
+    setArrowCursorSource(desktopArrowCursor);
 
     // Working files of earlier runs that ended without quitting (a crash, a power cut).
     UserTemporaryDirectory::shared().removeAbandonedFolders();

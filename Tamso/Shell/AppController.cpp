@@ -1,6 +1,7 @@
 #include "Tamso/Shell/AppController.h"
 
 #include "Tamso/Capture/ResolvedTarget.h"
+#include "Tamso/Platform/SettingsPrograms.h"
 #include "TamsoCore/Clock/WorkflowClock.h"
 
 #include <utility>
@@ -22,7 +23,8 @@ AppController::AppController(std::shared_ptr<AppPreferences> preferences, std::s
             return ExportSession::make(std::move(recording), nullptr, std::nullopt, exports,
                                        std::make_shared<SystemWorkflowClock>());
         },
-        [preferences = preferences_](const CaptureTarget& target) { preferences->setLastTarget(target); });
+        [preferences = preferences_](const CaptureTarget& target) { preferences->setLastTarget(target); },
+        openPrivacySettings);
 
     // In the exporting phase the primary action does nothing: the hot key never shows the export.
     hotKeyManager_ = std::make_unique<GlobalHotKeyManager>(

@@ -1,5 +1,6 @@
 #include "Tamso/Shell/DesktopPalette.h"
 
+#include "Tamso/Platform/GnomeSettings.h"
 #include "Tamso/Platform/XSettings.h"
 #include "Tamso/Shell/SelectionOwnerWatch.h"
 
@@ -78,6 +79,14 @@ void followDesktopAppearance() {
     const QPalette toolkit = QGuiApplication::palette();
     DesktopAppearance& appearance = DesktopAppearance::shared();
     appearance.setToolkitPaletteDark(isDark(toolkit));
+    auto* gnome = new GnomeSettings("org.gnome.desktop.interface", qApp);
+    const auto readGnome = [gnome] {
+        DesktopAppearance::shared().setDesktopSettings(gnome->string("color-scheme"), gtkSettingsIni());
+    };
+    QObject::connect(gnome, &GnomeSettings::changed, qApp, [readGnome](const QString& key) {
+        if (key == u"color-scheme") readGnome();
+    });
+    readGnome();
     const auto apply = [toolkit] {
         QApplication::setPalette(appearancePalette(DesktopAppearance::shared().colorScheme(), toolkit));
     };

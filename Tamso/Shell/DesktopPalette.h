@@ -17,7 +17,8 @@ QPalette darkPalette(const QPalette& base);
 QPalette appearancePalette(ColorScheme scheme, const QPalette& toolkit);
 
 // From now on the application's palette, and so every window's colours, follows the desktop's
-// light or dark look (DesktopAppearance), which hears the XSETTINGS manager's theme from here.
+// light or dark look (DesktopAppearance), which hears from here what the desktop says: GNOME's
+// color-scheme with GTK's settings.ini, and the XSETTINGS manager's theme.
 // Windows already open change with it. Once per process, after the application is created; main
 // thread.
 void followDesktopAppearance();

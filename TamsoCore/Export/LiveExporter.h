@@ -16,9 +16,9 @@ class LiveExporter final : public Exporting {
 public:
     explicit LiveExporter(std::shared_ptr<Exporter> exporter);
 
-    // An exporter over `workspace` that draws the desktop's arrow pointer at its on-screen size
-    // into recordings made at `pointPixelScale` root pixels per point, or no pointer when no
-    // cursor theme provides one.
+    // An exporter over `workspace` that draws the desktop's arrow pointer (from the installed
+    // ArrowCursorSource) at its on-screen size into recordings made at `pointPixelScale` root
+    // pixels per point, or no pointer when there is none.
     static std::shared_ptr<LiveExporter> make(std::filesystem::path workspace, double pointPixelScale);
 
     const std::shared_ptr<Exporter>& exporter() const { return exporter_; }

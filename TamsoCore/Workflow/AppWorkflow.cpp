@@ -1,6 +1,5 @@
 #include "TamsoCore/Workflow/AppWorkflow.h"
 
-#include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoEncode/Support/Cancellation.h"
 
 #include <QStandardPaths>
@@ -79,17 +78,20 @@ std::shared_ptr<AppWorkflow> AppWorkflow::make(std::shared_ptr<CapturePreparing>
                                                SaveDirectoryProvider saveDirectory,
                                                std::optional<CaptureTarget> initialTarget,
                                                std::shared_ptr<WorkflowClock> clock,
-                                               ExportSessionFactory makeExportSession, TargetObserver targetDidChange) {
+                                               ExportSessionFactory makeExportSession, TargetObserver targetDidChange,
+                                               SettingsOpener openSettings) {
     return std::make_shared<AppWorkflow>(Passkey(), std::move(capture), std::move(selector), std::move(countdown),
                                          std::move(defaultTarget), std::move(saveDirectory), std::move(initialTarget),
-                                         std::move(clock), std::move(makeExportSession), std::move(targetDidChange));
+                                         std::move(clock), std::move(makeExportSession), std::move(targetDidChange),
+                                         std::move(openSettings));
 }
 
 AppWorkflow::AppWorkflow(Passkey, std::shared_ptr<CapturePreparing> capture,
                          std::shared_ptr<CaptureTargetSelecting> selector, CountdownProvider countdown,
                          DefaultTargetProvider defaultTarget, SaveDirectoryProvider saveDirectory,
                          std::optional<CaptureTarget> initialTarget, std::shared_ptr<WorkflowClock> clock,
-                         ExportSessionFactory makeExportSession, TargetObserver targetDidChange)
+                         ExportSessionFactory makeExportSession, TargetObserver targetDidChange,
+                         SettingsOpener openSettings)
     : target_(std::move(initialTarget)),
       capture_(std::move(capture)),
       selector_(std::move(selector)),
@@ -98,7 +100,8 @@ AppWorkflow::AppWorkflow(Passkey, std::shared_ptr<CapturePreparing> capture,
       saveDirectory_(std::move(saveDirectory)),
       clock_(std::move(clock)),
       makeExportSession_(std::move(makeExportSession)),
-      targetDidChange_(std::move(targetDidChange)) {}
+      targetDidChange_(std::move(targetDidChange)),
+      openSettings_(std::move(openSettings)) {}
 
 AppWorkflow::~AppWorkflow() { transitionTask_.cancel(); }
 
@@ -353,6 +356,8 @@ void AppWorkflow::showFailure(CaptureFailure failure) {
     setPhase(Phase::failed(std::move(failure)));
 }
 
-void AppWorkflow::openScreenRecordingSettings() const { openPrivacySettings(); }
+void AppWorkflow::openScreenRecordingSettings() const {
+    if (openSettings_) openSettings_();
+}
 
 }  // namespace tamso

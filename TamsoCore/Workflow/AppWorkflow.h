@@ -98,6 +98,7 @@ public:
     using SaveDirectoryProvider = std::function<std::filesystem::path()>;
     using ExportSessionFactory = std::function<std::shared_ptr<ExportSession>(Recording)>;
     using TargetObserver = std::function<void(const CaptureTarget&)>;
+    using SettingsOpener = std::function<void()>;
 
     // One countdown step.
     static constexpr Duration countdownStep{1.0};
@@ -105,7 +106,8 @@ public:
     // A workflow in the idle phase with `initialTarget` as its target. Calls none of the
     // closures: `countdown` is read at each countdown, `defaultTarget` when a recording has no
     // target, `saveDirectory` for every new package, `makeExportSession` for every finished or
-    // opened recording, and `targetDidChange` with every target that becomes the current one.
+    // opened recording, `targetDidChange` with every target that becomes the current one, and
+    // `openSettings` (the desktop's, from the application) when the user asks for the settings.
     static std::shared_ptr<AppWorkflow> make(std::shared_ptr<CapturePreparing> capture,
                                              std::shared_ptr<CaptureTargetSelecting> selector,
                                              CountdownProvider countdown, DefaultTargetProvider defaultTarget,
@@ -113,7 +115,7 @@ public:
                                              std::optional<CaptureTarget> initialTarget,
                                              std::shared_ptr<WorkflowClock> clock,
                                              ExportSessionFactory makeExportSession,
-                                             TargetObserver targetDidChange);
+                                             TargetObserver targetDidChange, SettingsOpener openSettings);
 
     // The folder "Tamso" in the user's videos folder, worked out once.
     static const std::filesystem::path& defaultSaveDirectory();
@@ -160,8 +162,8 @@ public:
     // In idle: shows `failure` as a transition that failed would, with its way out. For what
     // happened outside any transition, as a recording published at launch after a crash.
     void showFailure(CaptureFailure failure);
-    // There is no screen-recording permission to grant here: opens the desktop's privacy or
-    // display settings when one of the known settings programs is installed, else does nothing.
+    // There is no screen-recording permission to grant here: asks the desktop to open its privacy
+    // or display settings through `openSettings`; does nothing without one.
     void openScreenRecordingSettings() const;
 
 signals:
@@ -179,7 +181,7 @@ public:
     AppWorkflow(Passkey, std::shared_ptr<CapturePreparing> capture, std::shared_ptr<CaptureTargetSelecting> selector,
                 CountdownProvider countdown, DefaultTargetProvider defaultTarget, SaveDirectoryProvider saveDirectory,
                 std::optional<CaptureTarget> initialTarget, std::shared_ptr<WorkflowClock> clock,
-                ExportSessionFactory makeExportSession, TargetObserver targetDidChange);
+                ExportSessionFactory makeExportSession, TargetObserver targetDidChange, SettingsOpener openSettings);
     // Takes its pending transition with it: cancelled, it ends at its next cancellable await.
     ~AppWorkflow() override;
 
@@ -213,6 +215,7 @@ private:
     const std::shared_ptr<WorkflowClock> clock_;
     const ExportSessionFactory makeExportSession_;
     const TargetObserver targetDidChange_;
+    const SettingsOpener openSettings_;
     std::shared_ptr<ActiveCapture> activeCapture_;
     TaskHandle transitionTask_;
     std::int64_t generation_ = 0;

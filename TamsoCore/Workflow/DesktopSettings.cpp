@@ -1,66 +1,8 @@
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
-// GIO's headers have a struct member named like Qt's `signals` keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
-
-#include <array>
 
 namespace tamso {
-namespace {
-
-struct KnownSettings {
-    const char* desktop;  // as XDG_CURRENT_DESKTOP names it
-    const char* program;
-    QStringList arguments;
-};
-
-// Privacy pages where the desktop has one, display settings elsewhere.
-const std::array<KnownSettings, 7>& knownSettings() {
-    static const std::array<KnownSettings, 7> table{{
-        {"GNOME", "gnome-control-center", {"privacy"}},
-        {"KDE", "systemsettings", {"kcm_kscreen"}},
-        {"KDE", "systemsettings5", {"kcm_kscreen"}},
-        {"X-Cinnamon", "cinnamon-settings", {"privacy"}},
-        {"XFCE", "xfce4-display-settings", {}},
-        {"MATE", "mate-display-properties", {}},
-        {"LXQt", "lxqt-config-monitor", {}},
-    }};
-    return table;
-}
-
-std::optional<DesktopSettingsCommand> installed(const KnownSettings& settings) {
-    const QString program = QStandardPaths::findExecutable(QString::fromLatin1(settings.program));
-    if (program.isEmpty()) return std::nullopt;
-    return DesktopSettingsCommand{program, settings.arguments};
-}
-
-}  // namespace
-
-std::optional<DesktopSettingsCommand> privacySettingsCommand(const QString& currentDesktops) {
-    const QStringList desktops = currentDesktops.split(u':', Qt::SkipEmptyParts);
-    for (const KnownSettings& settings : knownSettings()) {
-        if (!desktops.contains(QString::fromLatin1(settings.desktop), Qt::CaseInsensitive)) continue;
-        if (auto command = installed(settings)) return command;
-    }
-    for (const KnownSettings& settings : knownSettings())
-        if (auto command = installed(settings)) return command;
-    return std::nullopt;
-}
-
-void openPrivacySettings() {
-    const auto command = privacySettingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
-    if (command) QProcess::startDetached(command->program, command->arguments);
-}
-
 namespace {
 
 // GTK's settings.ini: "key = value" lines; the last value of a key counts, as GTK reads it.
@@ -107,89 +49,19 @@ AccessibilitySettings accessibilitySettings(const DesktopAccessibilityValues& va
     return settings;
 }
 
-namespace {
-
-// GSettings of a schema; none where the schema is not installed (GSettings aborts the process on
-// a schema it does not know).
-GSettings* openSettings(const char* schemaID) {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) return nullptr;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaID, TRUE);
-    if (!schema) return nullptr;
-    g_settings_schema_unref(schema);
-    return g_settings_new(schemaID);
-}
-
-std::optional<bool> booleanSetting(GSettings* settings, const char* key) {
-    if (!settings) return std::nullopt;
-    return g_settings_get_boolean(settings, key) != FALSE;
-}
-
-// A string key; empty when the settings or the key are missing (older schemas lack newer keys).
-QString stringSetting(GSettings* settings, const char* key) {
-    if (!settings) return {};
-    GSettingsSchema* schema = nullptr;
-    g_object_get(settings, "settings-schema", &schema, nullptr);
-    const bool hasKey = schema && g_settings_schema_has_key(schema, key);
-    if (schema) g_settings_schema_unref(schema);
-    if (!hasKey) return {};
-    gchar* value = g_settings_get_string(settings, key);
-    QString text = QString::fromUtf8(value);
-    g_free(value);
-    return text;
-}
-
-// GTK's settings.ini as GTK reads it: the system's, then the user's for GTK 3 and 4.
-QString gtkSettingsIni() {
-    QString contents;
-    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    for (const QString& path : {QStringLiteral("/etc/gtk-3.0/settings.ini"), configHome + "/gtk-3.0/settings.ini",
-                                configHome + "/gtk-4.0/settings.ini"}) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) contents += QString::fromUtf8(file.readAll()) + u'\n';
-    }
-    return contents;
-}
-
-}  // namespace
-
-// The GSettings objects of GNOME's interface settings, each none where its schema is missing.
-struct DesktopAccessibility::Sources {
-    GSettings* interface = nullptr;
-    GSettings* a11y = nullptr;
-};
-
 DesktopAccessibility& DesktopAccessibility::shared() {
-    // Lives for the process: GSettings may still call back while other statics go away.
+    // Lives for the process: windows may still ask for it while other statics go away.
     static DesktopAccessibility* instance = new DesktopAccessibility;
     return *instance;
 }
 
-DesktopAccessibility::DesktopAccessibility() : sources_(new Sources) {
-    sources_->interface = openSettings("org.gnome.desktop.interface");
-    sources_->a11y = openSettings("org.gnome.desktop.a11y.interface");
-    const auto changed = +[](GSettings*, gchar*, gpointer self) { static_cast<DesktopAccessibility*>(self)->reload(); };
-    for (GSettings* settings : {sources_->interface, sources_->a11y})
-        if (settings) g_signal_connect(settings, "changed", G_CALLBACK(changed), this);
-    reload();
-}
-
-DesktopAccessibility::~DesktopAccessibility() {
-    for (GSettings* settings : {sources_->interface, sources_->a11y})
-        if (settings) g_object_unref(settings);
-    delete sources_;
-}
+DesktopAccessibility::DesktopAccessibility() { setDesktopValues({}); }
 
 AccessibilitySettings DesktopAccessibility::settings() const { return forced_.value_or(desktop_); }
 
 void DesktopAccessibility::force(std::optional<AccessibilitySettings> settings) { update(settings, desktop_); }
 
-void DesktopAccessibility::reload() {
-    DesktopAccessibilityValues values;
-    values.enableAnimations = booleanSetting(sources_->interface, "enable-animations");
-    values.highContrast = booleanSetting(sources_->a11y, "high-contrast");
-    values.gtkTheme = stringSetting(sources_->interface, "gtk-theme");
-    values.gtkSettingsIni = gtkSettingsIni();
+void DesktopAccessibility::setDesktopValues(const DesktopAccessibilityValues& values) {
     update(forced_, accessibilitySettings(values, QProcessEnvironment::systemEnvironment().toStringList()));
 }
 
@@ -225,31 +97,19 @@ ColorScheme colorScheme(const DesktopAppearanceValues& values) {
     return dark ? ColorScheme::dark : ColorScheme::light;
 }
 
-struct DesktopAppearance::Sources {
-    GSettings* interface = nullptr;
-};
-
 DesktopAppearance& DesktopAppearance::shared() {
-    // Lives for the process: GSettings may still call back while other statics go away.
+    // Lives for the process: windows may still ask for it while other statics go away.
     static DesktopAppearance* instance = new DesktopAppearance;
     return *instance;
 }
 
-DesktopAppearance::DesktopAppearance() : sources_(new Sources) {
-    sources_->interface = openSettings("org.gnome.desktop.interface");
-    if (sources_->interface) {
-        const auto changed = +[](GSettings*, gchar*, gpointer self) { static_cast<DesktopAppearance*>(self)->reload(); };
-        g_signal_connect(sources_->interface, "changed::color-scheme", G_CALLBACK(changed), this);
-    }
-    reload();
-}
-
-DesktopAppearance::~DesktopAppearance() {
-    if (sources_->interface) g_object_unref(sources_->interface);
-    delete sources_;
-}
-
 ColorScheme DesktopAppearance::colorScheme() const { return forced_.value_or(desktop_); }
+
+void DesktopAppearance::setDesktopSettings(QString gnomeColorScheme, QString gtkSettingsIni) {
+    values_.gnomeColorScheme = std::move(gnomeColorScheme);
+    values_.gtkSettingsIni = std::move(gtkSettingsIni);
+    update();
+}
 
 void DesktopAppearance::setXSettingsThemeName(std::optional<QString> name) {
     values_.xsettingsThemeName = std::move(name);
@@ -265,12 +125,6 @@ void DesktopAppearance::force(std::optional<ColorScheme> scheme) {
     const ColorScheme before = colorScheme();
     forced_ = scheme;
     if (colorScheme() != before) emit changed();
-}
-
-void DesktopAppearance::reload() {
-    values_.gnomeColorScheme = stringSetting(sources_->interface, "color-scheme");
-    values_.gtkSettingsIni = gtkSettingsIni();
-    update();
 }
 
 void DesktopAppearance::update() {

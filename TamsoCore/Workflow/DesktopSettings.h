@@ -8,24 +8,6 @@
 
 namespace tamso {
 
-// A desktop's settings program, found on the PATH, and the arguments that open the page to show.
-struct DesktopSettingsCommand {
-    QString program;
-    QStringList arguments;
-
-    friend bool operator==(const DesktopSettingsCommand&, const DesktopSettingsCommand&) = default;
-};
-
-// The settings page closest to a screen-recording permission that this machine offers. X11
-// lets every client read the screen, so no desktop has such a page: this is the privacy page
-// where a desktop has one, else its display settings. The current desktop's program comes first
-// (`currentDesktops` is XDG_CURRENT_DESKTOP's colon-separated list), then any other known one
-// that is installed; none when no known program is on the PATH.
-std::optional<DesktopSettingsCommand> privacySettingsCommand(const QString& currentDesktops);
-
-// Starts `privacySettingsCommand` for the running desktop, detached; does nothing without one.
-void openPrivacySettings();
-
 // The desktop's accessibility display options that change how Tamso's windows look and move.
 struct AccessibilitySettings {
     bool reduceMotion = false;        // no animations: views and windows jump to their new state
@@ -52,13 +34,17 @@ struct DesktopAccessibilityValues {
 AccessibilitySettings accessibilitySettings(const DesktopAccessibilityValues& values,
                                             const QStringList& environment);
 
-// The process's view of the desktop's accessibility settings, read at first use and followed as
-// the desktop changes them where the desktop announces changes (GSettings). Main thread only.
+// The process's view of the desktop's accessibility settings, as the application's desktop layer
+// passes them in: at launch and again as the desktop changes them. Until then the desktop says
+// nothing, and only the environment counts. Main thread only.
 class DesktopAccessibility : public QObject {
     Q_OBJECT
 
 public:
     static DesktopAccessibility& shared();
+
+    // What the desktop's own settings say now.
+    void setDesktopValues(const DesktopAccessibilityValues& values);
 
     AccessibilitySettings settings() const;
     bool reduceMotion() const { return settings().reduceMotion; }
@@ -74,12 +60,8 @@ signals:
 
 private:
     DesktopAccessibility();
-    ~DesktopAccessibility() override;
-    void reload();
     void update(std::optional<AccessibilitySettings> forced, AccessibilitySettings desktop);
 
-    struct Sources;
-    Sources* sources_;
     AccessibilitySettings desktop_;
     std::optional<AccessibilitySettings> forced_;
 };
@@ -104,9 +86,9 @@ struct DesktopAppearanceValues {
 // those says anything, the toolkit's colours are dark already. Light otherwise.
 ColorScheme colorScheme(const DesktopAppearanceValues& values);
 
-// The process's view of the desktop's light or dark look, one for every window: read at first
-// use and followed as the desktop changes it (GSettings, and the XSETTINGS manager whose theme
-// name the platform layer passes in). Main thread only.
+// The process's view of the desktop's light or dark look, one for every window, as the
+// application's desktop layer passes in what the desktop says: at start and again as the desktop
+// changes it. Main thread only.
 class DesktopAppearance : public QObject {
     Q_OBJECT
 
@@ -115,6 +97,8 @@ public:
 
     ColorScheme colorScheme() const;
 
+    // What GNOME's color-scheme and GTK's settings.ini say now.
+    void setDesktopSettings(QString gnomeColorScheme, QString gtkSettingsIni);
     // What the desktop's XSETTINGS manager says its theme is; none when no manager runs.
     void setXSettingsThemeName(std::optional<QString> name);
     void setToolkitPaletteDark(bool dark);
@@ -127,13 +111,9 @@ signals:
     void changed();
 
 private:
-    DesktopAppearance();
-    ~DesktopAppearance() override;
-    void reload();
+    DesktopAppearance() = default;
     void update();
 
-    struct Sources;
-    Sources* sources_;
     DesktopAppearanceValues values_;
     ColorScheme desktop_ = ColorScheme::light;
     std::optional<ColorScheme> forced_;

@@ -6,7 +6,6 @@
 #include "TamsoCore/Async/Continuation.h"
 #include "TamsoCore/Async/MainThread.h"
 #include "TamsoCore/Workflow/AppWorkflow.h"
-#include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoCore/tests/EventLoop.h"
 #include "TamsoCore/tests/FakeExporting.h"
 #include "TamsoCore/tests/TestWorkflowClock.h"
@@ -233,7 +232,7 @@ protected:
                 sessions.push_back(session);
                 return session;
             },
-            [this](const CaptureTarget& target) { changedTargets.push_back(target); });
+            [this](const CaptureTarget& target) { changedTargets.push_back(target); }, nullptr);
         QObject::connect(workflow.get(), &AppWorkflow::phaseChanged,
                          [this, observed = workflow.get()] { phases.push_back(observed->phase()); });
         QObject::connect(workflow.get(), &AppWorkflow::targetChanged, [this] { ++targetNotifications; });
@@ -826,38 +825,6 @@ TEST(AppWorkflowPackageNameTest, LocalTimeStampThenACounterWhileTaken) {
 
     ScopedEnvironment east("TZ", "EET-2");  // two hours ahead, no daylight saving
     EXPECT_EQ(AppWorkflow::recordingURL(folder.path(), date), folder / "20240305-160709.tamso");
-}
-
-// A fake settings program on the PATH that notes its arguments in `log`.
-void installFakeProgram(const fs::path& folder, const std::string& name, const fs::path& log) {
-    const fs::path program = folder / name;
-    std::ofstream(program) << "#!/bin/sh\necho \"$0 $*\" > '" << log.string() << "'\n";
-    fs::permissions(program, fs::perms::owner_all);
-}
-
-TEST(AppWorkflowSettingsTest, OpensTheCurrentDesktopsSettingsElseAnyKnownOneElseNothing) {
-    TemporaryDirectory bin;
-    const fs::path log = bin / "opened.txt";
-    ScopedEnvironment path("PATH", bin.path().string());
-    EXPECT_EQ(privacySettingsCommand("GNOME"), std::nullopt);
-
-    installFakeProgram(bin.path(), "gnome-control-center", log);
-    installFakeProgram(bin.path(), "xfce4-display-settings", log);
-    const QString gnome = QString::fromStdString((bin / "gnome-control-center").string());
-    const QString xfce = QString::fromStdString((bin / "xfce4-display-settings").string());
-    EXPECT_EQ(privacySettingsCommand("XFCE"), (DesktopSettingsCommand{xfce, {}}));
-    EXPECT_EQ(privacySettingsCommand("ubuntu:GNOME"), (DesktopSettingsCommand{gnome, {"privacy"}}));
-    EXPECT_EQ(privacySettingsCommand("KDE"), (DesktopSettingsCommand{gnome, {"privacy"}}))
-        << "without the desktop's own program, another installed one";
-
-    ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", "XFCE");
-    auto workflow = AppWorkflow::make(nullptr, nullptr, nullptr, nullptr, nullptr, std::nullopt, nullptr, nullptr,
-                                      nullptr);
-    workflow->openScreenRecordingSettings();
-    ASSERT_TRUE(testing::runEventLoopUntil([&] { return fs::exists(log) && fs::file_size(log) > 0; }));
-    std::string opened;
-    std::getline(std::ifstream(log), opened);
-    EXPECT_EQ(opened, xfce.toStdString() + " ");
 }
 
 }  // namespace

@@ -1,15 +1,7 @@
 // The desktop's accessibility settings and its light or dark look: how GNOME's, GTK's and the
-// XSETTINGS manager's values (and for accessibility the environment) combine, and a live change of
-// a GNOME setting reaching the process.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
-#include "EventLoop.h"
+// XSETTINGS manager's values (and for accessibility the environment) combine, and the process's
+// view of them following what the desktop layer passes in until a look is forced.
 #include "TamsoCore/Workflow/DesktopSettings.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -47,44 +39,37 @@ TEST(DesktopAccessibilityTest, DesktopValuesAndTheEnvironmentCombine) {
         EXPECT_EQ(accessibilitySettings(values, environment), expected) << name;
 }
 
-// GNOME's settings through GSettings' in-memory backend, so the user's own settings stay as they
-// are: a change on the desktop reaches the process as it runs; forcing wins until lifted.
+// What the desktop says reaches every window as it changes; forcing wins until lifted. Each
+// change that shows is announced once.
 TEST(DesktopAccessibilityTest, FollowsTheDesktopAndCanBeForced) {
-    qputenv("GSETTINGS_BACKEND", "memory");
-    QTemporaryDir config;  // no GTK settings.ini of the user's
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     for (const char* name : {"TAMSO_REDUCE_MOTION", "TAMSO_REDUCE_TRANSPARENCY", "TAMSO_INCREASE_CONTRAST"})
         qunsetenv(name);
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
-    if (!schema) GTEST_SKIP() << "GNOME's interface settings schema is not installed";
-    g_settings_schema_unref(schema);
-
     DesktopAccessibility& accessibility = DesktopAccessibility::shared();
-    EXPECT_EQ(accessibility.settings(), AccessibilitySettings{});
+    EXPECT_EQ(accessibility.settings(), AccessibilitySettings{}) << "nothing said yet";
     int changes = 0;
     QObject::connect(&accessibility, &DesktopAccessibility::changed, [&] { ++changes; });
 
-    GSettings* interface = g_settings_new("org.gnome.desktop.interface");
-    g_settings_set_boolean(interface, "enable-animations", FALSE);
-    EXPECT_TRUE(testing::runEventLoopUntil([&] { return accessibility.reduceMotion(); }));
+    accessibility.setDesktopValues({false, false, {}, {}});
+    EXPECT_TRUE(accessibility.reduceMotion());
+    EXPECT_EQ(changes, 1);
+    accessibility.setDesktopValues({false, false, "Adwaita", {}});  // the same look: no signal
     EXPECT_EQ(changes, 1);
 
     accessibility.force(AccessibilitySettings{.reduceTransparency = true});
     EXPECT_FALSE(accessibility.reduceMotion());
     EXPECT_TRUE(accessibility.reduceTransparency());
     EXPECT_EQ(changes, 2);
-    accessibility.force(AccessibilitySettings{.reduceTransparency = true});  // no change, no signal
+    accessibility.setDesktopValues({true, true, {}, {}});  // heard while forced, shown once lifted
+    EXPECT_EQ(accessibility.settings(), AccessibilitySettings{.reduceTransparency = true});
     EXPECT_EQ(changes, 2);
     accessibility.force(std::nullopt);
-    EXPECT_TRUE(accessibility.reduceMotion());
-    EXPECT_FALSE(accessibility.reduceTransparency());
+    EXPECT_EQ(accessibility.settings(), AccessibilitySettings{.increasedContrast = true});
     EXPECT_EQ(changes, 3);
 
-    g_settings_set_boolean(interface, "enable-animations", TRUE);
-    EXPECT_TRUE(testing::runEventLoopUntil([&] { return !accessibility.reduceMotion(); }));
-    g_object_unref(interface);
+    qputenv("TAMSO_INCREASE_CONTRAST", "0");
+    accessibility.setDesktopValues({true, true, {}, {}});
+    EXPECT_FALSE(accessibility.increasedContrast()) << "the environment still overrides the desktop";
+    qunsetenv("TAMSO_INCREASE_CONTRAST");
 }
 
 TEST(DesktopAppearanceTest, TheDesktopsValuesDecideLightOrDark) {
@@ -114,28 +99,20 @@ TEST(DesktopAppearanceTest, TheDesktopsValuesDecideLightOrDark) {
     for (const auto& [name, values, expected] : cases) EXPECT_EQ(colorScheme(values), expected) << name;
 }
 
-// GNOME's color-scheme through GSettings' in-memory backend and the XSETTINGS manager's theme as the
-// platform layer passes it: the look follows both as they change; forcing wins until lifted.
+// GNOME's color-scheme with GTK's settings.ini and the XSETTINGS manager's theme, as the desktop
+// layer passes them in: the look follows each as it changes; forcing wins until lifted.
 TEST(DesktopAppearanceTest, FollowsTheDesktopAndCanBeForced) {
-    qputenv("GSETTINGS_BACKEND", "memory");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
-    if (!schema || !g_settings_schema_has_key(schema, "color-scheme")) GTEST_SKIP() << "no GNOME color-scheme setting";
-    g_settings_schema_unref(schema);
-
     DesktopAppearance& appearance = DesktopAppearance::shared();
     EXPECT_EQ(appearance.colorScheme(), ColorScheme::light);
     int changes = 0;
     QObject::connect(&appearance, &DesktopAppearance::changed, [&] { ++changes; });
 
-    GSettings* interface = g_settings_new("org.gnome.desktop.interface");
-    g_settings_set_string(interface, "color-scheme", "prefer-dark");
-    EXPECT_TRUE(testing::runEventLoopUntil([&] { return appearance.colorScheme() == ColorScheme::dark; }));
-    g_settings_set_string(interface, "color-scheme", "default");
-    EXPECT_TRUE(testing::runEventLoopUntil([&] { return appearance.colorScheme() == ColorScheme::light; }));
+    appearance.setDesktopSettings("prefer-dark", {});
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::dark);
+    appearance.setDesktopSettings("default", "gtk-application-prefer-dark-theme=1\n");
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::dark);
+    appearance.setDesktopSettings("default", {});
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::light);
     EXPECT_EQ(changes, 2);
 
     appearance.setXSettingsThemeName(QStringLiteral("Adwaita-dark"));
@@ -147,7 +124,6 @@ TEST(DesktopAppearanceTest, FollowsTheDesktopAndCanBeForced) {
     appearance.setXSettingsThemeName(std::nullopt);
     EXPECT_EQ(appearance.colorScheme(), ColorScheme::light);
     EXPECT_EQ(changes, 6);
-    g_object_unref(interface);
 }
 
 }  // namespace

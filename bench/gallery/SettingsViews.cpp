@@ -120,7 +120,7 @@ void addSettingsViews(Gallery& gallery) {
             return ExportSession::make(std::move(recording), std::make_shared<OversizedExporting>(),
                                        fs::path(folder.filePath("share").toStdString()), preferences->exports(), clock);
         },
-        nullptr);
+        nullptr, nullptr);
     workflow->openExport(writeRecording(fs::path(folder.filePath("Demo.tamso").toStdString())).url);
     const std::shared_ptr<ExportSession> session = workflow->phase().session();
     session->start();

@@ -2,6 +2,7 @@
 // see into PNG files, offscreen and with a fixed font so the pictures are stable, and prints
 // their paths: each in the light look, then again in the dark one ("-dark" after its name).
 #include "Gallery.h"
+#include "Tamso/Platform/CursorTheme.h"
 #include "Tamso/Shell/DesktopPalette.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
 
     try {
         tamso::gallery::Gallery gallery(QString::fromLocal8Bit(argv[1]));
+        // Exports draw the desktop's pointer, as the application's do.
+        tamso::setArrowCursorSource(tamso::desktopArrowCursor);
         // Each look as it is forced, whatever the desktop that runs the gallery says.
         tamso::followDesktopAppearance();
         const std::pair<tamso::ColorScheme, const char*> looks[] = {{tamso::ColorScheme::light, ""},

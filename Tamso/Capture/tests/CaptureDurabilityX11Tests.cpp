@@ -143,7 +143,7 @@ TEST(CaptureDurabilityX11, AFullDiskStopsTheRecordingAndPublishesWhatWasRecorded
     const auto workflow = AppWorkflow::make(
         std::make_shared<SystemCapturePreparer>(), nullptr, [] { return CaptureCountdown::off; },
         [area] { return area; }, [saves] { return saves; }, area, std::make_shared<SystemWorkflowClock>(),
-        nullptr, nullptr);
+        nullptr, nullptr, nullptr);
     workflow->record();
     ASSERT_TRUE(testing::runEventLoopUntil(
         [&] { return workflow->phase().kind() == AppWorkflow::Phase::Case::recording; }, 60000));

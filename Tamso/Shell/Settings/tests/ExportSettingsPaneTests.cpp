@@ -84,7 +84,7 @@ protected:
                                               preferences, clock);
                 return session;
             },
-            nullptr);
+            nullptr, nullptr);
     }
 
     std::shared_ptr<QSettings> openStore() const {
@@ -268,7 +268,7 @@ TEST(ExportSettingsPaneEngineTest, MakeItFitSetsTheQualityFoundAndTheNextExportF
             session = ExportSession::make(std::move(recording), nullptr, folder / "share", preferences, clock);
             return session;
         },
-        nullptr);
+        nullptr, nullptr);
     ExportSettingsPane pane(preferences, workflow);
     workflow->openExport(folder / "Grain.tamso");
     ASSERT_TRUE(session);

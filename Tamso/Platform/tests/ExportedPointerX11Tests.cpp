@@ -1,12 +1,14 @@
 // The pointer drawn into an export at the recording's own size is as large as the desktop's pointer
 // was on screen, however the desktop sets that size (XCURSOR_SIZE, the X resource Xcursor.size,
-// else Xft.dpi) and at any scale. Runs on the test command's X server, whose resources it sets
-// for each case and puts back.
+// else Xft.dpi) and at any scale: the desktop's arrow installed as the exports' source, as the
+// application does. Runs on the test command's X server, whose resources it sets for each case and
+// puts back.
+#include "Tamso/Platform/CursorTheme.h"
 #include "TamsoCore/Async/Task.h"
 #include "TamsoCore/Export/LiveExporter.h"
+#include "TamsoCore/tests/EventLoop.h"
 #include "TamsoEncode/Media/WebPAnimationReader.h"
 
-#include "EventLoop.h"
 #include "support/RecordingFixture.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,7 @@ TEST_P(ExportedPointerX11, IsAsLargeAsOnScreen) {
     options.paint = [](BGRAImage& image, int, double) { std::fill(image.pixels.begin(), image.pixels.end(), grey); };
     const Recording recording = testing::makeRecording(folder / "Pointer.tamso", options);
 
+    setArrowCursorSource(desktopArrowCursor);
     auto live = LiveExporter::make(folder / "runs", recording.events.pointPixelScale);
     const ExportIntent intent(ExportFormat::webp, 1.0, false, CursorTreatment::actual, ExportResolution::original(),
                               false);
