@@ -15,6 +15,7 @@
 // It starts xcompmgr for the run unless told not to. Run it under scripts/with-display.
 #include "BenchSupport.h"
 
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/Glass.h"

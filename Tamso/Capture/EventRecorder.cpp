@@ -1,5 +1,6 @@
 #include "Tamso/Capture/EventRecorder.h"
 
+#include "Tamso/Capture/X11/InputMonitor.h"
 #include "Tamso/Platform/HostClock.h"
 
 #include <pthread.h>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Tamso/Capture/X11/DisplayScale.h"
-#include "Tamso/Capture/X11/InputMonitor.h"
 #include "TamsoEncode/Recording/RecordingEvents.h"
 
 #include <chrono>
@@ -13,6 +12,12 @@
 #include <vector>
 
 namespace tamso {
+
+namespace x11 {
+struct ButtonPress;
+class ClickMonitor;
+class PointerReader;
+}  // namespace x11
 
 // Records, beside the frames, where and when mouse buttons went down anywhere on screen and
 // where the pointer was, every 8 ms, all on the host media clock. Use start and stop on the main

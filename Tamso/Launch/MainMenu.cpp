@@ -1,5 +1,6 @@
 #include "Tamso/Launch/MainMenu.h"
 
+#include "Tamso/Platform/WindowManagerHints.h"
 #include "Tamso/Shell/Termination.h"
 #include "Tamso/Shell/UpdaterManager.h"
 
@@ -15,13 +16,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <unistd.h>
+#include <utility>
 
 namespace tamso {
 
@@ -72,56 +67,6 @@ bool isMiniaturizable(const QWidget& window) {
 bool wantsMenuBar(const QWidget& window) {
     return window.windowType() == Qt::Window && !(window.windowFlags() & Qt::FramelessWindowHint) &&
            window.layout() && !window.layout()->menuBar();
-}
-
-// ---- the other applications' windows, through the window manager's lists ----
-
-xcb_connection_t* xConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(c, cookie, nullptr),
-                                                                         &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-std::vector<std::uint32_t> cardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
-    const auto cookie = xcb_get_property(c, 0, window, property, type, 0, 4096);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(c, cookie, nullptr),
-                                                                          &std::free);
-    if (!reply || reply->format != 32) return {};
-    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
-}
-
-// The managed windows of other processes that a user would call application windows (no docks,
-// desktops or panels), which are not minimised yet.
-std::vector<xcb_window_t> otherApplicationWindows(xcb_connection_t* c) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_atom_t clientList = atom(c, "_NET_CLIENT_LIST");
-    const xcb_atom_t pid = atom(c, "_NET_WM_PID");
-    const xcb_atom_t windowType = atom(c, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t normal = atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
-    const xcb_atom_t dialog = atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
-    const xcb_atom_t wmState = atom(c, "WM_STATE");
-    const auto ownPid = static_cast<std::uint32_t>(getpid());
-
-    std::vector<xcb_window_t> windows;
-    for (const std::uint32_t window : cardinals(c, root, clientList, XCB_ATOM_WINDOW)) {
-        const auto pids = cardinals(c, window, pid, XCB_ATOM_CARDINAL);
-        if (!pids.empty() && pids.front() == ownPid) continue;
-        const auto types = cardinals(c, window, windowType, XCB_ATOM_ATOM);
-        if (!types.empty() && std::ranges::none_of(types, [&](std::uint32_t t) { return t == normal || t == dialog; }))
-            continue;
-        const auto state = cardinals(c, window, wmState, wmState);
-        constexpr std::uint32_t iconicState = 3;
-        if (!state.empty() && state.front() == iconicState) continue;
-        windows.push_back(window);
-    }
-    return windows;
 }
 
 }  // namespace
@@ -291,33 +236,14 @@ void MainMenu::hideApplication() {
 }
 
 void MainMenu::hideOtherApplications() {
-    xcb_connection_t* c = xConnection();
-    if (!c) return;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_atom_t changeState = atom(c, "WM_CHANGE_STATE");
-    for (const xcb_window_t window : otherApplicationWindows(c)) {
-        // The window manager minimises a window asked to change to the iconic state.
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = changeState;
-        message.data.data32[0] = 3;  // IconicState
-        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
-        minimizedClients_.push_back(window);
-    }
-    xcb_flush(c);
+    const std::vector<WId> minimized = minimizeOtherApplications();
+    minimizedClients_.insert(minimizedClients_.end(), minimized.begin(), minimized.end());
 }
 
 void MainMenu::unhideAllApplications() {
     for (const QPointer<QWidget>& window : std::exchange(hiddenWindows_, {}))
         if (window) window->show();
-    if (xcb_connection_t* c = xConnection()) {
-        // Mapping a minimised window asks the window manager to restore it.
-        for (const unsigned window : std::exchange(minimizedClients_, {})) xcb_map_window(c, window);
-        xcb_flush(c);
-    }
+    restoreWindows(std::exchange(minimizedClients_, {}));
 }
 
 }  // namespace tamso

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWindow>
 
 #include <functional>
 #include <vector>
@@ -65,7 +66,7 @@ private:
     std::function<void()> showSettings_;
     std::vector<QMenu*> menus_;
     QList<QPointer<QWidget>> hiddenWindows_;
-    std::vector<unsigned> minimizedClients_;
+    std::vector<WId> minimizedClients_;
 };
 
 }  // namespace tamso

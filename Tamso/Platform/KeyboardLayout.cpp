@@ -1,12 +1,11 @@
 #include "Tamso/Platform/KeyboardLayout.h"
 
 #include "Tamso/Platform/KeyCodes.h"
+#include "Tamso/Platform/XConnection.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QString>
 #include <QTimer>
-#include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 // The XKB header names a field `explicit`, which C++ reserves.
@@ -20,11 +19,6 @@
 
 namespace tamso {
 namespace {
-
-xcb_connection_t* qtConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // The spacing forms of the accents that dead keys put on the next letter (X11/keysymdef.h order,
 // from dead_grave 0xfe50 to dead_cedilla 0xfe5b).
@@ -88,7 +82,7 @@ KeyboardLayout& KeyboardLayout::operator=(KeyboardLayout&&) noexcept = default;
 KeyboardLayout::~KeyboardLayout() = default;
 
 std::optional<KeyboardLayout> KeyboardLayout::current() {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = x11::applicationConnection();
     if (!connection) return std::nullopt;
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
@@ -152,7 +146,7 @@ std::optional<std::string> KeyboardLayout::characters(std::uint32_t keyCode) con
 }
 
 KeyboardWatch::KeyboardWatch(QObject* parent) : QObject(parent) {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = x11::applicationConnection();
     if (!connection) return;
     xkbEvent_ = xkbEventCode(connection);
     QCoreApplication::instance()->installNativeEventFilter(this);

@@ -1,7 +1,5 @@
 #include "Tamso/Platform/SystemTray.h"
 
-#include "Tamso/Platform/TopLevelWindows.h"
-#include "Tamso/Platform/WindowManager.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <QGuiApplication>

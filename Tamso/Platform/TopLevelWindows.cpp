@@ -3,16 +3,20 @@
 #include "Tamso/Platform/WindowManager.h"
 #include "Tamso/Platform/XConnection.h"
 
-#include <QGuiApplication>
-#include <qguiapplication_platform.h>
+#include <QCoreApplication>
 
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
 #include <vector>
 
-namespace tamso::x11 {
+namespace tamso {
 namespace {
+
+using x11::adopt;
+using x11::cardinals;
+using x11::internAtom;
+using x11::rootOf;
 
 // XFixes answers a connection only after it said which version it speaks.
 bool hasFixes(xcb_connection_t* c) {
@@ -63,14 +67,6 @@ std::vector<std::uint32_t> frameExtents(xcb_connection_t* c, xcb_window_t window
 bool isViewable(xcb_connection_t* c, xcb_window_t window) {
     auto attributes = adopt(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
-}  // namespace
-
-xcb_connection_t* applicationConnection() {
-    if (!qGuiApp) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
 }
 
 std::optional<QRect> rootGeometry(xcb_connection_t* c, xcb_window_t window) {
@@ -173,4 +169,65 @@ void giveKeyboardFocus(xcb_connection_t* c, xcb_window_t window) {
     xcb_flush(c);
 }
 
-}  // namespace tamso::x11
+}  // namespace
+
+std::optional<QRect> rootGeometry(WId window) {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (!c) return std::nullopt;
+    return rootGeometry(c, static_cast<xcb_window_t>(window));
+}
+
+std::optional<QSize> serverWindowSize(const QWindow* window) {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (!c || !window || !window->handle()) return std::nullopt;
+    // The native window now: Qt may have made it anew since a widget last learnt its id.
+    auto geometry = adopt(xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_window_t>(window->winId())), nullptr));
+    if (!geometry) return std::nullopt;
+    return QSize(geometry->width, geometry->height);
+}
+
+bool isOnScreen(WId window) {
+    xcb_connection_t* c = x11::applicationConnection();
+    return !c || isOnScreen(c, static_cast<xcb_window_t>(window));
+}
+
+QRegion shownRegion(WId window) {
+    xcb_connection_t* c = x11::applicationConnection();
+    return c ? shownRegion(c, static_cast<xcb_window_t>(window)) : QRegion();
+}
+
+void setShape(WId window, const QRegion& region) {
+    if (xcb_connection_t* c = x11::applicationConnection()) setShape(c, static_cast<xcb_window_t>(window), region);
+}
+
+void followShape(WId window) {
+    if (xcb_connection_t* c = x11::applicationConnection()) followShape(c, static_cast<xcb_window_t>(window));
+}
+
+bool giveKeyboardFocus(WId window) {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (!c) return false;
+    giveKeyboardFocus(c, static_cast<xcb_window_t>(window));
+    return true;
+}
+
+TopLevelWindowWatch::TopLevelWindowWatch(QObject* parent) : QObject(parent) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+TopLevelWindowWatch::~TopLevelWindowWatch() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool TopLevelWindowWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (eventType != "xcb_generic_event_t" || !c) return false;
+    const auto& event = *static_cast<const xcb_generic_event_t*>(message);
+    if (const std::optional<xcb_window_t> window = activatedWindow(c, event))
+        emit activated(*window);
+    else if (const std::optional<xcb_window_t> window = changedWindow(c, event))
+        emit changed(*window);
+    return false;
+}
+
+}  // namespace tamso

@@ -2,6 +2,8 @@
 
 // Requests to the window manager and what it says about windows, by the extended window manager
 // hints, on any connection to the X server (the toolkit's own included).
+#include "Tamso/Platform/XConnection.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -17,11 +19,11 @@ constexpr std::uint32_t everyWorkspace = 0xFFFFFFFF;
 // The source indication of a request that an application makes about its own windows.
 constexpr std::uint32_t fromApplication = 1;
 
-xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name);
 xcb_window_t rootOf(xcb_connection_t* connection);
 bool isMapped(xcb_connection_t* connection, xcb_window_t window);
 
-// A property of 32-bit values (cardinals, atoms, windows) of `window`; empty when it has none.
+// A property of 32-bit values (cardinals, atoms, windows) of `window`, its first 4096 (a client
+// list of every window on the desktop); empty when it has none.
 std::vector<std::uint32_t> cardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
                                      xcb_atom_t type);
 

@@ -1,6 +1,7 @@
 #include "Tamso/Platform/XConnection.h"
 
-#include "Tamso/Platform/WindowManager.h"
+#include <QGuiApplication>
+#include <qguiapplication_platform.h>
 
 namespace tamso::x11 {
 
@@ -33,6 +34,17 @@ Connection::Connection() {
 
 Connection::~Connection() {
     if (connection_) xcb_disconnect(connection_);
+}
+
+xcb_connection_t* applicationConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
+    auto reply = adopt(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 xcb_atom_t Connection::atom(std::string_view name) const { return internAtom(connection_, name); }

@@ -66,4 +66,13 @@ private:
 // Whether a display name (":0", "unix:1", "host:0") names a server on this machine.
 bool isLocalDisplayName(std::string_view display);
 
+// Qt's own connection to the X server, through which the application's windows are made; none
+// when the application does not run on X11 (the offscreen platform of tests). Requests sent on it
+// come after those Qt sent. Main thread.
+xcb_connection_t* applicationConnection();
+
+// The atom of `name` on `connection`, interned if needed; XCB_ATOM_NONE when the server does not
+// answer.
+xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name);
+
 }  // namespace tamso::x11

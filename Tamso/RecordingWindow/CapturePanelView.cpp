@@ -1,12 +1,12 @@
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/RecordingWindow/ExportFileActions.h"
 #include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/Palette.h"
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/Symbols.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"

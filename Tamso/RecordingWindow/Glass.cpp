@@ -1,9 +1,7 @@
 #include "Tamso/RecordingWindow/Glass.h"
 
 #include "Tamso/RecordingWindow/Palette.h"
-#include "Tamso/Shell/SelectionOwnerWatch.h"
 
-#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -281,11 +279,6 @@ GlassStyle glassStyle(const AccessibilitySettings& settings, bool translucentWin
     style.increasedContrast = settings.increasedContrast;
     style.interactive = !settings.reduceMotion;
     return style;
-}
-
-bool windowsCanBeTranslucent() {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-    return compositingManagerWatch().owner() != 0;
 }
 
 QPainterPath capsulePath(const QRectF& bounds) {

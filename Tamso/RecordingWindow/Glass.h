@@ -32,10 +32,6 @@ struct GlassStyle {
 
 GlassStyle glassStyle(const AccessibilitySettings& settings, bool translucentWindows);
 
-// Whether translucent windows show what lies behind them: a compositing manager runs on X11
-// (the owner of _NET_WM_CM_S0), or the platform composes windows itself.
-bool windowsCanBeTranslucent();
-
 // A capsule with round ends filling `bounds`.
 QPainterPath capsulePath(const QRectF& bounds);
 

@@ -1,8 +1,8 @@
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 #include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/Settings/ExportSettingsPane.h"
 
 #include <QFrame>

@@ -1,10 +1,10 @@
 #include "Tamso/RecordingWindow/RecordingPanel.h"
 
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 #include "Tamso/RecordingWindow/CapturePanelModel.h"
 #include "Tamso/RecordingWindow/ExportViewParts.h"
 #include "Tamso/RecordingWindow/Glass.h"
 #include "Tamso/RecordingWindow/RecordingSurface.h"
-#include "Tamso/Shell/SelectionOwnerWatch.h"
 
 #include <QAction>
 #include <QBackingStore>

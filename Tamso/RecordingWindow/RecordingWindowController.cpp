@@ -1,5 +1,7 @@
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 
+#include "Tamso/Platform/TopLevelWindows.h"
+#include "Tamso/Platform/WindowManagerHints.h"
 #include "Tamso/RecordingWindow/CrossFade.h"
 #include "Tamso/RecordingWindow/RecordingPanel.h"
 #include "Tamso/RecordingWindow/RecordingSurface.h"
@@ -7,7 +9,6 @@
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/TamsoMenuController.h"
-#include "Tamso/Shell/WindowManagerHints.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QApplication>
@@ -15,9 +16,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,22 +33,6 @@ QScreen* primaryScreen() { return QGuiApplication::primaryScreen(); }
 QRect roundedRect(const QRectF& rect) {
     return {static_cast<int>(std::lround(rect.x())), static_cast<int>(std::lround(rect.y())),
             static_cast<int>(std::lround(rect.width())), static_cast<int>(std::lround(rect.height()))};
-}
-
-// The size the X server has for `window` now (after every request sent so far), in root
-// pixels; none off X11.
-std::optional<QSize> serverWindowSize(QWidget& window) {
-    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
-                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                    : nullptr;
-    if (!x11 || !x11->connection() || !window.windowHandle() || !window.windowHandle()->handle()) return std::nullopt;
-    xcb_connection_t* connection = x11->connection();
-    xcb_get_geometry_reply_t* reply =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window.windowHandle()->winId())), nullptr);
-    if (!reply) return std::nullopt;
-    const QSize size(reply->width, reply->height);
-    std::free(reply);
-    return size;
 }
 
 // Whether a window of `pixels` root pixels has the size of `points` at `scale` root pixels per
@@ -266,7 +248,7 @@ void RecordingWindowController::applyPendingConstraints() {
     if (!pendingConstraints_ || morph_->isRunning()) return;
     // The window manager has taken the frame once the X server has the window at its size; the
     // wait is bounded, for a window manager that settles on another size.
-    const std::optional<QSize> actual = serverWindowSize(*panel_);
+    const std::optional<QSize> actual = serverWindowSize(panel_->windowHandle());
     if (actual && !hasSizeOf(*actual, pendingConstraints_->frame.size(), panel_->devicePixelRatioF()) &&
         pendingConstraints_->waited.elapsed() < 2000)
         return;

@@ -1,6 +1,6 @@
 #include "Tamso/Shell/ActivationClaims.h"
 
-#include "Tamso/Shell/WindowManagerHints.h"
+#include "Tamso/Platform/WindowManagerHints.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -59,8 +59,7 @@ bool ApplicationActivation::eventFilter(QObject* watched, QEvent* event) {
 void ApplicationActivation::apply(QWindow& window) const {
     if (!isApplicationWindow(window) || window.parent()) return;
     // Tool windows (the floating panels) stay out of the task bar and the window cycle always.
-    setWindowManagerStates(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"},
-                           policy_ == ActivationPolicy::accessory || window.type() == Qt::Tool);
+    keepOutOfTaskbar(window, policy_ == ActivationPolicy::accessory || window.type() == Qt::Tool);
 }
 
 ActivationClaims::ActivationClaims(PolicySetter setPolicy, Activator activate)

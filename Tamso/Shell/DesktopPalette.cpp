@@ -1,8 +1,8 @@
 #include "Tamso/Shell/DesktopPalette.h"
 
 #include "Tamso/Platform/GnomeSettings.h"
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 #include "Tamso/Platform/XSettings.h"
-#include "Tamso/Shell/SelectionOwnerWatch.h"
 
 #include <QApplication>
 #include <QStyle>

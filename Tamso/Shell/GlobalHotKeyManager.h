@@ -9,6 +9,8 @@
 
 namespace tamso {
 
+class KeyGrab;
+
 // The one system-wide shortcut that starts and stops recording from any application: a passive
 // grab, on the X root window, of the key at the shortcut's position, whatever the layout types on
 // it; when the keyboard mapping or the keyboard changes, the key is looked up and grabbed again.
@@ -48,12 +50,11 @@ public:
     // use; each keyboard change tries again).
     const std::optional<HotKeyShortcut>& registeredShortcut() const { return registered_; }
 
-    class Grab;
-
 private:
     std::shared_ptr<Action> action_;  // presses hold it weakly, so a late one after release runs nothing
     RegistrationChanged registrationChanged_;
-    std::unique_ptr<Grab> grab_;
+    std::unique_ptr<KeyGrab> grab_;
+    std::optional<HotKeyShortcut> wanted_;  // last passed to the grab: grabbed again after a keyboard change
     std::optional<HotKeyShortcut> registered_;
 };
 

@@ -72,6 +72,15 @@ std::uint32_t carbonModifiers(Qt::KeyboardModifiers modifiers) {
     return mask;
 }
 
+Qt::KeyboardModifiers qtModifiers(std::uint32_t carbonModifiers) {
+    Qt::KeyboardModifiers modifiers;
+    if (carbonModifiers & CarbonModifier::command) modifiers |= Qt::MetaModifier;
+    if (carbonModifiers & CarbonModifier::option) modifiers |= Qt::AltModifier;
+    if (carbonModifiers & CarbonModifier::control) modifiers |= Qt::ControlModifier;
+    if (carbonModifiers & CarbonModifier::shift) modifiers |= Qt::ShiftModifier;
+    return modifiers;
+}
+
 std::string modifierSymbols(std::uint32_t carbonModifiers) {
     std::string symbols;
     if (carbonModifiers & CarbonModifier::control) symbols += "Ctrl+";

@@ -64,6 +64,9 @@ public:
 // Control control, Shift shift; the keypad and group-switch flags are ignored.
 std::uint32_t carbonModifiers(Qt::KeyboardModifiers modifiers);
 
+// The stored mask as Qt's keyboard modifiers: command gives Meta (the Super key), option Alt.
+Qt::KeyboardModifiers qtModifiers(std::uint32_t carbonModifiers);
+
 // The mask's modifiers as this desktop names them, in the order control, option, shift, command,
 // each followed by "+": "Ctrl+Alt+Shift+Super+". An empty mask gives empty text.
 std::string modifierSymbols(std::uint32_t carbonModifiers);

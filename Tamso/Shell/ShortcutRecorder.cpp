@@ -1,8 +1,9 @@
 #include "Tamso/Shell/ShortcutRecorder.h"
 
-#include "Tamso/Shell/AppPreferences.h"
 #include "Tamso/Platform/KeyCodes.h"
+#include "Tamso/Platform/KeyGrab.h"
 #include "Tamso/Platform/KeyboardLayout.h"
+#include "Tamso/Shell/AppPreferences.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -11,9 +12,6 @@
 #include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,14 +41,11 @@ bool isModifierKey(int key) {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-// Qt only queues the ungrab; a round trip makes the server release the keyboard now, so that the
-// very next key press reaches the global hot key and the other applications again, even when the
-// event loop is busy or blocked before it would flush.
+// Qt only queues the ungrab; the server releases the keyboard now, so that the very next key
+// press reaches the global hot key and the other applications again.
 void releaseKeyboardNow(QWidget& widget) {
     widget.releaseKeyboard();
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    applyQueuedGrabs();
 }
 
 }  // namespace

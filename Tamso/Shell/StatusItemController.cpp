@@ -1,8 +1,8 @@
 #include "Tamso/Shell/StatusItemController.h"
 
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 #include "Tamso/Platform/SystemTray.h"
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/StatusItemImage.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 
@@ -42,12 +42,10 @@ StatusItemController::StatusItemController(AppController& app, TamsoMenuControll
     connect(&tick_, &QTimer::timeout, this, &StatusItemController::refresh);
     lookAtTray_.setInterval(250);
     connect(&lookAtTray_, &QTimer::timeout, this, &StatusItemController::lookAtTray);
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        // A tray host announces itself by owning the screen's tray selection.
-        trayHost_ = std::make_unique<SelectionOwnerWatch>("_NET_SYSTEM_TRAY_S");
+    // A tray host announces itself by owning the screen's tray selection.
+    if ((trayHost_ = systemTrayHostWatch()))
         connect(trayHost_.get(), &SelectionOwnerWatch::ownerChanged, this, &StatusItemController::trayHostChanged,
                 Qt::QueuedConnection);
-    }
     trayHostChanged();
     // Every change of phase (each countdown step too) leads to one refresh once it is done.
     connect(app_.workflow().get(), &AppWorkflow::phaseChanged, this, &StatusItemController::refresh,

@@ -1,7 +1,7 @@
 #include "Tamso/Capture/Selection/OverlayView.h"
 
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 #include "Tamso/Platform/TopLevelWindows.h"
-#include "Tamso/Platform/XConnection.h"
 
 #include <QCloseEvent>
 #include <QEnterEvent>
@@ -10,8 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -246,32 +244,7 @@ void OverlayView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-namespace {
-
-// The screen number of $DISPLAY (":0.1" → 1).
-int defaultScreenNumber() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display) return 0;
-    const std::string name(display);
-    const std::size_t colon = name.rfind(':');
-    const std::size_t dot = name.find('.', colon == std::string::npos ? 0 : colon);
-    return dot == std::string::npos ? 0 : std::atoi(name.c_str() + dot + 1);
-}
-
-}  // namespace
-
-bool OverlayWindow::isCompositing() {
-    try {
-        const x11::Connection connection;
-        const xcb_atom_t selection = connection.atom("_NET_WM_CM_S" + std::to_string(defaultScreenNumber()));
-        if (selection == XCB_ATOM_NONE) return false;
-        auto owner = x11::adopt(xcb_get_selection_owner_reply(
-            connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr));
-        return owner && owner->owner != XCB_WINDOW_NONE;
-    } catch (const x11::XError&) {
-        return false;
-    }
-}
+bool OverlayWindow::isCompositing() { return compositingManagerRunsNow(); }
 
 OverlayWindow::OverlayWindow(const SelectionDisplay& display, bool translucent) : scale_(display.scale) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
@@ -304,9 +277,8 @@ void OverlayWindow::setView(OverlayView* view) {
 }
 
 void OverlayWindow::updatePlacement() {
-    xcb_connection_t* connection = x11::applicationConnection();
-    if (!connection || !internalWinId()) return;
-    placement_ = x11::rootGeometry(connection, static_cast<xcb_window_t>(internalWinId()));
+    if (!internalWinId()) return;
+    placement_ = rootGeometry(internalWinId());
     if (!placement_) return;
     if (view_) {
         const Rect pixels(placement_->x(), placement_->y(), placement_->width(), placement_->height());
@@ -323,18 +295,14 @@ void OverlayWindow::leaveOut(const QRegion& area) {
 }
 
 void OverlayWindow::updateShape() {
-    xcb_connection_t* connection = x11::applicationConnection();
-    if (!connection || !placement_) return;
+    if (!placement_) return;
     const QRegion kept = QRegion(QRect(QPoint(), placement_->size())) - leftOut_.translated(-placement_->topLeft());
-    x11::setShape(connection, static_cast<xcb_window_t>(internalWinId()), kept);
+    setShape(internalWinId(), kept);
 }
 
 void OverlayWindow::takeKeyboard() {
     raise();
-    if (xcb_connection_t* connection = x11::applicationConnection(); connection && internalWinId())
-        x11::giveKeyboardFocus(connection, static_cast<xcb_window_t>(internalWinId()));
-    else
-        activateWindow();
+    if (!internalWinId() || !giveKeyboardFocus(internalWinId())) activateWindow();
     if (view_) view_->setFocus(Qt::ActiveWindowFocusReason);
 }
 

@@ -1,11 +1,12 @@
 #include "Tamso/Capture/Selection/SelectionSession.h"
 
-#include "Tamso/Capture/Selection/OverlayTakedown.h"
 #include "Tamso/Capture/Selection/TargetSelectionControls.h"
 #include "Tamso/Capture/X11/DisplayScale.h"
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "Tamso/Platform/KeyCodes.h"
+#include "Tamso/Platform/ScreenPixels.h"
 #include "Tamso/Platform/TopLevelWindows.h"
+#include "Tamso/Platform/WindowTakedown.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <QCloseEvent>
@@ -13,40 +14,11 @@
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace tamso {
 namespace {
-
-// The root window's pixels in `rect` (root pixels), for overlays that cannot be translucent;
-// an empty image when the server does not give them.
-QImage screenshot(const Rect& rect) {
-    try {
-        const x11::Connection connection;
-        const xcb_screen_t& screen = connection.screen();
-        if (screen.root_depth != 24 && screen.root_depth != 32) return {};
-        const auto width = static_cast<std::uint16_t>(rect.width());
-        const auto height = static_cast<std::uint16_t>(rect.height());
-        auto image = x11::adopt(xcb_get_image_reply(
-            connection.get(),
-            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), static_cast<std::int16_t>(rect.minX()),
-                          static_cast<std::int16_t>(rect.minY()), width, height, ~0u),
-            nullptr));
-        if (!image) return {};
-        const int length = xcb_get_image_data_length(image.get());
-        if (length < int(width) * int(height) * 4) return {};
-        QImage result(width, height, QImage::Format_RGB32);
-        const int rowBytes = length / height;
-        for (int row = 0; row < height; ++row)
-            std::memcpy(result.scanLine(row), xcb_get_image_data(image.get()) + row * rowBytes, std::size_t(width) * 4);
-        return result;
-    } catch (const x11::XError&) {
-        return {};
-    }
-}
 
 // Hides a window and deletes it on a later turn of the event loop: it may be the one whose event
 // handler ended the selection.
@@ -107,10 +79,10 @@ SelectionSession::~SelectionSession() {
 void SelectionSession::takeDownOverlays() {
     windowsAbove_.reset();
     if (!translucent_) {
-        std::vector<xcb_window_t> shown;
+        std::vector<WId> shown;
         for (OverlayWindow* overlay : overlays_)
-            if (overlay->isVisible()) shown.push_back(static_cast<xcb_window_t>(overlay->winId()));
-        if (!shown.empty()) overlayTakedown::watch(shown);
+            if (overlay->isVisible()) shown.push_back(overlay->winId());
+        if (!shown.empty()) windowTakedown::watch(shown);
     }
     for (OverlayWindow* overlay : overlays_) dispose(overlay);
     overlays_.clear();
@@ -125,7 +97,10 @@ void SelectionSession::start() {
     std::vector<QImage> pictures;
     if (!translucent) {
         const x11::ScreenScales scales = x11::ScreenScales::current();
-        for (const SelectionDisplay& display : displays_) pictures.push_back(screenshot(scales.toPixels(display.frame)));
+        for (const SelectionDisplay& display : displays_) {
+            const Rect pixels = scales.toPixels(display.frame);
+            pictures.push_back(rootPixels(QRect(int(pixels.minX()), int(pixels.minY()), int(pixels.width()), int(pixels.height()))));
+        }
     }
     for (std::size_t index = 0; index < displays_.size(); ++index) {
         const SelectionDisplay& display = displays_[index];
@@ -168,9 +143,8 @@ void SelectionSession::regainKeyboard() {
     if (isFinished_) return;
     // The server tells whether the panel is still on screen: the window manager minimising it is
     // what may have taken the keyboard away, before Qt hears of it.
-    xcb_connection_t* connection = x11::applicationConnection();
-    const bool controlsShown = controls_ && controls_->isVisible() && !controls_->isMinimized() &&
-                               (!connection || x11::isOnScreen(connection, static_cast<xcb_window_t>(controls_->winId())));
+    const bool controlsShown =
+        controls_ && controls_->isVisible() && !controls_->isMinimized() && isOnScreen(controls_->winId());
     if (controlsShown) {
         controls_->raise();
         controls_->activateWindow();

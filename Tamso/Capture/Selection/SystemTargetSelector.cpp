@@ -1,6 +1,6 @@
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
 
-#include "Tamso/Capture/Selection/OverlayTakedown.h"
+#include "Tamso/Platform/WindowTakedown.h"
 #include "TamsoCore/Async/CancellationHandler.h"
 #include "TamsoCore/Async/Continuation.h"
 #include "TamsoCore/Capture/CaptureFailure.h"
@@ -48,7 +48,7 @@ QCoro::Task<std::optional<CaptureTarget>> SystemTargetSelector::select(CaptureMo
     std::vector<SelectableWindow> windows;
     if (mode == CaptureMode::window) windows = co_await tamso::availableWindows();
     // Opaque overlays picture the screen: not while an earlier selection's are still on it.
-    co_await overlayTakedown::repainted();
+    co_await windowTakedown::repainted();
     checkCancellation(cancellation);
     Continuation<std::optional<CaptureTarget>> delivered;
     {

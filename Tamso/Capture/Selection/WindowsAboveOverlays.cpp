@@ -1,7 +1,6 @@
 #include "Tamso/Capture/Selection/WindowsAboveOverlays.h"
 
 #include "Tamso/Capture/Selection/OverlayView.h"
-#include "Tamso/Platform/TopLevelWindows.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -27,12 +26,9 @@ std::vector<QWidget*> windowsAbove() {
 WindowsAboveOverlays::WindowsAboveOverlays(std::vector<OverlayWindow*> overlays)
     : overlays_(overlays.begin(), overlays.end()) {
     qApp->installEventFilter(this);
-    qApp->installNativeEventFilter(this);
+    connect(&watch_, &TopLevelWindowWatch::activated, this, &WindowsAboveOverlays::handOverKeyboard);
+    connect(&watch_, &TopLevelWindowWatch::changed, this, &WindowsAboveOverlays::windowChanged);
     updateLater();
-}
-
-WindowsAboveOverlays::~WindowsAboveOverlays() {
-    if (qApp) qApp->removeNativeEventFilter(this);
 }
 
 bool WindowsAboveOverlays::eventFilter(QObject* watched, QEvent* event) {
@@ -51,29 +47,18 @@ bool WindowsAboveOverlays::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-bool WindowsAboveOverlays::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    xcb_connection_t* connection = x11::applicationConnection();
-    if (eventType != "xcb_generic_event_t" || !connection) return false;
-    const auto& event = *static_cast<const xcb_generic_event_t*>(message);
-    if (const std::optional<xcb_window_t> activated = x11::activatedWindow(connection, event)) {
-        handOverKeyboard(*activated);
-        return false;
-    }
-    const std::optional<xcb_window_t> changed = x11::changedWindow(connection, event);
-    if (!changed) return false;
+void WindowsAboveOverlays::windowChanged(WId window) {
     const std::vector<QWidget*> windows = windowsAbove();
-    if (std::any_of(windows.begin(), windows.end(), [&](QWidget* w) { return w->internalWinId() == *changed; }))
+    if (std::any_of(windows.begin(), windows.end(), [&](QWidget* w) { return w->internalWinId() == window; }))
         updateLater();
-    return false;
 }
 
-void WindowsAboveOverlays::handOverKeyboard(xcb_window_t window) {
-    xcb_connection_t* connection = x11::applicationConnection();
+void WindowsAboveOverlays::handOverKeyboard(WId window) {
     QWindow* focus = QGuiApplication::focusWindow();
-    if (!connection || !focus || focus->winId() == window) return;
+    if (!focus || focus->winId() == window) return;
     const std::vector<QWidget*> windows = windowsAbove();
     const bool own = std::any_of(windows.begin(), windows.end(), [&](QWidget* w) { return w->internalWinId() == window; });
-    if (own && x11::isOnScreen(connection, window)) x11::giveKeyboardFocus(connection, window);
+    if (own && isOnScreen(window)) giveKeyboardFocus(window);
 }
 
 void WindowsAboveOverlays::updateLater() {
@@ -84,13 +69,11 @@ void WindowsAboveOverlays::updateLater() {
 
 void WindowsAboveOverlays::update() {
     updatePending_ = false;
-    xcb_connection_t* connection = x11::applicationConnection();
-    if (!connection) return;
     QRegion shown;
     for (QWidget* window : windowsAbove()) {
-        const auto id = static_cast<xcb_window_t>(window->internalWinId());
-        if (followed_.insert(id).second) x11::followShape(connection, id);
-        shown += x11::shownRegion(connection, id);
+        const WId id = window->internalWinId();
+        if (followed_.insert(id).second) followShape(id);
+        shown += shownRegion(id);
     }
     for (const QPointer<OverlayWindow>& overlay : overlays_)
         if (overlay) overlay->leaveOut(shown);

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
+#include "Tamso/Platform/TopLevelWindows.h"
+
 #include <QObject>
 #include <QPointer>
-
-#include <xcb/xcb.h>
 
 #include <set>
 #include <vector>
@@ -22,14 +21,11 @@ class OverlayWindow;
 // than any time stamp a window manager has seen: when one activates such a window, the keyboard is
 // handed to it here, as the server may have refused the window manager's older request. Main
 // thread.
-class WindowsAboveOverlays : public QObject, public QAbstractNativeEventFilter {
+class WindowsAboveOverlays : public QObject {
     Q_OBJECT
 
 public:
     explicit WindowsAboveOverlays(std::vector<OverlayWindow*> overlays);
-    ~WindowsAboveOverlays() override;
-
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,10 +37,13 @@ private:
     void update();
     // Gives the keyboard to `window` when it is one of the application's windows above the
     // overlays and the application holds the keyboard in another window.
-    void handOverKeyboard(xcb_window_t window);
+    void handOverKeyboard(WId window);
+    // Updates the overlays when `window` is one of the windows above them.
+    void windowChanged(WId window);
 
     std::vector<QPointer<OverlayWindow>> overlays_;
-    std::set<xcb_window_t> followed_;  // windows whose shape changes the server reports
+    TopLevelWindowWatch watch_;
+    std::set<WId> followed_;  // windows whose shape changes the server reports
     bool updatePending_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "Tamso/Capture/X11/ShareableContent.h"
 
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <xcb/randr.h>
@@ -115,10 +116,7 @@ bool decorationsOnlyOnScreen(const Connection& c, const Atoms& atoms) {
         values<xcb_window_t>(property(c, c.root(), atoms.supportingWMCheck, XCB_ATOM_WINDOW).get(), 32);
     if (manager.empty() || text(property(c, manager.front(), atoms.wmName, atoms.utf8String).get()) != "KWin")
         return false;
-    const xcb_atom_t compositing = c.atom("_NET_WM_CM_S" + std::to_string(c.screenNumber()));
-    if (compositing == XCB_ATOM_NONE) return false;
-    auto owner = adopt(xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), compositing), nullptr));
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    return compositingManagerRuns(c);
 }
 
 std::optional<ShareableWindow> describeWindow(const Connection& c, const Atoms& atoms, xcb_window_t window,

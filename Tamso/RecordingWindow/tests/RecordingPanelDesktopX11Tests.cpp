@@ -1,6 +1,7 @@
 // The recording window among the desktop's own things, on a real X server with its window
 // manager: workspaces, and desktops without a compositing manager, where only the windows' shapes
 // keep their rounded outlines; unscaled and on desktops that scale by 2 and 1.5.
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 #include "Tamso/Platform/XConnection.h"
 #include "Tamso/RecordingWindow/CapturePanelControls.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
@@ -10,7 +11,6 @@
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/RecordingWindow/tests/X11Probe.h"
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/SelectionOwnerWatch.h"
 #include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/TestSupport/DesktopScale.h"
 #include "TamsoCore/tests/EventLoop.h"

@@ -1,12 +1,12 @@
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 
+#include "Tamso/Platform/WindowManagerHints.h"
 #include "Tamso/Shell/ActivationClaims.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/ButtonFace.h"
 #include "Tamso/Shell/Settings/SettingsForm.h"
 #include "Tamso/Shell/Settings/SettingsPaneView.h"
 #include "Tamso/Shell/Symbols.h"
-#include "Tamso/Shell/WindowManagerHints.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 
 #include <QButtonGroup>

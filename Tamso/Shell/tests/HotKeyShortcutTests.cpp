@@ -47,6 +47,20 @@ TEST(HotKeyShortcutTests, DisplayTextNamesModifiersInFixedOrder) {
     EXPECT_EQ((HotKeyShortcut{36, CarbonModifier::command | CarbonModifier::option, "↩"}.displayText()), "Alt+Super+↩");
 }
 
+// The grab takes Qt's modifiers: every stored mask comes back from them as it was, Super as Meta.
+TEST(HotKeyShortcutTests, StoredModifiersRoundTripThroughQtModifiers) {
+    EXPECT_EQ(qtModifiers(CarbonModifier::command | CarbonModifier::option),
+              Qt::KeyboardModifiers(Qt::MetaModifier | Qt::AltModifier));
+    const std::uint32_t bits[] = {CarbonModifier::command, CarbonModifier::shift, CarbonModifier::option,
+                                  CarbonModifier::control};
+    for (unsigned subset = 0; subset < 16; ++subset) {
+        std::uint32_t mask = 0;
+        for (unsigned bit = 0; bit < 4; ++bit)
+            if (subset & (1u << bit)) mask |= bits[bit];
+        EXPECT_EQ(carbonModifiers(qtModifiers(mask)), mask) << std::hex << mask;
+    }
+}
+
 // Layouts compiled from the system's keyboard data, as setxkbmap names them.
 TEST(HotKeyShortcutTests, AKeysLabelIsWhatTheLayoutTypesAtItsPosition) {
     using namespace CarbonModifier;

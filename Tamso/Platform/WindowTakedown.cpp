@@ -1,9 +1,9 @@
-#include "Tamso/Capture/Selection/OverlayTakedown.h"
+#include "Tamso/Platform/WindowTakedown.h"
 
-#include "Tamso/Capture/X11/PixelArea.h"
 #include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Async/Continuation.h"
 
+#include <QRegion>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -16,22 +16,22 @@
 #include <optional>
 #include <utility>
 
-namespace tamso::overlayTakedown {
+namespace tamso::windowTakedown {
 namespace {
 
 // A window beneath that never draws (a hung client) must not keep a selection from starting.
 constexpr int longestWait = 2000;  // milliseconds
 
 class Watch {
-    // A top-level window holding an overlay, and where it covers the screen.
+    // A top-level window being taken down, and where it covers the screen.
     struct Shown {
         xcb_window_t window;
-        x11::PixelRect frame;
+        QRect frame;
     };
 
 public:
     // Throws XError when the server cannot be reached or lacks DAMAGE.
-    explicit Watch(const std::vector<xcb_window_t>& windows) {
+    explicit Watch(const std::vector<WId>& windows) {
         xcb_connection_t* c = connection_.get();
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_damage_id);
         if (!extension || !extension->present) throw x11::XError("The X server cannot report screen changes.");
@@ -48,9 +48,9 @@ public:
         damage_ = xcb_generate_id(c);
         xcb_damage_create(c, damage_, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
 
-        const x11::PixelRect screen{0, 0, connection_.screen().width_in_pixels, connection_.screen().height_in_pixels};
-        for (const xcb_window_t window : windows) {
-            const std::optional<xcb_window_t> topLevel = topLevelOf(window);
+        const QRect screen(0, 0, connection_.screen().width_in_pixels, connection_.screen().height_in_pixels);
+        for (const WId window : windows) {
+            const std::optional<xcb_window_t> topLevel = topLevelOf(static_cast<xcb_window_t>(window));
             if (!topLevel || std::any_of(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.window == *topLevel; }))
                 continue;
             auto attributes = x11::adopt(
@@ -58,10 +58,10 @@ public:
             auto geometry = x11::adopt(xcb_get_geometry_reply(c, xcb_get_geometry(c, *topLevel), nullptr));
             if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
             const int border = geometry->border_width;
-            const std::optional<x11::PixelRect> onScreen = x11::intersection(
-                {geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border}, screen);
-            if (!onScreen) continue;
-            shown_.push_back({*topLevel, *onScreen});
+            const QRect onScreen =
+                QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border) & screen;
+            if (onScreen.isEmpty()) continue;
+            shown_.push_back({*topLevel, onScreen});
         }
         if (shown_.empty()) {
             finished_ = true;
@@ -73,16 +73,13 @@ public:
         const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
         for (const Shown& shown : shown_) {
             // Where the application's own windows showed through it, nothing needs repainting.
-            std::vector<x11::PixelRect> visible;
-            for (const x11::PixelRect& part : outline(shown.window))
-                if (const std::optional<x11::PixelRect> onScreen = x11::intersection(part, shown.frame))
-                    visible.push_back(*onScreen);
+            QRegion visible = outline(shown.window) & shown.frame;
             const xcb_window_t* const end = children + count;
             const xcb_window_t* above = std::find(children, end, shown.window);
             for (above = above == end ? end : above + 1; above != end; ++above)
                 if (std::none_of(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.window == *above; }))
-                    visible = x11::subtract(visible, outline(*above));
-            unpainted_.insert(unpainted_.end(), visible.begin(), visible.end());
+                    visible -= outline(*above);
+            unpainted_ += visible;
         }
         // In place before the windows are hidden on the application's own connection.
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -120,7 +117,7 @@ private:
     }
 
     // Where a viewable `window` covers the screen, following its shape; nothing when unmapped.
-    std::vector<x11::PixelRect> outline(xcb_window_t window) {
+    QRegion outline(xcb_window_t window) {
         xcb_connection_t* c = connection_.get();
         auto attributes = x11::adopt(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
         auto geometry = x11::adopt(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
@@ -134,10 +131,10 @@ private:
         const int originX = geometry->x + geometry->border_width;
         const int originY = geometry->y + geometry->border_width;
         const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(fetched.get());
-        std::vector<x11::PixelRect> parts;
+        QRegion parts;
         for (int index = 0; index < xcb_xfixes_fetch_region_rectangles_length(fetched.get()); ++index)
-            parts.push_back({originX + rectangles[index].x, originY + rectangles[index].y, rectangles[index].width,
-                             rectangles[index].height});
+            parts += QRect(originX + rectangles[index].x, originY + rectangles[index].y, rectangles[index].width,
+                           rectangles[index].height);
         return parts;
     }
 
@@ -152,12 +149,12 @@ private:
             // Drawing counts where none of them shows any more: there it is what lies beneath.
             if (type == damageEventBase_ + XCB_DAMAGE_NOTIFY) {
                 const auto& notify = *reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
-                std::vector<x11::PixelRect> drawn{{notify.area.x, notify.area.y, notify.area.width, notify.area.height}};
-                for (const Shown& still : shown_) drawn = x11::subtract(drawn, still.frame);
-                unpainted_ = x11::subtract(unpainted_, drawn);
+                QRegion drawn(notify.area.x, notify.area.y, notify.area.width, notify.area.height);
+                for (const Shown& still : shown_) drawn -= still.frame;
+                unpainted_ -= drawn;
             }
         }
-        if ((shown_.empty() && unpainted_.empty()) || xcb_connection_has_error(connection_.get())) finish();
+        if ((shown_.empty() && unpainted_.isEmpty()) || xcb_connection_has_error(connection_.get())) finish();
     }
 
     void finish() {
@@ -178,7 +175,7 @@ private:
     std::uint8_t damageEventBase_ = 0;
     xcb_damage_damage_t damage_ = XCB_NONE;
     std::vector<Shown> shown_;               // top-level windows still mapped
-    std::vector<x11::PixelRect> unpainted_;  // their pixels not drawn since they went
+    QRegion unpainted_;                      // their pixels not drawn since they went
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer guard_;
     bool finished_ = false;
@@ -194,7 +191,7 @@ std::vector<std::unique_ptr<Watch>>& watches() {
 
 }  // namespace
 
-void watch(const std::vector<xcb_window_t>& windows) {
+void watch(const std::vector<WId>& windows) {
     std::erase_if(watches(), [](const std::unique_ptr<Watch>& watch) { return watch->isFinished(); });
     try {
         auto watch = std::make_unique<Watch>(windows);
@@ -211,4 +208,4 @@ QCoro::Task<> repainted() {
     for (Continuation<void>& done : pending) co_await done;
 }
 
-}  // namespace tamso::overlayTakedown
+}  // namespace tamso::windowTakedown

@@ -1,4 +1,4 @@
-#include "Tamso/Shell/SelectionOwnerWatch.h"
+#include "Tamso/Platform/SelectionOwnerWatch.h"
 
 #include "Tamso/Platform/XConnection.h"
 
@@ -104,6 +104,32 @@ void SelectionOwnerWatch::readOwnerProperty() {
 SelectionOwnerWatch& compositingManagerWatch() {
     static SelectionOwnerWatch* watch = new SelectionOwnerWatch("_NET_WM_CM_S");  // lives as long as the process
     return *watch;
+}
+
+bool compositingManagerRuns(const x11::Connection& connection) {
+    const xcb_atom_t selection = connection.atom("_NET_WM_CM_S" + std::to_string(connection.screenNumber()));
+    if (selection == XCB_ATOM_NONE) return false;
+    auto owner = x11::adopt(
+        xcb_get_selection_owner_reply(connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+bool compositingManagerRunsNow() {
+    try {
+        return compositingManagerRuns(x11::Connection());
+    } catch (const x11::XError&) {
+        return false;
+    }
+}
+
+bool windowsCanBeTranslucent() {
+    if (!x11::applicationConnection()) return true;
+    return compositingManagerWatch().owner() != 0;
+}
+
+std::unique_ptr<SelectionOwnerWatch> systemTrayHostWatch() {
+    if (!x11::applicationConnection()) return nullptr;
+    return std::make_unique<SelectionOwnerWatch>("_NET_SYSTEM_TRAY_S");
 }
 
 }  // namespace tamso

@@ -59,4 +59,18 @@ private:
 // The compositing manager of the default screen, watched once for the whole process.
 SelectionOwnerWatch& compositingManagerWatch();
 
+// Whether a compositing manager runs now, asked of the server over `connection`.
+bool compositingManagerRuns(const x11::Connection& connection);
+// The same on a connection of its own (the watch hears of a change on a later turn of the event
+// loop); false without an X server.
+bool compositingManagerRunsNow();
+
+// Whether translucent windows show what lies behind them: a compositing manager runs on X11
+// (compositingManagerWatch has an owner), or the platform composes windows itself.
+bool windowsCanBeTranslucent();
+
+// A watch of the system tray host of the default screen (the owner of
+// _NET_SYSTEM_TRAY_S<screen>); none when the application does not run on X11.
+std::unique_ptr<SelectionOwnerWatch> systemTrayHostWatch();
+
 }  // namespace tamso
