@@ -1,6 +1,7 @@
 #include "Tamso/Shell/SelectionOwnerWatch.h"
 
 #include "Tamso/Platform/XConnection.h"
+#include "TamsoCore/Support/Logging.h"
 
 #include <QSocketNotifier>
 
@@ -11,7 +12,8 @@ namespace tamso {
 SelectionOwnerWatch::SelectionOwnerWatch(const std::string& prefix, QObject* parent) : QObject(parent) {
     try {
         connection_ = std::make_unique<x11::Connection>();
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcShell, "The owner of %s is not watched: %s", prefix.c_str(), error.what());
         return;
     }
     xcb_connection_t* c = connection_->get();

@@ -3,6 +3,7 @@
 #include "Tamso/Capture/X11/ExcludedWindows.h"
 #include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Async/Continuation.h"
+#include "TamsoCore/Support/Logging.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -199,8 +200,9 @@ void watch(const std::vector<xcb_window_t>& windows) {
     try {
         auto watch = std::make_unique<Watch>(windows);
         if (!watch->isFinished()) watches().push_back(std::move(watch));
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
         // Without the server's word the next picture is taken at once, as before.
+        qCWarning(lcSelection, "The overlays' removal is not watched: %s", error.what());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Tamso/Platform/TopLevelWindows.h"
 #include "Tamso/Platform/XConnection.h"
+#include "TamsoCore/Support/Logging.h"
 
 #include <QCloseEvent>
 #include <QEnterEvent>
@@ -268,7 +269,8 @@ bool OverlayWindow::isCompositing() {
         auto owner = x11::adopt(xcb_get_selection_owner_reply(
             connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr));
         return owner && owner->owner != XCB_WINDOW_NONE;
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcSelection, "Whether the screen is composited is unknown: %s", error.what());
         return false;
     }
 }

@@ -7,6 +7,7 @@
 #include "Tamso/Platform/KeyCodes.h"
 #include "Tamso/Platform/TopLevelWindows.h"
 #include "Tamso/Platform/XConnection.h"
+#include "TamsoCore/Support/Logging.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -43,7 +44,8 @@ QImage screenshot(const Rect& rect) {
         for (int row = 0; row < height; ++row)
             std::memcpy(result.scanLine(row), xcb_get_image_data(image.get()) + row * rowBytes, std::size_t(width) * 4);
         return result;
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcSelection, "The overlay shows no picture of the screen: %s", error.what());
         return {};
     }
 }
@@ -81,7 +83,8 @@ std::vector<SelectionDisplay> currentSelectionDisplays() {
             const x11::DisplayScale scale = scales.holding(display.frame);
             displays.push_back({display.displayID, display.name, scale.toPoints(display.frame), scale});
         }
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcSelection, "The selection has no displays to offer: %s", error.what());
     }
     return displays;
 }
