@@ -1,6 +1,7 @@
 #include "Uplift/Updater.h"
 
 #include "Uplift/DownloadName.h"
+#include "Uplift/Logging.h"
 #include "Uplift/Reveal.h"
 #include "Uplift/Signature.h"
 #include "Uplift/Version.h"
@@ -39,7 +40,8 @@ QNetworkRequest requestFor(const QUrl& url, const QString& version) {
 
 // The reason a finished reply failed, or empty when it brought a successful answer.
 QString replyFailure(QNetworkReply& reply) {
-    if (reply.error() != QNetworkReply::NoError) return reply.errorString();
+    if (reply.error() != QNetworkReply::NoError)
+        return QStringLiteral("%1 (network error %2)").arg(reply.errorString()).arg(int(reply.error()));
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         return QStringLiteral("The server answered %1.").arg(status.toInt());
@@ -302,6 +304,8 @@ void Updater::keep() {
 }
 
 void Updater::fail(const UpdateError& error) {
+    qCWarning(lcUpdate, "%s%s%s", qUtf8Printable(error.message()), error.detail().isEmpty() ? "" : " ",
+              qUtf8Printable(error.detail()));
     if (session_->reply) {
         session_->reply->disconnect(this);
         session_->reply->abort();

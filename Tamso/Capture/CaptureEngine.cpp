@@ -5,7 +5,9 @@
 #include "TamsoCore/Async/Continuation.h"
 #include "TamsoCore/Async/MainThread.h"
 #include "TamsoCore/Async/Worker.h"
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoEncode/Media/MovieRepair.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,7 +122,8 @@ public:
         writer_.reset();
         try {
             return trimToCompleteFragments(url_).fragments > 0;
-        } catch (const std::exception&) {
+        } catch (const std::exception& failure) {
+            qCWarning(lcCapture, "Nothing of the movie %s could be kept: %s", url_.c_str(), describeError(failure).c_str());
             return false;
         }
     }
@@ -137,7 +140,8 @@ private:
 
     void fail(const std::exception& failure) {
         status_ = Status::failed;
-        error_ = failure.what();
+        error_ = describeError(failure);
+        qCWarning(lcCapture, "Writing the movie %s failed: %s", url_.c_str(), error_->c_str());
     }
 
     std::filesystem::path url_;

@@ -1,8 +1,11 @@
 #include "Tamso/Capture/CaptureJournal.h"
 
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoEncode/Recording/Recording.h"
 #include "TamsoEncode/Recording/RecordingError.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +21,9 @@ namespace tamso {
 CaptureJournal::CaptureJournal(const std::filesystem::path& folder, const Rect& captureRect, double pointPixelScale)
     : url_(folder / fileName),
       fd_(::open(url_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600)) {
+    if (fd_ < 0)
+        qCWarning(lcCapture, "The capture journal %s could not be created: %s", url_.c_str(),
+                  describeSystemError(errno).c_str());
     RecordingEvents geometry;
     geometry.captureRect = captureRect;
     geometry.pointPixelScale = pointPixelScale;
@@ -45,7 +51,8 @@ void CaptureJournal::writeLine(const RecordingEvents& line) {
     std::string text;
     try {
         text = line.encoded() + "\n";
-    } catch (const EventsEncodingError&) {
+    } catch (const EventsEncodingError& error) {
+        qCWarning(lcCapture, "A line of the capture journal was left out: %s", error.what());
         return;
     }
     std::string_view rest = text;
@@ -53,6 +60,8 @@ void CaptureJournal::writeLine(const RecordingEvents& line) {
         const ssize_t written = ::write(fd_, rest.data(), rest.size());
         if (written <= 0) {
             // A full disk, as a rule: later lines would follow a torn one, so stop here.
+            qCWarning(lcCapture, "The capture journal %s stops: %s", url_.c_str(),
+                      written < 0 ? describeSystemError(errno).c_str() : "nothing was written");
             ::close(fd_);
             fd_ = -1;
             return;
@@ -85,7 +94,8 @@ std::vector<std::string_view> lines(std::string_view text) {
 std::optional<RecordingEvents> decodedLine(std::string_view line) {
     try {
         return RecordingEvents::decode(line);
-    } catch (const EventsDecodingError&) {
+    } catch (const EventsDecodingError& error) {
+        qCWarning(lcCapture, "A line of a capture journal was skipped: %s", error.what());
         return std::nullopt;
     }
 }
@@ -96,7 +106,8 @@ std::optional<RecordingEvents> CaptureJournal::read(const std::filesystem::path&
     std::string text;
     try {
         text = readEventsText(folder / fileName, eventsSizeLimit(movieDuration));
-    } catch (const RecordingError&) {
+    } catch (const RecordingError& error) {
+        qCWarning(lcCapture, "The capture journal in %s could not be read: %s", folder.c_str(), error.what());
         return std::nullopt;
     }
     const std::vector<std::string_view> journal = lines(text);

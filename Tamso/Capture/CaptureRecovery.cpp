@@ -2,11 +2,13 @@
 
 #include "Tamso/Capture/CaptureJournal.h"
 #include "Tamso/Capture/LiveCapture.h"
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoEncode/Media/MovieReader.h"
 #include "TamsoEncode/Media/MovieRepair.h"
 #include "TamsoEncode/Recording/RecordingError.h"
 #include "TamsoEncode/Recording/StagedCapture.h"
 #include "TamsoEncode/Support/AtomicFile.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 
 #include <algorithm>
 #include <optional>
@@ -21,7 +23,8 @@ bool movieReads(const fs::path& movieURL) {
     try {
         MovieReader reader(movieURL);
         return reader.nextFrame().has_value();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "The interrupted capture's movie %s does not read: %s", movieURL.c_str(), error.what());
         return false;
     }
 }
@@ -33,7 +36,9 @@ std::optional<RecordingEvents> writtenEvents(const fs::path& stagingURL) {
         RecordingEvents events = readEventsFile(stagingURL / "events.json");
         validate(events);
         return events;
-    } catch (const RecordingError&) {
+    } catch (const RecordingError& error) {
+        qCWarning(lcCapture, "The interrupted capture in %s has no usable events file: %s", stagingURL.c_str(),
+                  error.what());
         return std::nullopt;
     }
 }
@@ -72,7 +77,8 @@ std::optional<RecoveredCapture> recover(const fs::path& stagingURL, const fs::pa
     if (fs::exists(fs::symlink_status(staged->movieURL(), error))) {
         try {
             extent = fragmentedMovieExtent(staged->movieURL());
-        } catch (const MediaError&) {
+        } catch (const MediaError& error) {
+            qCWarning(lcCapture, "The interrupted capture in %s is left as it is: %s", stagingURL.c_str(), error.what());
             return std::nullopt;
         }
     }
@@ -85,7 +91,9 @@ std::optional<RecoveredCapture> recover(const fs::path& stagingURL, const fs::pa
     try {
         trimToCompleteFragments(staged->movieURL());
         events = recoveredEvents(stagingURL, staged->movieURL(), movieTrackDuration(staged->movieURL()));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "The interrupted capture in %s is left as it is: %s", stagingURL.c_str(),
+                  describeError(error).c_str());
         return std::nullopt;
     }
     // A publication cut off while writing the events left its partial file.
@@ -95,6 +103,8 @@ std::optional<RecoveredCapture> recover(const fs::path& stagingURL, const fs::pa
         result.packageURL = publishKeepingPixels(staged, events).url;
         result.published = true;
     } catch (const UnpublishedCaptureError& error) {
+        qCWarning(lcCapture, "The interrupted capture in %s was kept as %s: %s", stagingURL.c_str(),
+                  error.keptURL().c_str(), error.what());
         // The journal stays with the kept movie.
         result.packageURL = error.keptURL();
         result.reason = error.what();
@@ -122,8 +132,10 @@ std::vector<RecoveredCapture> recoverInterruptedCaptures(const fs::path& folder)
         try {
             if (std::optional<RecoveredCapture> result = recover(stagingURL, folder / name))
                 recovered.push_back(std::move(*result));
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // Left as it is; the next launch tries again.
+            qCWarning(lcCapture, "The interrupted capture in %s is left for the next launch: %s", stagingURL.c_str(),
+                      describeError(error).c_str());
         }
     }
     return recovered;

@@ -1,8 +1,10 @@
 #include "Tamso/Capture/LiveCapture.h"
 
 #include "Tamso/Platform/HostClock.h"
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoEncode/Media/MovieRepair.h"
 #include "TamsoEncode/Recording/RecordingError.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 
 #include <utility>
 
@@ -42,7 +44,8 @@ fs::path keepVisible(const StagedCapture& staged) {
         const fs::path candidate = counter == 1 ? kept : numberedPackageURL(kept, counter);
         try {
             if (moveWithoutReplacing(staged.stagingURL(), candidate)) return candidate;
-        } catch (const fs::filesystem_error&) {
+        } catch (const fs::filesystem_error& error) {
+            qCWarning(lcCapture, "The unpublished capture stays hidden: %s", describeError(error).c_str());
             break;
         }
     }
@@ -74,7 +77,8 @@ void endWithMovie(RecordingEvents& events, const fs::path& movieURL) {
     double movieEnd = 0;
     try {
         movieEnd = events.movieEndTime(movieTrackDuration(movieURL));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "The events keep their length; the cut-short movie's is unknown: %s", error.what());
         return;
     }
     if (movieEnd < events.stopTime) events.endAt(movieEnd);
@@ -91,12 +95,12 @@ Recording publishKeepingPixels(std::shared_ptr<StagedCapture> staged, const Reco
             if (error.kind() != RecordingError::Case::destinationExists || counter > lastCounter)
                 throw UnpublishedCaptureError(error.what(), keepVisible(*staged));
         } catch (const std::exception& error) {
-            throw UnpublishedCaptureError(error.what(), keepVisible(*staged));
+            throw UnpublishedCaptureError(describeError(error), keepVisible(*staged));
         }
         try {
             staged = restage(*staged, numberedPackageURL(destination, counter));
         } catch (const std::exception& error) {
-            throw UnpublishedCaptureError(error.what(), keepVisible(*staged));
+            throw UnpublishedCaptureError(describeError(error), keepVisible(*staged));
         }
     }
 }
@@ -198,7 +202,8 @@ QCoro::Task<> LiveCapture::cancel() {
     try {
         co_await engine_->stop();
     } catch (...) {
-        // A capture thrown away has no use for the stop's outcome.
+        // A capture thrown away has no use for the stop's outcome, which is only logged.
+        qCWarning(lcCapture, "Stopping a cancelled capture failed: %s", describeError(std::current_exception()).c_str());
     }
     staged_->discard();
 }

@@ -3,6 +3,7 @@
 #include "Tamso/Capture/X11/ShareableContent.h"
 #include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Async/Worker.h"
+#include "TamsoCore/Support/Logging.h"
 
 #include <unistd.h>
 
@@ -105,7 +106,8 @@ std::uint32_t currentMainDisplayID() {
         const x11::Connection connection;
         const x11::ShareableContent content{x11::currentDisplays(connection), {}};
         return content.mainDisplayID();
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcCapture, "The main display is unknown: %s", error.what());
         return 0;
     }
 }
@@ -142,7 +144,8 @@ CaptureTarget defaultCaptureTarget() {
             if (display.displayID == content.mainDisplayID() && !mainScreen) mainScreen = screens.back();
         }
         return defaultCaptureTarget(screens, mainScreen, x11::pointerLocation(connection), content.mainDisplayID());
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcCapture, "The displays are unknown; the main display is the default target: %s", error.what());
         return defaultCaptureTarget({}, std::nullopt, std::nullopt, 0);
     }
 }

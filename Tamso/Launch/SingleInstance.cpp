@@ -1,6 +1,8 @@
 #include "Tamso/Launch/SingleInstance.h"
 
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -46,7 +48,7 @@ QString instanceFolder() {
     return common ? QFile::decodeName(common->c_str()) : QString();
 }
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemError(int error) { return QString::fromLocal8Bit(describeSystemError(error).c_str()); }
 
 // Clears whatever stands at `path` that is not ours to use (a folder, a link, a file we cannot
 // open). The runtime folder is the user's own, so nothing of anyone else's is touched; a link is
@@ -118,7 +120,8 @@ SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
     try {
         // A folder removed since it was found comes back private; what fails here, the lock reports.
         createPrivateDirectories(QFile::encodeName(folder_).toStdString());
-    } catch (const std::filesystem::filesystem_error&) {
+    } catch (const std::filesystem::filesystem_error& error) {
+        qCWarning(lcShell, "The lock's folder could not be made: %s", describeError(error).c_str());
     }
     const Lock lock = takeLock();
     if (lock == Lock::heldByAnother) return askToReopen(timeoutMs);

@@ -1,5 +1,6 @@
 #include "Tamso/Platform/ScreenPixels.h"
 
+#include "Tamso/Platform/Logging.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <xcb/xcb.h>
@@ -30,7 +31,8 @@ QImage rootPixels(const QRect& pixels) {
         for (int row = 0; row < height; ++row)
             std::memcpy(result.scanLine(row), xcb_get_image_data(image.get()) + row * rowBytes, std::size_t(width) * 4);
         return result;
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcPlatform, "The root window's pixels could not be read: %s", error.what());
         return {};
     }
 }

@@ -1,5 +1,6 @@
 #include "Tamso/Platform/SelectionOwnerWatch.h"
 
+#include "Tamso/Platform/Logging.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <QSocketNotifier>
@@ -11,7 +12,8 @@ namespace tamso {
 SelectionOwnerWatch::SelectionOwnerWatch(const std::string& prefix, QObject* parent) : QObject(parent) {
     try {
         connection_ = std::make_unique<x11::Connection>();
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcPlatform, "The owner of %s is not watched: %s", prefix.c_str(), error.what());
         return;
     }
     xcb_connection_t* c = connection_->get();
@@ -117,7 +119,8 @@ bool compositingManagerRuns(const x11::Connection& connection) {
 bool compositingManagerRunsNow() {
     try {
         return compositingManagerRuns(x11::Connection());
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcPlatform, "Whether the screen is composited is unknown: %s", error.what());
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "Tamso/Platform/WindowManager.h"
 
+#include "Tamso/Platform/Logging.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <algorithm>
@@ -57,7 +58,8 @@ xcb_timestamp_t serverTime() {
         while (auto event = adopt(xcb_wait_for_event(x.get())))
             if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY)
                 return reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
-    } catch (const XError&) {
+    } catch (const XError& error) {
+        qCWarning(lcPlatform, "The X server's time is unknown: %s", error.what());
     }
     return XCB_CURRENT_TIME;
 }

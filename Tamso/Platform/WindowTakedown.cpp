@@ -1,5 +1,6 @@
 #include "Tamso/Platform/WindowTakedown.h"
 
+#include "Tamso/Platform/Logging.h"
 #include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Async/Continuation.h"
 
@@ -196,8 +197,9 @@ void watch(const std::vector<WId>& windows) {
     try {
         auto watch = std::make_unique<Watch>(windows);
         if (!watch->isFinished()) watches().push_back(std::move(watch));
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
         // Without the server's word the next picture is taken at once, as before.
+        qCWarning(lcPlatform, "The overlays' removal is not watched: %s", error.what());
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 
+#include <string>
+
 namespace tamso::x11 {
 
 bool isLocalDisplayName(std::string_view display) {
@@ -15,10 +17,10 @@ bool isLocalDisplayName(std::string_view display) {
 Connection::Connection() {
     int screenNumber = 0;
     connection_ = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection_)) {
+    if (const int error = xcb_connection_has_error(connection_)) {
         xcb_disconnect(connection_);
         connection_ = nullptr;
-        throw XError("Could not connect to the X display.");
+        throw XError("Could not connect to the X display (connection error " + std::to_string(error) + ").");
     }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int index = 0; screens.rem && index < screenNumber; ++index) xcb_screen_next(&screens);
@@ -56,7 +58,8 @@ std::string Connection::atomName(xcb_atom_t atom) const {
 }
 
 void Connection::checkAlive() const {
-    if (xcb_connection_has_error(connection_)) throw XError("The connection to the X display was lost.");
+    if (const int error = xcb_connection_has_error(connection_))
+        throw XError("The connection to the X display was lost (connection error " + std::to_string(error) + ").");
 }
 
 }  // namespace tamso::x11

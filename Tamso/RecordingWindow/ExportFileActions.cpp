@@ -1,8 +1,10 @@
 #include "Tamso/RecordingWindow/ExportFileActions.h"
 
 #include "TamsoCore/Session/ExportSession.h"
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoCore/Workflow/SaveDirectory.h"
 #include "TamsoEncode/Support/AtomicFile.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <QClipboard>
@@ -61,7 +63,8 @@ std::optional<fs::path> stagedCopy(const fs::path& exportURL, const fs::path& di
         fs::copy_file(exportURL, target);
         makePrivateFile(target);
         return target;
-    } catch (const fs::filesystem_error&) {
+    } catch (const fs::filesystem_error& error) {
+        qCWarning(lcExport, "The export is shared from its own folder: %s", describeError(error).c_str());
         return std::nullopt;
     }
 }
@@ -121,7 +124,8 @@ std::optional<QString> copyExport(const Export& exported, const fs::path& destin
         copyFileAtomically(exported.url, destination);
         return std::nullopt;
     } catch (const fs::filesystem_error& error) {
-        return QString::fromStdString(error.code().message());
+        qCWarning(lcExport, "Saving the export failed: %s", describeError(error).c_str());
+        return QString::fromStdString(describeSystemError(error.code().value()));
     }
 }
 

@@ -11,7 +11,9 @@
 #include "Tamso/Shell/DesktopPalette.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
 #include "TamsoCore/Async/Worker.h"
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -481,6 +483,8 @@ void ExportView::loadPoster() {
             poster = co_await runOffMainThread(stop, std::move(extract));
         } catch (...) {
             // No poster: the card shows its background alone.
+            qCWarning(lcExport, "The recording's poster could not be read: %s",
+                      describeError(std::current_exception()).c_str());
         }
         if (!self || self->session_->id() != id) co_return;
         self->poster_ = std::move(poster);

@@ -1,5 +1,6 @@
 #include "Tamso/Shell/AppPreferences.h"
 
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoCore/Workflow/AppWorkflow.h"
 #include "TamsoCore/Workflow/SaveDirectory.h"
 
@@ -37,7 +38,8 @@ HotKeyShortcut readHotKey(const QSettings& settings) {
         try {
             if (auto shortcut = HotKeyShortcut::decode(std::string_view(data->constData(), data->size())))
                 return *shortcut;
-        } catch (const HotKeyShortcutDecodingError&) {
+        } catch (const HotKeyShortcutDecodingError& error) {
+            qCWarning(lcShell, "The stored recording shortcut is replaced by the default: %s", error.what());
         }
     }
     return HotKeyShortcut::defaultShortcut();
@@ -51,10 +53,12 @@ fs::path readSaveDirectory(const QSettings& settings) {
 }
 
 std::optional<CaptureTarget> decodeTarget(const QByteArray& data) {
+    if (data.trimmed() == "null") return std::nullopt;  // no target was chosen
     try {
         return CaptureTarget::decode(std::string_view(data.constData(), data.size()));
-    } catch (const std::exception&) {
-        return std::nullopt;  // JSON null, broken JSON or a target of another shape
+    } catch (const std::exception& error) {
+        qCWarning(lcShell, "The stored capture target is dropped: %s", error.what());
+        return std::nullopt;  // broken JSON or a target of another shape
     }
 }
 
@@ -115,8 +119,9 @@ void AppPreferences::storeSaveDirectory() {
 void AppPreferences::storeLastTarget() {
     try {
         defaults_->setValue(lastTargetKey, bytes(lastTarget_ ? lastTarget_->encoded() : std::string("null")));
-    } catch (const CaptureTargetEncodingError&) {
+    } catch (const CaptureTargetEncodingError& error) {
         // A target JSON cannot hold leaves the stored one as it was.
+        qCWarning(lcShell, "The capture target is not stored: %s", error.what());
     }
 }
 

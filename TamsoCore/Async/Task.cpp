@@ -1,6 +1,14 @@
 #include "TamsoCore/Async/Task.h"
 
+#include "TamsoCore/Support/Logging.h"
+#include "TamsoEncode/Support/Cancellation.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
+
 namespace tamso {
+
+void detail::logEscapedError(const std::exception_ptr& error) {
+    if (!isCancellation(error)) qCWarning(lcTask, "A task ended with an error: %s", describeError(error).c_str());
+}
 
 void TaskHandle::cancel() const {
     if (state_) state_->stop.request_stop();

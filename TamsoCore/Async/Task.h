@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <concepts>
+#include <exception>
 #include <memory>
 #include <stop_token>
 #include <type_traits>
@@ -32,16 +33,21 @@ struct TaskState {
     bool finished = false;
 };
 
+// Logs an error that escaped a task's body (tamso.task); a CancellationError, the way a
+// cancelled task usually ends, is no failure and is not logged.
+void logEscapedError(const std::exception_ptr& error);
+
 // Drives one task's body. The body begins on the next turn of the main event loop (so the
 // caller can store the handle before any of the task runs) and is kept alive, with whatever it
-// captured, until it ends. An error escaping the body ends the task silently, as tasks own
-// their error handling; a cancelled task's CancellationError is the usual such error.
+// captured, until it ends. An error escaping the body ends the task, as tasks own their error
+// handling and have nobody to hand it to; it is only logged.
 template <typename Body>
 QCoro::Task<> runTask(Body body, std::shared_ptr<TaskState> state) {
     co_await NextTurn{};
     try {
         co_await body(state->stop.get_token());
     } catch (...) {
+        logEscapedError(std::current_exception());
     }
     state->finished = true;
 }

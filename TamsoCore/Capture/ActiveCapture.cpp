@@ -1,7 +1,9 @@
 #include "TamsoCore/Capture/ActiveCapture.h"
 
 #include "TamsoCore/Async/MainThread.h"
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoEncode/Recording/RecordingError.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 
 namespace tamso {
 
@@ -44,6 +46,7 @@ QCoro::Task<> ActiveCapture::runCancel(std::shared_ptr<State> state, CancelOpera
         co_await cancel();
     } catch (...) {
         // Cancelling never fails: an operation that throws anyway has still ended the capture.
+        qCWarning(lcCapture, "Cancelling a capture failed: %s", describeError(std::current_exception()).c_str());
     }
     *state = State::finished;
 }

@@ -1,14 +1,13 @@
 #include "TamsoCore/Capture/CaptureFailure.h"
 
+#include "TamsoEncode/Support/ErrorDescription.h"
+
 namespace tamso {
 namespace {
 
-// What an error that is not a std::exception shows.
-constexpr const char* unknownErrorDescription = "The operation couldn’t be completed.";
-
 CaptureFailure fromException(const std::exception& error) {
     if (const auto* failure = dynamic_cast<const CaptureFailure*>(&error)) return *failure;
-    return CaptureFailure::unavailable(error.what());
+    return CaptureFailure::unavailable(describeError(error));
 }
 
 }  // namespace
@@ -31,12 +30,13 @@ CaptureFailure CaptureFailure::noWindows() {
 
 CaptureFailure::CaptureFailure(const std::exception& error) : CaptureFailure(fromException(error)) {}
 
-CaptureFailure::CaptureFailure(const std::exception_ptr& error) : CaptureFailure(Case::unavailable, unknownErrorDescription) {
+CaptureFailure::CaptureFailure(const std::exception_ptr& error) : CaptureFailure(Case::unavailable, describeError(error)) {
     try {
         if (error) std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        *this = fromException(thrown);
+    } catch (const CaptureFailure& failure) {
+        *this = failure;
     } catch (...) {
+        // Any other error is `unavailable` with its description, as constructed.
     }
 }
 

@@ -4,29 +4,16 @@
 #include "TamsoCore/Export/LiveExporter.h"
 #include "TamsoCore/Session/ProgressThrottle.h"
 #include "TamsoCore/Support/FreedMemory.h"
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoEncode/Support/Cancellation.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace tamso {
-namespace {
-
-// What an error that is not a std::exception shows.
-constexpr const char* unknownErrorDescription = "The operation couldn’t be completed.";
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        return thrown.what();
-    } catch (...) {
-        return unknownErrorDescription;
-    }
-}
-
-}  // namespace
 
 ExportSessionPhase ExportSessionPhase::rendering(double fraction, std::optional<std::int64_t> bytes) {
     ExportSessionPhase phase(Case::rendering);
@@ -219,7 +206,9 @@ void ExportSession::startRender(const QUuid& run) {
         } catch (const CancellationError&) {
             // Only abandoned work is cancelled; it shows nothing.
         } catch (...) {
-            if (self->currentRun_ == run) self->applyFailure(describe(std::current_exception()));
+            const std::string description = describeError(std::current_exception());
+            qCWarning(lcExport, "Exporting %s failed: %s", recording.url.c_str(), description.c_str());
+            if (self->currentRun_ == run) self->applyFailure(description);
         }
         // The render's frames, decoder and encoder were freed on worker threads, whose arenas the
         // allocator would otherwise keep, at the render's peak, while the window stays open.

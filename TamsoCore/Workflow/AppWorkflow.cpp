@@ -1,5 +1,6 @@
 #include "TamsoCore/Workflow/AppWorkflow.h"
 
+#include "TamsoCore/Support/Logging.h"
 #include "TamsoEncode/Support/Cancellation.h"
 
 #include <QStandardPaths>
@@ -148,19 +149,16 @@ void AppWorkflow::abandonTransition() {
     setPhase(Phase::idle());
 }
 
-void AppWorkflow::applyFailure(std::int64_t generation, const std::exception_ptr& error,
-                               bool cancellationMeansIdle) {
-    if (generation != generation_) return;
-    if (cancellationMeansIdle) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            setPhase(Phase::idle());
-            return;
-        } catch (...) {
-        }
+void AppWorkflow::applyFailure(std::int64_t generation, const std::exception_ptr& error, bool cancellationMeansIdle,
+                               const char* operation) {
+    const bool current = generation == generation_;
+    if (cancellationMeansIdle && isCancellation(error)) {
+        if (current) setPhase(Phase::idle());
+        return;
     }
-    setPhase(Phase::failed(CaptureFailure(error)));
+    CaptureFailure failure(error);
+    qCWarning(lcWorkflow, "%s failed%s: %s", operation, current ? "" : " after the user moved on", failure.what());
+    if (current) setPhase(Phase::failed(std::move(failure)));
 }
 
 void AppWorkflow::checkCurrent(const std::stop_token& cancellation, std::int64_t generation) const {
@@ -221,7 +219,7 @@ QCoro::Task<> AppWorkflow::runRecord(std::stop_token cancellation, CaptureTarget
         co_await started->cancel();
         throw CancellationError();
     } catch (...) {
-        applyFailure(generation, std::current_exception(), true);
+        applyFailure(generation, std::current_exception(), true, "Starting a recording");
     }
 }
 
@@ -257,7 +255,7 @@ QCoro::Task<> AppWorkflow::runStop(std::shared_ptr<ActiveCapture> capture, std::
         showExport(recording);
     } catch (...) {
         if (generation == generation_) activeCapture_.reset();
-        applyFailure(generation, std::current_exception(), false);
+        applyFailure(generation, std::current_exception(), false, "Finishing a recording");
     }
 }
 
@@ -291,7 +289,7 @@ void AppWorkflow::chooseTarget(CaptureMode mode) {
 void AppWorkflow::finishSelection(std::int64_t generation, const std::optional<CaptureTarget>& chosen,
                                   const std::exception_ptr& failure) {
     if (failure) {
-        applyFailure(generation, failure, true);
+        applyFailure(generation, failure, true, "Choosing a target");
         return;
     }
     if (generation != generation_) return;
@@ -335,7 +333,9 @@ void AppWorkflow::openExport(const fs::path& package) {
     try {
         showExport(Recording::open(package));
     } catch (...) {
-        setPhase(Phase::failed(CaptureFailure(std::current_exception())));
+        CaptureFailure failure(std::current_exception());
+        qCWarning(lcWorkflow, "Opening %s failed: %s", package.c_str(), failure.what());
+        setPhase(Phase::failed(std::move(failure)));
     }
 }
 

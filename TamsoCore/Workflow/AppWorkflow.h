@@ -191,8 +191,10 @@ private:
     std::int64_t advanceGeneration();
     // Abandons the running transition: a new generation, its task cancelled, back to idle.
     void abandonTransition();
-    // Where a transition of generation `generation` that failed with `error` leaves the workflow.
-    void applyFailure(std::int64_t generation, const std::exception_ptr& error, bool cancellationMeansIdle);
+    // Where a transition of generation `generation` that failed with `error` leaves the workflow;
+    // logs the failure of `operation`, current or not.
+    void applyFailure(std::int64_t generation, const std::exception_ptr& error, bool cancellationMeansIdle,
+                      const char* operation);
     // Throws CancellationError once the task is cancelled or its generation is no longer current.
     void checkCurrent(const std::stop_token& cancellation, std::int64_t generation) const;
     void showExport(const Recording& recording);

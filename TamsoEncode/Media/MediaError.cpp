@@ -9,7 +9,7 @@ namespace tamso {
 std::string describeMediaError(const std::string& what, int errorCode) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(errorCode, text, sizeof text);
-    return what + ": " + text;
+    return what + ": " + text + " (error " + std::to_string(errorCode) + ")";
 }
 
 }  // namespace tamso

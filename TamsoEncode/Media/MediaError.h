@@ -23,7 +23,8 @@ public:
     using MediaError::MediaError;
 };
 
-// "<what>: <FFmpeg's text for errorCode>"
+// "<what>: <FFmpeg's text for errorCode> (error <errorCode>)": the number tells apart the codes that
+// share a text, and is what a bug report needs.
 std::string describeMediaError(const std::string& what, int errorCode);
 
 }  // namespace tamso

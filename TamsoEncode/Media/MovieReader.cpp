@@ -107,7 +107,8 @@ MovieReader::MovieReader(const std::filesystem::path& url) : state_(std::make_un
     s.streamIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (s.streamIndex == AVERROR_STREAM_NOT_FOUND) throw MissingVideoTrackError();
     if (s.streamIndex < 0 || !decoder)
-        throw DecoderStartError(describeMediaError("Could not find a decoder for the movie's video track", s.streamIndex));
+        throw DecoderStartError(describeMediaError("Could not find a decoder for the movie's video track",
+                                                   s.streamIndex < 0 ? s.streamIndex : AVERROR_DECODER_NOT_FOUND));
     AVStream* stream = s.format->streams[s.streamIndex];
     s.timeBase = stream->time_base;
     for (unsigned i = 0; i < s.format->nb_streams; ++i)

@@ -3,12 +3,12 @@
 #include "TamsoEncode/Media/MovieReader.h"
 #include "TamsoEncode/Recording/RecordingError.h"
 #include "TamsoEncode/Recording/StagedCapture.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 #include "TamsoEncode/Support/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <istream>
 #include <iterator>
 #include <streambuf>
@@ -103,7 +103,7 @@ const std::string tooLargeForItsLength = "read: it is larger than a recording of
 struct OpenedEventsFile {
     OpenedEventsFile(const fs::path& file, std::uintmax_t limit) : file(file) {
         fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) unreadableEvents(file, std::string("opened. (") + std::strerror(errno) + ")");
+        if (fd < 0) unreadableEvents(file, "opened. (" + describeSystemError(errno) + ")");
         struct stat status {};
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(fd);
@@ -127,7 +127,7 @@ struct OpenedEventsFile {
         } catch (const EventsTooLarge&) {
             unreadableEvents(file, tooLargeForItsLength);
         } catch (const std::system_error& error) {
-            unreadableEvents(file, "read. (" + std::string(std::strerror(error.code().value())) + ")");
+            unreadableEvents(file, "read. (" + describeSystemError(error.code().value()) + ")");
         }
     }
 

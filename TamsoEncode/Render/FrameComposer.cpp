@@ -1,11 +1,13 @@
 #include "TamsoEncode/Render/FrameComposer.h"
 
 #include "TamsoEncode/Export/IntegerRounding.h"
+#include "TamsoEncode/Support/EngineLog.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tamso {
 
@@ -91,7 +93,9 @@ std::optional<MovieFrame> FrameComposer::readAhead() {
     // A damaged tail ends the movie: what could be read still exports.
     try {
         return reader_->nextFrame();
-    } catch (const MediaError&) {
+    } catch (const MediaError& error) {
+        logEngineFailure(std::string("The movie ends early, after frame ") + std::to_string(movieFrameNumber_) + ": " +
+                         error.what());
         return std::nullopt;
     }
 }

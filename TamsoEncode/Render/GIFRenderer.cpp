@@ -5,6 +5,7 @@
 #include "TamsoEncode/Render/RecordingRenderer.h"
 #include "TamsoEncode/Support/AtomicFile.h"
 #include "TamsoEncode/Support/Cancellation.h"
+#include "TamsoEncode/Support/EngineLog.h"
 #include "TamsoEncode/Support/StripeWorkers.h"
 #include "TamsoEncode/Support/UUID.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -138,7 +140,8 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     // same decoder when the movie can seek.
     try {
         composer->rewind();
-    } catch (const MediaError&) {
+    } catch (const MediaError& error) {
+        logEngineFailure(std::string("The movie is read again from its start: ") + error.what());
         composer = makeComposer(recording, camera, options);
     }
     const int width = composer->outWidth();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,14 @@ inline std::string genericErrorDescription(std::string_view type, std::string_vi
     text += ')';
     return text;
 }
+
+// The description of any error, as the user reads it and the log records it: what() of a
+// std::exception, followed for a system error (a file system's among them) by its error number,
+// as in "… No space left on device (error 28)"; for anything else, the platform's generic words.
+std::string describeError(const std::exception& error);
+std::string describeError(const std::exception_ptr& error);
+
+// The system's text for the errno value `code`, followed by the number: "Permission denied (error 13)".
+std::string describeSystemError(int code);
 
 }  // namespace tamso

@@ -2,6 +2,7 @@
 // fails with a clear error or exports what can be read, and never reports an empty file as done.
 #include "TamsoEncode/Export/Exporter.h"
 #include "TamsoEncode/Recording/RecordingError.h"
+#include "TamsoEncode/Support/EngineLog.h"
 
 #include "support/RecordingFixture.h"
 
@@ -12,7 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tamso {
 namespace {
@@ -23,6 +27,14 @@ using testing::TemporaryDirectory;
 using RenderError = RecordingRenderer::RenderError;
 
 const ExportFormat allFormats[] = {ExportFormat::gif, ExportFormat::mp4, ExportFormat::webp};
+
+// What the engine reported through its log sink, in order.
+std::vector<std::string>& engineReports() {
+    static std::vector<std::string> reports;
+    return reports;
+}
+
+void keepEngineReport(std::string_view message) { engineReports().emplace_back(message); }
 
 ExportIntent intent(ExportFormat format) {
     return ExportIntent(format, 0.3, true, CursorTreatment::actual, std::nullopt, true);
@@ -70,7 +82,9 @@ TEST(DamagedMovie, AnUnknownCodecIsARenderFailure) {
             FAIL() << fileExtension(format) << " exported";
         } catch (const RenderError& error) {
             EXPECT_EQ(error.kind(), RenderError::Case::writerFailed) << fileExtension(format);
-            EXPECT_TRUE(std::string(error.what()).starts_with("Rendering failed: ")) << error.what();
+            // FFmpeg's code stays in the message: a report of it names the failure exactly.
+            EXPECT_TRUE(std::regex_match(error.what(), std::regex("Rendering failed: .+ \\(error -[0-9]+\\)")))
+                << error.what();
         }
     }
 }
@@ -88,8 +102,14 @@ TEST(DamagedMovie, ADamagedTailExportsWhatCanBeRead) {
 
     for (const ExportFormat format : allFormats) {
         Exporter exporter(folder / "workspace", std::nullopt);
+        engineReports().clear();
+        setEngineLogSink(keepEngineReport);
         const Export done = exporter.exportRecording(recording, intent(format));
+        setEngineLogSink(nullptr);
         EXPECT_GT(done.bytes, 0) << fileExtension(format);
+        // The export succeeds, so only the log tells that the movie was cut short.
+        ASSERT_FALSE(engineReports().empty()) << fileExtension(format);
+        EXPECT_TRUE(engineReports().front().starts_with("The movie ends early, after frame ")) << engineReports().front();
         const std::string width = std::to_string(static_cast<int>(done.specification.pixelSize.width));
         if (format == ExportFormat::webp) {
             const std::string info = testing::commandOutput("webpmux -info '" + done.url.string() + "'");

@@ -1,14 +1,17 @@
 // Working files on disk: the user's private temporary folder, its checks and its clean-up, and
 // files replaced atomically under the longest names.
 #include "TamsoEncode/Support/AtomicFile.h"
+#include "TamsoEncode/Support/ErrorDescription.h"
 #include "TamsoEncode/Support/UserTemporaryDirectory.h"
 #include "support/RecordingFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -207,6 +210,21 @@ TEST(AtomicFileTest, ReplacesFilesOfTheLongestNameWithANewFilesPermissions) {
     EXPECT_THROW(copyFileAtomically(folder / "gone.gif", target), fs::filesystem_error);
     EXPECT_THROW(copyFileAtomically(source, folder / "no folder" / "x.gif"), fs::filesystem_error);
     EXPECT_EQ(namesIn(folder.path()).size(), 2u);
+}
+
+// What the user reads of an error keeps the system's error number where there is one; other
+// errors read as they are, and one that is no std::exception reads as the generic description.
+TEST(ErrorDescriptionTest, SystemErrorsKeepTheirNumber) {
+    TemporaryDirectory folder;
+    try {
+        copyFileAtomically(folder / "gone.gif", folder / "copy.gif");
+        FAIL() << "a missing file was copied";
+    } catch (const fs::filesystem_error& error) {
+        const std::string text = describeError(std::current_exception());
+        EXPECT_EQ(text, std::string(error.what()) + " (error " + std::to_string(ENOENT) + ")");
+    }
+    EXPECT_EQ(describeError(std::make_exception_ptr(std::runtime_error("plain words"))), "plain words");
+    EXPECT_EQ(describeError(std::make_exception_ptr(42)), "The operation couldn\u2019t be completed.");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Tamso/Platform/TopLevelWindows.h"
 #include "Tamso/Platform/WindowTakedown.h"
 #include "Tamso/Platform/XConnection.h"
+#include "TamsoCore/Support/Logging.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -53,7 +54,8 @@ std::vector<SelectionDisplay> currentSelectionDisplays() {
             const x11::DisplayScale scale = scales.holding(display.frame);
             displays.push_back({display.displayID, display.name, scale.toPoints(display.frame), scale});
         }
-    } catch (const x11::XError&) {
+    } catch (const x11::XError& error) {
+        qCWarning(lcSelection, "The selection has no displays to offer: %s", error.what());
     }
     return displays;
 }

@@ -1,5 +1,6 @@
 #include "Tamso/Capture/X11/DisplayScale.h"
 
+#include "Tamso/Platform/Logging.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <QGuiApplication>
@@ -72,7 +73,8 @@ ScreenScales ScreenScales::current() {
     try {
         const Connection connection;
         return current(currentDisplays(connection));
-    } catch (const XError&) {
+    } catch (const XError& error) {
+        qCWarning(lcPlatform, "The displays' scales are unknown: %s", error.what());
         return {};
     }
 }

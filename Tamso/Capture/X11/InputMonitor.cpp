@@ -39,7 +39,7 @@ ClickMonitor::ClickMonitor(Handler handler) : handler_(std::move(handler)) {
         std::uint32_t mask;
     } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
     auto error = adopt(xcb_request_check(c, xcb_input_xi_select_events_checked(c, connection_.root(), 1, &selection.header)));
-    if (error) throw XError("The X server cannot report clicks.");
+    if (error) throw XError("The X server cannot report clicks (X error " + std::to_string(error->error_code) + ").");
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw XError("The click monitor could not be started.");
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });

@@ -3,6 +3,7 @@
 #include "Tamso/Platform/HostClock.h"
 #include "Tamso/Capture/X11/ExcludedWindows.h"
 #include "Tamso/Capture/X11/PixelArea.h"
+#include "Tamso/Platform/Logging.h"
 #include "Tamso/Platform/XConnection.h"
 
 #include <xcb/composite.h>
@@ -199,7 +200,7 @@ struct ScreenStream::Grabber {
             xcb_change_window_attributes(c, damaged, XCB_CW_EVENT_MASK, &events);
             if (auto error = adopt(xcb_request_check(
                     c, xcb_composite_redirect_window_checked(c, damaged, XCB_COMPOSITE_REDIRECT_AUTOMATIC))))
-                throw XError("The window could not be recorded.");
+                throw XError("The window could not be recorded (X error " + std::to_string(error->error_code) + ").");
             // The new pixmap starts as a copy of the screen, windows in front included: the
             // window's clients repaint it all.
             exposeTree(damaged);
@@ -238,8 +239,9 @@ struct ScreenStream::Grabber {
             excluded = std::make_unique<ExcludedWindows>(connection, filter.excludedProcessIDs,
                                                          PixelRect{grabX, grabY, sourceWidth, sourceHeight},
                                                          damageEventBase);
-        } catch (const XError&) {
+        } catch (const XError& error) {
             // A server that cannot leave windows out still records the screen as it is.
+            qCWarning(lcPlatform, "The recording shows the windows it should leave out: %s", error.what());
             excluded.reset();
             connection.checkAlive();
             return;

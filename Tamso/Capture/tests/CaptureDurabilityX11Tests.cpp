@@ -157,8 +157,8 @@ TEST(CaptureDurabilityX11, AFullDiskStopsTheRecordingAndPublishesWhatWasRecorded
         if (entry.path().extension() == ".tamso") package = entry.path();
     ASSERT_TRUE(package) << workflow->phase().failure()->message();
     EXPECT_EQ(workflow->phase().failure()->message(),
-              "The recording was cut short. Could not write the movie: No space left on device. What was "
-              "recorded until then was saved in \u201C" +
+              "The recording was cut short. Could not write the movie: No space left on device (error -" +
+                  std::to_string(ENOSPC) + "). What was recorded until then was saved in \u201C" +
                   package->string() + "\u201D.");
 
     const Recording recording = Recording::open(*package);
