@@ -200,6 +200,7 @@ struct GlideFigures {
     double seconds = 0;
     double longestGap = 0;  // ms
     double firstGap = 0;    // ms from the request to the first change
+    double longestGapOnceMoving = 0;  // ms between two changes, the first one's wait left out
     double rate() const { return seconds > 0 ? changes / seconds : 0; }
 };
 
@@ -211,7 +212,9 @@ GlideFigures figuresOf(const std::vector<Clock::time_point>& times, Clock::time_
     figures.firstGap = std::chrono::duration<double, std::milli>(times.front() - requested).count();
     Clock::time_point previous = requested;
     for (const Clock::time_point at : times) {
-        figures.longestGap = std::max(figures.longestGap, std::chrono::duration<double, std::milli>(at - previous).count());
+        const double gap = std::chrono::duration<double, std::milli>(at - previous).count();
+        figures.longestGap = std::max(figures.longestGap, gap);
+        if (previous != requested) figures.longestGapOnceMoving = std::max(figures.longestGapOnceMoving, gap);
         previous = at;
     }
     return figures;
@@ -363,7 +366,7 @@ int main(int argc, char** argv) {
                     controller.panel()->width(), controller.panel()->height());
         std::printf("%-18s %-9s %6s %8s %8s %14s %14s %22s %16s\n", "glide", "", "count", "ms", "per s", "first gap ms",
                     "longest gap ms", "longest event ms (CPU)", "longest step ms");
-        std::vector<double> frameRates, pictureRates, steps;
+        std::vector<double> frameRates, pictureRates, steps, movingGaps;
         application.tracing = trace;
         std::printf("load average %s\n", bench::loadAverage().c_str());
         const auto print = [](const char* glide, const char* kind, const GlideFigures& figures) {
@@ -429,11 +432,14 @@ int main(int argc, char** argv) {
                 frameRates.push_back(frames.rate());
                 pictureRates.push_back(moving.rate());
                 steps.push_back(longestStep);
+                movingGaps.push_back(moving.longestGapOnceMoving);
             }
         }
-        std::printf("median %.1f frame changes/s, %.1f steps shown/s while moving; median longest step %.1f ms, worst %.1f ms\n",
+        std::printf("median %.1f frame changes/s, %.1f steps shown/s while moving; median longest step %.1f ms, worst %.1f ms;\n"
+                    "once the first step is shown, median longest wait for the next %.1f ms, worst %.1f ms\n",
                     bench::median(frameRates), bench::median(pictureRates), bench::median(steps),
-                    *std::max_element(steps.begin(), steps.end()));
+                    *std::max_element(steps.begin(), steps.end()), bench::median(movingGaps),
+                    *std::max_element(movingGaps.begin(), movingGaps.end()));
         app->workflow()->closeExport();
         controller.close();
     }
