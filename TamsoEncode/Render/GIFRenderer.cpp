@@ -305,13 +305,15 @@ std::int64_t encodeWithAnimationBackend(GIFAnimationBackend& backend, FrameCompo
         return bytes;
     };
     const int frameCount = static_cast<int>(std::min<std::int64_t>(written, INT32_MAX));
-    const std::vector<std::uint8_t> gif =
-        backend.encodeAnimation(width, height, frameCount, RecordingRenderer::gifFrameDelay(options.fps),
-                                readTemporaryFrame);
+    // The GIF goes to disk as the backend makes it: a render holds a few frames, however long.
+    AtomicFileWriter gif(url);
+    backend.encodeAnimation(width, height, frameCount, RecordingRenderer::gifFrameDelay(options.fps),
+                            readTemporaryFrame, [&](std::span<const std::uint8_t> bytes) { gif.write(bytes); });
     checkCancellation(stop);
-    writeFileAtomically(url, gif);
-    report(progress, 1.0, static_cast<std::int64_t>(gif.size()));
-    return static_cast<std::int64_t>(gif.size());
+    gif.commit();
+    const auto size = static_cast<std::int64_t>(gif.size());
+    report(progress, 1.0, size);
+    return size;
 }
 
 }  // namespace
