@@ -16,6 +16,7 @@
 #include "Tamso/Shell/DravlibBackends.h"
 #include "TamsoCore/Export/ArrowCursorArtwork.h"
 #include "TamsoCore/Export/ExportPreferences.h"
+#include "TamsoCore/Support/FreedMemory.h"
 #include "TamsoEncode/Export/Exporter.h"
 #include "bench/BenchSupport.h"
 
@@ -118,6 +119,7 @@ long peakKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    limitAllocatorArenas();  // as tamso's own main() does, so that the peaks are the application's
     const Arguments a = parse(argc, argv);
     if (a.outsideGIFBackend && !installDravlibBackends()) {
         std::fprintf(stderr, "tamso-export: libdravlib reports no libwebp version; it cannot be used\n");

@@ -103,12 +103,11 @@ std::int64_t dumpFrames(const Recording& recording, const RecordingRenderer::GIF
 // The outside GIF backend, timed.
 class TimedBackend final : public GIFAnimationBackend {
 public:
-    std::vector<std::uint8_t> encodeAnimation(int width, int height, int frameCount, int delay,
-                                              const FrameReader& readFrame) override {
+    void encodeAnimation(int width, int height, int frameCount, int delay, const FrameReader& readFrame,
+                         const ByteWriter& write) override {
         const auto start = Clock::now();
-        auto bytes = inner_.encodeAnimation(width, height, frameCount, delay, readFrame);
+        inner_.encodeAnimation(width, height, frameCount, delay, readFrame, write);
         lastSeconds = seconds(start);
-        return bytes;
     }
     double lastSeconds = 0;
 

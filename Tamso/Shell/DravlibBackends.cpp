@@ -13,13 +13,15 @@ namespace {
 
 constexpr int maxGIFValue = 65535;
 
-// The context handed to the library's frame callback. An error must not unwind through the
-// library's C frames: the callback keeps it here and returns 1, and the backend raises it once
-// the library has returned, ahead of the library's own status.
+// The context handed to the library's callbacks. An error must not unwind through the
+// library's C frames: a callback keeps it here and returns 1, and the backend raises it once the
+// library has returned, ahead of the library's own status.
 struct GIFReader {
     const GIFAnimationBackend::FrameReader& read;
+    const GIFAnimationBackend::ByteWriter& write;
     std::uint16_t delay;
-    std::exception_ptr error;  // the last failure seen inside the callback
+    std::exception_ptr error;  // the last failure seen inside a callback
+    std::size_t written = 0;
 };
 
 // Cancellation reaches the callback through `read`: the engine's reader checks its render's
@@ -42,6 +44,19 @@ int readFrameCallback(void* context, std::size_t index, std::uint8_t* buffer, st
     }
 }
 
+int writeBytesCallback(void* context, const std::uint8_t* bytes, std::size_t length) noexcept {
+    if (!context || (!bytes && length > 0)) return 1;
+    GIFReader& reader = *static_cast<GIFReader*>(context);
+    try {
+        reader.write({bytes, length});
+        reader.written += length;
+        return 0;
+    } catch (...) {
+        reader.error = std::current_exception();
+        return 1;
+    }
+}
+
 bool fitsGIF(int value) { return value >= 1 && value <= maxGIFValue; }
 
 bool fitsUInt32(int value) { return value >= 0; }
@@ -50,8 +65,7 @@ bool fitsUInt32(int value) { return value >= 0; }
 
 const DravlibLibrary& DravlibLibrary::linked() {
     static const DravlibLibrary library{
-        dravlib_libwebp_version,  dravlib_encode_gif_animation, dravlib_animation_bytes,
-        dravlib_animation_free,   dravlib_remapper_new,         dravlib_remapper_palette,
+        dravlib_libwebp_version,      dravlib_stream_gif_animation, dravlib_remapper_new, dravlib_remapper_palette,
         dravlib_remapper_index_frame, dravlib_remapper_free,
     };
     return library;
@@ -74,24 +88,16 @@ bool installDravlibBackends(const DravlibLibrary& library) {
     return true;
 }
 
-std::vector<std::uint8_t> DravlibGIFBackend::encodeAnimation(int width, int height, int frameCount, int delay,
-                                                             const FrameReader& readFrame) {
+void DravlibGIFBackend::encodeAnimation(int width, int height, int frameCount, int delay, const FrameReader& readFrame,
+                                       const ByteWriter& write) {
     if (!fitsGIF(width) || !fitsGIF(height) || !fitsGIF(delay) || frameCount < 1) throw GIFError::invalidInput();
-    GIFReader reader{readFrame, static_cast<std::uint16_t>(delay), nullptr};
-    dravlib_animation* animation = nullptr;
-    const int status =
-        library_->encodeGIFAnimation(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                     static_cast<std::size_t>(frameCount), nullptr, readFrameCallback, &reader,
-                                     &animation);
-    // Released however this ends; a library that failed should have handed out nothing.
-    std::unique_ptr<dravlib_animation, void (*)(dravlib_animation*)> owned(animation, library_->animationFree);
+    GIFReader reader{readFrame, write, static_cast<std::uint16_t>(delay), nullptr};
+    const int status = library_->streamGIFAnimation(
+        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), static_cast<std::size_t>(frameCount),
+        nullptr, readFrameCallback, &reader, writeBytesCallback, &reader);
     if (reader.error) std::rethrow_exception(reader.error);
     if (status != DRAVLIB_OK) throw GIFError::encoding(status);
-    if (!animation) throw GIFError::encoding(0);
-    std::size_t length = 0;
-    const std::uint8_t* bytes = library_->animationBytes(animation, &length);
-    if (!bytes || length == 0) throw GIFError::invalidInput();
-    return {bytes, bytes + length};
+    if (reader.written == 0) throw GIFError::invalidInput();
 }
 
 std::vector<PaletteColor> readPalette(const Handle& handle) {

@@ -16,10 +16,8 @@ class MetalPlainRemapper;
 // links; a test hands in a copy with one function replaced to play a library that misbehaves.
 struct DravlibLibrary {
     int (*libwebpVersion)(char*, size_t);
-    int (*encodeGIFAnimation)(uint32_t, uint32_t, size_t, const void*, dravlib_read_frame, void*,
-                              dravlib_animation**);
-    const uint8_t* (*animationBytes)(const dravlib_animation*, size_t*);
-    void (*animationFree)(dravlib_animation*);
+    int (*streamGIFAnimation)(uint32_t, uint32_t, size_t, const void*, dravlib_read_frame, void*, dravlib_write_bytes,
+                              void*);
     int (*remapperNew)(const uint32_t*, size_t, uint32_t, dravlib_remapper**);
     size_t (*remapperPalette)(const dravlib_remapper*, const uint8_t**);
     int (*remapperIndexFrame)(dravlib_remapper*, const uint8_t*, size_t, uint32_t, uint32_t, uint32_t, uint32_t,
@@ -64,16 +62,18 @@ bool isDravlibMissing(const DravlibLibrary& library = DravlibLibrary::linked());
 // installed them.
 bool installDravlibBackends(const DravlibLibrary& library = DravlibLibrary::linked());
 
-// The whole animated GIF made by the library, frames handed over one at a time.
+// The whole animated GIF made by the library, frames handed over one at a time and the file
+// handed back piece by piece as the library makes it.
 class DravlibGIFBackend final : public GIFAnimationBackend {
 public:
     explicit DravlibGIFBackend(const DravlibLibrary& library = DravlibLibrary::linked()) : library_(&library) {}
 
     // Throws GIFError::invalidInput for sizes or a delay outside 1 … 65535 or no frames, without
-    // calling the library; an error of `readFrame` (a cancellation included) unchanged, ahead of
-    // the library's status; GIFError::encoding for a library failure.
-    std::vector<std::uint8_t> encodeAnimation(int width, int height, int frameCount, int delay,
-                                              const FrameReader& readFrame) override;
+    // calling the library, and when the library writes nothing; an error of `readFrame` (a
+    // cancellation included) or of `write` unchanged, ahead of the library's status;
+    // GIFError::encoding for a library failure.
+    void encodeAnimation(int width, int height, int frameCount, int delay, const FrameReader& readFrame,
+                         const ByteWriter& write) override;
 
 private:
     const DravlibLibrary* library_;

@@ -18,13 +18,18 @@ public:
     // width × height × 4 of them; may throw.
     using FrameReader = std::function<std::vector<std::uint8_t>(int index)>;
 
+    // Takes the next bytes of the file, in order; may throw.
+    using ByteWriter = std::function<void(std::span<const std::uint8_t> bytes)>;
+
     virtual ~GIFAnimationBackend() = default;
 
-    // The bytes of a complete GIF file of `frameCount` (at least 1) frames, each shown for
-    // `delay` hundredths of a second. Runs on the caller's thread; an exception thrown by
-    // `readFrame` ends the operation with that exception.
-    virtual std::vector<std::uint8_t> encodeAnimation(int width, int height, int frameCount, int delay,
-                                                      const FrameReader& readFrame) = 0;
+    // Writes a complete GIF file of `frameCount` (at least 1) frames, each shown for `delay`
+    // hundredths of a second, through `write` piece by piece as it is made, so that what it
+    // holds at once does not grow with the number of frames. Runs on the caller's thread; an
+    // exception thrown by `readFrame` or `write` ends the operation with that exception, and
+    // what was written is then no whole file.
+    virtual void encodeAnimation(int width, int height, int frameCount, int delay, const FrameReader& readFrame,
+                                 const ByteWriter& write) = 0;
 };
 
 // A palette and the mapper of frames onto it.

@@ -180,6 +180,16 @@ void GIFEncoder::writeFrame(std::span<const std::uint8_t> indices, int left, int
     data_.push_back(0x00);  // block terminator
 }
 
+std::vector<std::uint8_t> GIFEncoder::takeFinishedData() {
+    // The last frame begins with its graphic control extension, four bytes ahead of its delay.
+    const std::size_t finished = lastDelayOffset_ ? *lastDelayOffset_ - 4 : data_.size();
+    const auto end = data_.begin() + static_cast<std::ptrdiff_t>(finished);
+    std::vector<std::uint8_t> taken(data_.begin(), end);
+    data_.erase(data_.begin(), end);
+    if (lastDelayOffset_) *lastDelayOffset_ -= finished;
+    return taken;
+}
+
 void GIFEncoder::extendLastDelay(int extra) {
     if (!lastDelayOffset_) return;
     const std::size_t offset = *lastDelayOffset_;

@@ -53,6 +53,12 @@ public:
     // Hands the bytes over without copying; the encoder is finished afterwards.
     std::vector<std::uint8_t> takeData() && { return std::move(data_); }
 
+    // Hands over the bytes no later frame can change, all but those of the last frame written
+    // (its delay may still grow), and drops them from data(), so that a caller writing them out
+    // as they come holds one frame's bytes, not the whole file's. The file is the bytes taken,
+    // in order, followed by data().
+    std::vector<std::uint8_t> takeFinishedData();
+
     // Adds one frame of width × height palette indices in row-major order. Throws
     // std::invalid_argument when the frame holds any other number of indices.
     void addFrame(std::span<const std::uint8_t> indices);

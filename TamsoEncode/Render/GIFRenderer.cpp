@@ -150,6 +150,8 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     StripeWorkers writingHelpers(stageHelpers());
     GIFEncoder encoder({width, height, RecordingRenderer::gifFrameDelay(options.fps), true}, palette,
                        &writingHelpers);
+    // Every finished frame goes to disk at once: the render holds a frame's bytes, not the file.
+    AtomicFileWriter gif(url);
 
     // Three stages overlap: while frame i is composed here, frame i − 1 is mapped to the palette
     // on one worker and frame i − 2 compressed and written on another. `mapped` holds the indices
@@ -187,14 +189,17 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
         writing.wait();
         if (beingWritten)
             report(progress, 0.3 + 0.7 * static_cast<double>(beingWritten->frame + 1) / static_cast<double>(count),
-                   static_cast<std::int64_t>(encoder.data().size()));
+                   static_cast<std::int64_t>(gif.size() + encoder.data().size()));
         beingWritten = std::exchange(beingMapped, std::nullopt);
         if (!beingWritten) return;
         if (!beingWritten->unchanged) {
             std::swap(mapped, next);
             mappedAny = true;
         }
-        writing.start([&] { encoder.addFrame(mapped); });
+        writing.start([&] {
+            encoder.addFrame(mapped);
+            gif.write(encoder.takeFinishedData());
+        });
     };
     for (std::int64_t i = 0; i < count; ++i) {
         checkCancellation(stop);
@@ -212,11 +217,11 @@ std::int64_t renderOwnGIF(const Recording& recording, const CameraTimeline::Conf
     handOver();  // the last frame goes to the writer
     handOver();  // and is written
 
-    // The trailer goes out as a piece of its own: appending it could copy the whole GIF.
     static constexpr std::uint8_t trailer[] = {0x3B};
-    const std::vector<std::uint8_t>& bytes = encoder.data();
-    writeFileAtomically(url, {std::span<const std::uint8_t>(bytes), std::span<const std::uint8_t>(trailer)});
-    return static_cast<std::int64_t>(bytes.size() + 1);
+    gif.write(encoder.data());
+    gif.write(trailer);
+    gif.commit();
+    return static_cast<std::int64_t>(gif.size());
 }
 
 // The frames staged for a GIF backend, in a file beside the output that is removed however the
@@ -308,13 +313,15 @@ std::int64_t encodeWithAnimationBackend(GIFAnimationBackend& backend, FrameCompo
         return bytes;
     };
     const int frameCount = static_cast<int>(std::min<std::int64_t>(written, INT32_MAX));
-    const std::vector<std::uint8_t> gif =
-        backend.encodeAnimation(width, height, frameCount, RecordingRenderer::gifFrameDelay(options.fps),
-                                readTemporaryFrame);
+    // The GIF goes to disk as the backend makes it: a render holds a few frames, however long.
+    AtomicFileWriter gif(url);
+    backend.encodeAnimation(width, height, frameCount, RecordingRenderer::gifFrameDelay(options.fps),
+                            readTemporaryFrame, [&](std::span<const std::uint8_t> bytes) { gif.write(bytes); });
     checkCancellation(stop);
-    writeFileAtomically(url, gif);
-    report(progress, 1.0, static_cast<std::int64_t>(gif.size()));
-    return static_cast<std::int64_t>(gif.size());
+    gif.commit();
+    const auto size = static_cast<std::int64_t>(gif.size());
+    report(progress, 1.0, size);
+    return size;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tamso {
@@ -70,41 +71,55 @@ int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-// Fills a partial file through `fill(fd)` (0, or the errno value of its failure), makes it
-// durable and renames it over `target`; removes it on any failure.
-template <typename Fill>
-void replaceAtomically(const fs::path& target, Fill fill) {
-    const PartialFile file = createPartialFile(target);
-    const auto abandon = [&](const char* what, int error) {
-        ::close(file.fd);
-        ::unlink(file.path.c_str());
-        fail(what, target, error);
-    };
-    if (const int error = fill(file.fd)) abandon("Could not write the file", error);
-    if (::fsync(file.fd) != 0) abandon("Could not write the file", errno);
-    if (::close(file.fd) != 0) {
-        ::unlink(file.path.c_str());
-        fail("Could not write the file", target, errno);
-    }
-    if (::rename(file.path.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(file.path.c_str());
-        fail("Could not replace the file", target, error);
-    }
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const fs::path& target) : target_(target) {
+    PartialFile file = createPartialFile(target);
+    fd_ = file.fd;
+    partial_ = std::move(file.path);
 }
 
-}  // namespace
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(partial_.c_str());
+}
+
+void AtomicFileWriter::abandon(const char* what, int error) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(partial_.c_str());
+    fail(what, target_, error);
+}
+
+void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
+    if (const int error = writeAll(fd_, bytes.data(), bytes.size())) abandon("Could not write the file", error);
+    size_ += bytes.size();
+}
+
+void AtomicFileWriter::commit() {
+    if (::fsync(fd_) != 0) abandon("Could not write the file", errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(partial_.c_str());
+        fail("Could not write the file", target_, error);
+    }
+    if (::rename(partial_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(partial_.c_str());
+        fail("Could not replace the file", target_, error);
+    }
+}
 
 void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
     writeFileAtomically(target, {bytes});
 }
 
 void writeFileAtomically(const fs::path& target, std::initializer_list<std::span<const std::uint8_t>> pieces) {
-    replaceAtomically(target, [&](int fd) {
-        for (const auto& piece : pieces)
-            if (const int error = writeAll(fd, piece.data(), piece.size())) return error;
-        return 0;
-    });
+    AtomicFileWriter file(target);
+    for (const auto& piece : pieces) file.write(piece);
+    file.commit();
 }
 
 void writeFileAtomically(const fs::path& target, std::string_view bytes) {
@@ -112,24 +127,24 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
 }
 
 void copyFileAtomically(const fs::path& source, const fs::path& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail("Could not open the file", source, errno);
-    try {
-        replaceAtomically(target, [&](int fd) {
-            std::array<std::uint8_t, 1 << 16> buffer;
-            for (;;) {
-                const ssize_t got = ::read(in, buffer.data(), buffer.size());
-                if (got < 0 && errno == EINTR) continue;
-                if (got < 0) return errno;
-                if (got == 0) return 0;
-                if (const int error = writeAll(fd, buffer.data(), static_cast<std::size_t>(got))) return error;
-            }
-        });
-    } catch (...) {
-        ::close(in);
-        throw;
+    struct Source {
+        int fd;
+        ~Source() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    const Source in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) fail("Could not open the file", source, errno);
+    AtomicFileWriter file(target);
+    std::array<std::uint8_t, 1 << 16> buffer;
+    for (;;) {
+        const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail("Could not write the file", target, errno);
+        if (got == 0) break;
+        file.write(std::span(buffer.data(), static_cast<std::size_t>(got)));
     }
-    ::close(in);
+    file.commit();
 }
 
 void removePartialFiles(const fs::path& folder) noexcept {

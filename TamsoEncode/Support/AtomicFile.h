@@ -8,6 +8,36 @@
 
 namespace tamso {
 
+// A file built piece by piece and put in place at once: the pieces go to a temporary file in the
+// target's folder, which commit() flushes and renames over `target`, so readers see either the
+// old file or the whole new one, and the content is never held in memory. The temporary file has
+// a short hidden name of its own (any name the file system takes for the target works) and the
+// permissions of a new file. A failure throws std::filesystem::filesystem_error and removes the
+// temporary file, as does destroying the writer before commit(); the target is untouched then.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::filesystem::path& target);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Appends `bytes`; call only before commit() and while no call has failed.
+    void write(std::span<const std::uint8_t> bytes);
+    // Makes the content durable and replaces the target with it; call at most once.
+    void commit();
+
+    // The bytes written so far.
+    std::uint64_t size() const { return size_; }
+
+private:
+    [[noreturn]] void abandon(const char* what, int error);
+
+    std::filesystem::path target_;
+    std::filesystem::path partial_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // Writes `bytes` to a temporary file in the target's folder, flushes it and renames it over
 // `target`, so readers see either the old file or the whole new one. The temporary file has a
 // short hidden name of its own (any name the file system takes for the target works) and the

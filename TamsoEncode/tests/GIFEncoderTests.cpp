@@ -325,6 +325,27 @@ TEST(GIFEncoder, DelayExtensionAppliesToTheLatestImageOnly) {
     EXPECT_EQ(decoded.images[1].delay, 30);
 }
 
+// Taking the finished bytes after every frame, then the rest, gives the same file, while only the
+// last frame's bytes (their delay still growing) stay behind.
+TEST(GIFEncoder, FinishedBytesTakenFrameByFrameMakeTheSameFile) {
+    const GIFEncoder::Options options{.width = 3, .height = 1, .frameDelay = 10, .loopForever = true};
+    GIFEncoder kept(options, greyPalette(4));
+    GIFEncoder taken(options, greyPalette(4));
+    Bytes streamed = taken.takeFinishedData();
+    EXPECT_TRUE(taken.data().empty()) << "the head is final at once";
+    for (const Bytes& frame : {Bytes{0, 1, 2}, Bytes{0, 1, 2}, Bytes{0, 3, 2}, Bytes{0, 3, 2}, Bytes{1, 3, 2}}) {
+        kept.addFrame(frame);
+        taken.addFrame(frame);
+        const Bytes finished = taken.takeFinishedData();
+        streamed.insert(streamed.end(), finished.begin(), finished.end());
+        ASSERT_GE(taken.data().size(), 2u);
+        EXPECT_EQ(Bytes(taken.data().begin(), taken.data().begin() + 2), (Bytes{0x21, 0xF9}));
+        EXPECT_EQ(std::count(taken.data().begin(), taken.data().end(), 0x2C), 1) << "one image left";
+    }
+    streamed.insert(streamed.end(), taken.data().begin(), taken.data().end());
+    EXPECT_EQ(streamed, kept.data());
+}
+
 TEST(GIFEncoder, EmptyFramesOnlyLengthenTheDelay) {
     GIFEncoder encoder({.width = 5, .height = 0, .frameDelay = 6, .loopForever = false}, greyPalette(2));
     for (int i = 0; i < 3; ++i) encoder.addFrame({});

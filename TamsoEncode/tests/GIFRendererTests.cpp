@@ -148,15 +148,17 @@ public:
     fs::path folder;
     std::vector<std::vector<std::uint8_t>> framesRead;
 
-    std::vector<std::uint8_t> encodeAnimation(int width, int height, int frameCount, int delay,
-                                              const FrameReader& readFrame) override {
+    void encodeAnimation(int width, int height, int frameCount, int delay, const FrameReader& readFrame,
+                         const ByteWriter& write) override {
         this->width = width, this->height = height, this->frameCount = frameCount, this->delay = delay;
         if (truncateFirst)
             for (const auto& entry : fs::directory_iterator(folder))
                 if (entry.path().extension() == ".rgba") fs::resize_file(entry.path(), 10);
+        static constexpr std::uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a'}, trailer[] = {0x3B};
+        write(head);
         for (int i = 0; i < frameCount; ++i)
             for (int r = 0; r < readsPerFrame; ++r) framesRead.push_back(readFrame(i));
-        return {'G', 'I', 'F', '8', '9', 'a', 0x3B};
+        write(trailer);
     }
     int width = 0, height = 0, frameCount = 0, delay = 0;
 };

@@ -322,21 +322,26 @@ private:
     std::vector<std::thread> threads_;  // last: they use the members above
 };
 
-// The file being assembled from the frames' blocks, in order.
+// The file assembled from the frames' blocks, in order, going out as it is made. Every block
+// but the last is final and written at once; the last is held back, since frames after it that
+// change nothing lengthen its delay. The first frame always changes the picture, so a block is
+// held before any delay is extended.
 class AnimationAssembler {
 public:
-    explicit AnimationAssembler(std::vector<std::uint8_t> head) : bytes_(std::move(head)) {}
+    AnimationAssembler(const std::vector<std::uint8_t>& head, const ByteSink& write) : write_(write) {
+        write_(head.data(), head.size());
+    }
 
-    void appendFrame(const std::vector<std::uint8_t>& block) {
-        lastDelay_ = bytes_.size() + delayOffsetInBlock;
-        bytes_.insert(bytes_.end(), block.begin(), block.end());
+    void appendFrame(std::vector<std::uint8_t> block) {
+        writeLast();
+        last_ = std::move(block);
     }
 
     // The picture on screen stays `delay` longer: the last frame's delay grows, and once it is
     // full, transparent pauses carry the rest.
     void extendLastDelay(std::uint32_t delay) {
         while (delay > 0) {
-            const std::uint32_t current = bytes_[lastDelay_] | bytes_[lastDelay_ + 1] << 8;
+            const std::uint32_t current = last_[delayOffsetInBlock] | last_[delayOffsetInBlock + 1] << 8;
             const std::uint32_t added = std::min<std::uint32_t>(delay, 0xFFFF - current);
             writeDelay(current + added);
             delay -= added;
@@ -348,19 +353,25 @@ public:
         }
     }
 
-    std::vector<std::uint8_t> finish() {
-        bytes_.push_back(0x3B);
-        return std::move(bytes_);
+    void finish() {
+        writeLast();
+        static constexpr std::uint8_t trailer = 0x3B;
+        write_(&trailer, 1);
     }
 
 private:
     void writeDelay(std::uint32_t delay) {
-        bytes_[lastDelay_] = static_cast<std::uint8_t>(delay & 0xFF);
-        bytes_[lastDelay_ + 1] = static_cast<std::uint8_t>(delay >> 8);
+        last_[delayOffsetInBlock] = static_cast<std::uint8_t>(delay & 0xFF);
+        last_[delayOffsetInBlock + 1] = static_cast<std::uint8_t>(delay >> 8);
     }
 
-    std::vector<std::uint8_t> bytes_;
-    std::size_t lastDelay_ = 0;
+    void writeLast() {
+        if (!last_.empty()) write_(last_.data(), last_.size());
+        last_ = {};
+    }
+
+    const ByteSink& write_;
+    std::vector<std::uint8_t> last_;
 };
 
 unsigned workerCount(std::size_t frameCount) {
@@ -370,14 +381,14 @@ unsigned workerCount(std::size_t frameCount) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeGIFAnimation(std::uint32_t width, std::uint32_t height, std::size_t frameCount,
-                                             dravlib_read_frame readFrame, void* context) {
+void encodeGIFAnimation(std::uint32_t width, std::uint32_t height, std::size_t frameCount,
+                        dravlib_read_frame readFrame, void* context, const ByteSink& write) {
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
     const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 4;
     std::vector<std::uint32_t> frame(static_cast<std::size_t>(w) * h);  // R, G, B, A bytes per pixel
     ChangeTracker tracker(w, h);
-    AnimationAssembler animation(fileHead(width, height));
+    AnimationAssembler animation(fileHead(width, height), write);
 
     // A few frames are in flight at a time, so memory stays that of a handful of frames.
     std::deque<std::unique_ptr<FrameJob>> inFlight;
@@ -388,7 +399,7 @@ std::vector<std::uint8_t> encodeGIFAnimation(std::uint32_t width, std::uint32_t 
         if (job.changed) {
             pool.wait(job);
             if (job.status != DRAVLIB_OK) throw Failure{job.status};
-            animation.appendFrame(job.block);
+            animation.appendFrame(std::move(job.block));
         } else {
             animation.extendLastDelay(job.delay);
         }
@@ -405,7 +416,7 @@ std::vector<std::uint8_t> encodeGIFAnimation(std::uint32_t width, std::uint32_t 
         while (inFlight.size() > 2 * workers || (!inFlight.empty() && !inFlight.front()->changed)) retireOldest();
     }
     while (!inFlight.empty()) retireOldest();
-    return animation.finish();
+    animation.finish();
 }
 
 }  // namespace dravlib

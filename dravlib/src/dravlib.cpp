@@ -33,6 +33,12 @@ namespace {
 
 constexpr std::uint32_t maxSide = 65535;
 
+bool validEncoding(std::uint32_t width, std::uint32_t height, std::size_t frameCount, const void* reserved,
+                   dravlib_read_frame readFrame) {
+    return width >= 1 && width <= maxSide && height >= 1 && height <= maxSide && frameCount >= 1 && !reserved &&
+           readFrame;
+}
+
 // The remapper's palette is chosen with care once; frames are then only mapped.
 constexpr int remapperSpeed = 3;
 
@@ -86,12 +92,28 @@ int dravlib_encode_gif_animation(uint32_t width, uint32_t height, size_t frame_c
                                  dravlib_read_frame read_frame, void* context, dravlib_animation** animation) {
     if (!animation) return DRAVLIB_INVALID_ARGUMENT;
     *animation = nullptr;
-    if (width < 1 || width > maxSide || height < 1 || height > maxSide || frame_count < 1 || reserved || !read_frame)
-        return DRAVLIB_INVALID_ARGUMENT;
+    if (!validEncoding(width, height, frame_count, reserved, read_frame)) return DRAVLIB_INVALID_ARGUMENT;
     return guarded([&] {
         auto made = std::make_unique<dravlib_animation>();
-        made->bytes = dravlib::encodeGIFAnimation(width, height, frame_count, read_frame, context);
+        std::vector<std::uint8_t>& bytes = made->bytes;
+        const auto keep = [&](const std::uint8_t* data, std::size_t length) {
+            bytes.insert(bytes.end(), data, data + length);
+        };
+        dravlib::encodeGIFAnimation(width, height, frame_count, read_frame, context, keep);
         *animation = made.release();
+        return DRAVLIB_OK;
+    });
+}
+
+int dravlib_stream_gif_animation(uint32_t width, uint32_t height, size_t frame_count, const void* reserved,
+                                 dravlib_read_frame read_frame, void* context, dravlib_write_bytes write,
+                                 void* write_context) {
+    if (!validEncoding(width, height, frame_count, reserved, read_frame) || !write) return DRAVLIB_INVALID_ARGUMENT;
+    return guarded([&] {
+        const auto writeOut = [&](const std::uint8_t* data, std::size_t length) {
+            if (write(write_context, data, length) != 0) throw Failure{DRAVLIB_WRITE_FAILED};
+        };
+        dravlib::encodeGIFAnimation(width, height, frame_count, read_frame, context, writeOut);
         return DRAVLIB_OK;
     });
 }

@@ -169,6 +169,73 @@ TEST(DravlibGIFTest, RefusesBadArgumentsWithoutReadingAFrame) {
     EXPECT_EQ(dravlib_encode_gif_animation(8, 8, 1, nullptr, readSource, nullptr, nullptr), DRAVLIB_INVALID_ARGUMENT);
 }
 
+// What the streaming encoder hands out, and how many frames it had read before each piece.
+struct Sink {
+    const Source* source = nullptr;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> readsAtWrite;
+    std::size_t refuseAt = SIZE_MAX;  // the write to refuse
+};
+
+int writeSink(void* context, const std::uint8_t* bytes, std::size_t length) {
+    auto& sink = *static_cast<Sink*>(context);
+    if (sink.readsAtWrite.size() == sink.refuseAt) return 1;
+    sink.readsAtWrite.push_back(sink.source->reads);
+    sink.bytes.insert(sink.bytes.end(), bytes, bytes + length);
+    return 0;
+}
+
+// Forty changing frames with a still stretch longer than one delay holds in the middle: the
+// pieces go out while frames are still being read, and make the same file as the encoder that
+// keeps it.
+Source longAnimation() {
+    Source source;
+    for (int i = 0; i < 40; ++i) {
+        const bool still = i >= 20 && i <= 22;
+        source.frames.push_back(still ? desktop(48, 32, 20, 20) : desktop(48, 32, i, i));
+        source.delays.push_back(still ? 40000 : 5);
+    }
+    return source;
+}
+
+TEST(DravlibGIFTest, StreamingHandsOutTheSameGIFWhileReadingFrames) {
+    Source kept = longAnimation();
+    const std::vector<std::uint8_t> expected = encode(48, 32, kept);
+
+    Source streamed = longAnimation();
+    Sink sink;
+    sink.source = &streamed;
+    ASSERT_EQ(dravlib_stream_gif_animation(48, 32, 40, nullptr, readSource, &streamed, writeSink, &sink), DRAVLIB_OK);
+    EXPECT_EQ(sink.bytes, expected);
+    EXPECT_EQ(sink.readsAtWrite.front(), 0u) << "the file's head comes first";
+    ASSERT_GT(sink.readsAtWrite.size(), 2u);
+    EXPECT_LT(sink.readsAtWrite[1], 40u) << "frames go out before the last one is read";
+    const TemporaryFile file(sink.bytes, ".gif");
+    EXPECT_EQ(commandOutput("identify " + file.quoted() + " | wc -l"), "39\n")
+        << "38 pictures and the pause that carries the still's rest";
+}
+
+TEST(DravlibGIFTest, ARefusedWriteEndsTheStreaming) {
+    Source source = longAnimation();
+    Sink sink;
+    sink.source = &source;
+    sink.refuseAt = 1;
+    EXPECT_EQ(dravlib_stream_gif_animation(48, 32, 40, nullptr, readSource, &source, writeSink, &sink),
+              DRAVLIB_WRITE_FAILED);
+    EXPECT_EQ(sink.readsAtWrite.size(), 1u) << "nothing written after the refusal";
+    EXPECT_LT(source.reads, 40u) << "no frame read long after the refusal";
+
+    Source untouched = longAnimation();
+    Sink none;
+    none.source = &untouched;
+    EXPECT_EQ(dravlib_stream_gif_animation(48, 32, 40, nullptr, readSource, &untouched, nullptr, &none),
+              DRAVLIB_INVALID_ARGUMENT);
+    EXPECT_EQ(dravlib_stream_gif_animation(0, 32, 40, nullptr, readSource, &untouched, writeSink, &none),
+              DRAVLIB_INVALID_ARGUMENT);
+    EXPECT_EQ(untouched.reads, 0u);
+    EXPECT_TRUE(none.bytes.empty());
+}
+
 TEST(DravlibGIFTest, ReportsItsLibwebpVersion) {
     char text[16] = {};
     const int length = dravlib_libwebp_version(text, sizeof text);

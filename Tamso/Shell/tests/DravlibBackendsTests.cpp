@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 
 namespace tamso {
 namespace {
@@ -33,10 +35,10 @@ struct LibraryPlay {
     static inline int encodeCalls = 0;
     static inline std::uint32_t askedColors = 0;
 
-    static int countingEncode(uint32_t w, uint32_t h, size_t n, const void* r, dravlib_read_frame f, void* c,
-                              dravlib_animation** a) {
+    static int countingStream(uint32_t w, uint32_t h, size_t n, const void* r, dravlib_read_frame f, void* c,
+                              dravlib_write_bytes write, void* writeContext) {
         ++encodeCalls;
-        return dravlib_encode_gif_animation(w, h, n, r, f, c, a);
+        return dravlib_stream_gif_animation(w, h, n, r, f, c, write, writeContext);
     }
     static int recordingRemapperNew(const uint32_t* s, size_t n, uint32_t colors, dravlib_remapper** r) {
         askedColors = colors;
@@ -67,10 +69,15 @@ DravlibLibrary linkedWith(auto change) {
     return library;
 }
 
+GIFAnimationBackend::ByteWriter appendingTo(std::vector<std::uint8_t>& bytes) {
+    return [&bytes](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); };
+}
+
 // ---- The GIF backend ----
 
 TEST(DravlibGIFBackendTest, RefusesGeometryAndDelaysAGIFCannotHoldWithoutCallingTheLibrary) {
-    static const DravlibLibrary counting = linkedWith([](auto& l) { l.encodeGIFAnimation = LibraryPlay::countingEncode; });
+    static const DravlibLibrary counting =
+        linkedWith([](auto& l) { l.streamGIFAnimation = LibraryPlay::countingStream; });
     DravlibGIFBackend backend(counting);
     struct Case {
         const char* name;
@@ -81,13 +88,15 @@ TEST(DravlibGIFBackendTest, RefusesGeometryAndDelaysAGIFCannotHoldWithoutCalling
     LibraryPlay::encodeCalls = 0;
     for (const Case& c : cases) {
         std::vector<int> reads;
+        std::vector<std::uint8_t> written;
         try {
-            backend.encodeAnimation(c.width, c.height, c.frames, c.delay, framesOf(4, 4, &reads));
+            backend.encodeAnimation(c.width, c.height, c.frames, c.delay, framesOf(4, 4, &reads), appendingTo(written));
             ADD_FAILURE() << c.name << ": no error";
         } catch (const GIFError& error) {
             EXPECT_EQ(error, GIFError::invalidInput()) << c.name;
         }
         EXPECT_TRUE(reads.empty()) << c.name;
+        EXPECT_TRUE(written.empty()) << c.name;
     }
     EXPECT_EQ(LibraryPlay::encodeCalls, 0);
     EXPECT_STREQ(GIFError::invalidInput().what(), "The operation couldn’t be completed. (GIFError.invalidInput)");
@@ -96,7 +105,8 @@ TEST(DravlibGIFBackendTest, RefusesGeometryAndDelaysAGIFCannotHoldWithoutCalling
 TEST(DravlibGIFBackendTest, EncodesEveryFrameWithTheDelay) {
     DravlibGIFBackend backend;
     std::vector<int> reads;
-    const std::vector<std::uint8_t> gif = backend.encodeAnimation(24, 16, 3, 7, framesOf(24, 16, &reads));
+    std::vector<std::uint8_t> gif;
+    backend.encodeAnimation(24, 16, 3, 7, framesOf(24, 16, &reads), appendingTo(gif));
     EXPECT_EQ(reads, (std::vector<int>{0, 1, 2}));
     testing::TemporaryDirectory folder;
     const auto path = folder / "made.gif";
@@ -105,23 +115,41 @@ TEST(DravlibGIFBackendTest, EncodesEveryFrameWithTheDelay) {
               "GIF 24×16 7,GIF 24×16 7,GIF 24×16 7,");
 }
 
-TEST(DravlibGIFBackendTest, TheReadersErrorWinsOverTheLibrarysStatus) {
+TEST(DravlibGIFBackendTest, TheCallersErrorsWinOverTheLibrarysStatus) {
     DravlibGIFBackend backend;
+    std::vector<std::uint8_t> ignored;
     // A cancellation in the middle of the animation: the library stops with a status of its own,
     // and the engine gets its cancellation back.
     const auto cancelAtTwo = [reader = framesOf(16, 16)](int index) {
         if (index == 2) throw CancellationError();
         return reader(index);
     };
-    EXPECT_THROW(backend.encodeAnimation(16, 16, 5, 5, cancelAtTwo), CancellationError);
+    EXPECT_THROW(backend.encodeAnimation(16, 16, 5, 5, cancelAtTwo, appendingTo(ignored)), CancellationError);
 
     // A frame of the wrong size never reaches the library's buffer.
     try {
-        backend.encodeAnimation(16, 16, 3, 5, framesOf(16, 15));
+        backend.encodeAnimation(16, 16, 3, 5, framesOf(16, 15), appendingTo(ignored));
         ADD_FAILURE() << "no error";
     } catch (const GIFError& error) {
         EXPECT_EQ(error, GIFError::invalidInput());
     }
+
+    // A writer that fails, its disk full, stops the library, which gets no further frame.
+    std::vector<int> reads;
+    int writes = 0;
+    const auto fullAfterTheHead = [&](std::span<const std::uint8_t>) {
+        if (++writes == 2)
+            throw std::filesystem::filesystem_error("Could not write the file",
+                                                    std::make_error_code(std::errc::no_space_on_device));
+    };
+    try {
+        backend.encodeAnimation(16, 16, 40, 5, framesOf(16, 16, &reads), fullAfterTheHead);
+        ADD_FAILURE() << "no error";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+    }
+    EXPECT_EQ(writes, 2);
+    EXPECT_LT(reads.size(), 40u);
 }
 
 // ---- The palette backend ----
@@ -233,7 +261,8 @@ TEST(DravlibInstallationTest, AnEmptyVersionLeavesBothSlotsAtTheirDefaults) {
 // With the backends installed, a GIF export is encoded by the library, not the engine's own
 // writer, and is a valid GIF.
 TEST(DravlibInstallationTest, AnInstalledBackendWritesTheRendersGIF) {
-    static const DravlibLibrary counting = linkedWith([](auto& l) { l.encodeGIFAnimation = LibraryPlay::countingEncode; });
+    static const DravlibLibrary counting =
+        linkedWith([](auto& l) { l.streamGIFAnimation = LibraryPlay::countingStream; });
     testing::TemporaryDirectory folder;
     const Recording recording = testing::makeRecording(folder / "outside.tamso");
     const auto savedQuantizer = QuantizerBackendRegistry::shared();
@@ -249,6 +278,50 @@ TEST(DravlibInstallationTest, AnInstalledBackendWritesTheRendersGIF) {
     EXPECT_EQ(commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                             "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + output.string() + "'"),
               "gif,160,120,10\n");
+}
+
+// The GIF goes to its file while the library encodes: a file that cannot grow ends the render
+// with the system's error before the last frame is encoded, and leaves neither the file nor a
+// temporary one.
+TEST(DravlibInstallationTest, AWriteFailureMidwayEndsTheRenderAndLeavesNoFile) {
+    testing::TemporaryDirectory folder;
+    testing::FixtureOptions fixture;
+    fixture.frameTimes = testing::uniformFrameTimes(40, 10);
+    const Recording recording = testing::makeRecording(folder / "long.tamso", fixture);
+    const auto outputFolder = folder / "out";
+    std::filesystem::create_directories(outputFolder);
+    const auto savedQuantizer = QuantizerBackendRegistry::shared();
+    ASSERT_TRUE(installDravlibBackends());
+
+    // Once the library reads frames, no file may grow past its first byte: the GIF's head is
+    // written, its next piece is refused.
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto stopGrowth = [&](const RecordingRenderer::Progress& progress) {
+        if (progress.fraction <= 0.5) return;
+        rlimit tiny = saved;
+        tiny.rlim_cur = 1;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    };
+    double lastFraction = 0;
+    const RecordingRenderer::GIFOptions options{160, 10, true, 12, 255, 60, std::nullopt, false};
+    try {
+        RecordingRenderer::renderGIF(recording, camera, options, outputFolder / "out.gif", [&](const auto& progress) {
+            lastFraction = progress.fraction;
+            stopGrowth(progress);
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large);
+        EXPECT_EQ(error.path1(), outputFolder / "out.gif");
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+    QuantizerBackendRegistry::shared() = savedQuantizer;
+    GIFAnimationBackendRegistry::shared() = nullptr;
+    EXPECT_LT(lastFraction, 0.75) << "the library had not read every frame yet";
+    EXPECT_TRUE(std::filesystem::is_empty(outputFolder));
 }
 
 }  // namespace

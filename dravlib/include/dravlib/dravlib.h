@@ -2,10 +2,11 @@
  * dravlib: an animated-GIF encoder and a palette remapper behind a small C interface.
  *
  * The encoder pulls RGBA frames through a callback one at a time and returns the finished GIF
- * in memory: every frame quantised on its own for quality (dithered where it helps), pixels that
- * did not visibly change left transparent, each frame cut to its changed rectangle, delays as
- * the callback gives them, looping forever. The remapper builds one palette from colour samples
- * and maps BGRA frames onto it.
+ * in memory, or hands it out piece by piece through a second callback as it is made: every
+ * frame quantised on its own for quality (dithered where it helps), pixels that did not visibly
+ * change left transparent, each frame cut to its changed rectangle, delays as the callback gives
+ * them, looping forever. The remapper builds one palette from colour samples and maps BGRA
+ * frames onto it.
  *
  * Every function that can fail returns a status, 0 for success. Objects handed out are released
  * only by their own free function. The library keeps no state between calls; one remapper may
@@ -63,6 +64,24 @@ typedef int (*dravlib_read_frame)(void *context, size_t index, uint8_t *rgba, si
 DRAVLIB_API int dravlib_encode_gif_animation(uint32_t width, uint32_t height, size_t frame_count,
                                              const void *reserved, dravlib_read_frame read_frame, void *context,
                                              dravlib_animation **animation);
+
+/*
+ * Takes the next `length` bytes of the GIF, valid only during the call. Returns 0 to go on;
+ * anything else ends the encoding.
+ */
+typedef int (*dravlib_write_bytes)(void *context, const uint8_t *bytes, size_t length);
+
+/*
+ * Encodes like dravlib_encode_gif_animation, but hands the GIF out in order through `write`,
+ * called on the caller's thread with `write_context`, instead of keeping it: memory stays that
+ * of a few frames however many there are. Returns DRAVLIB_WRITE_FAILED when `write` refuses
+ * bytes, and on any status but DRAVLIB_OK what was written is not a whole GIF. Arguments are
+ * checked as for dravlib_encode_gif_animation, `write` being required too; a refused call
+ * reads and writes nothing.
+ */
+DRAVLIB_API int dravlib_stream_gif_animation(uint32_t width, uint32_t height, size_t frame_count,
+                                             const void *reserved, dravlib_read_frame read_frame, void *context,
+                                             dravlib_write_bytes write, void *write_context);
 
 /* The GIF's bytes, owned by the animation; stores their count in *length. */
 DRAVLIB_API const uint8_t *dravlib_animation_bytes(const dravlib_animation *animation, size_t *length);
