@@ -740,6 +740,20 @@ TEST_F(AppWorkflowTest, ElapsedTimeCountsFromTheCaptureStart) {
     EXPECT_EQ(workflow->elapsed(), Duration(2));
 }
 
+TEST(AppWorkflowElapsedTextTest, WholeMinutesAndSecondsWithMinutesPastAnHour) {
+    const struct {
+        std::optional<double> seconds;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, "0:00"}, {0, "0:00"},         {0.2, "0:00"},     {-3, "0:00"},      {1.99, "0:01"},
+        {59.99, "0:59"},        {65, "1:05"},        {3599.9, "59:59"}, {3600, "60:00"},   {7325, "122:05"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        const auto elapsed = seconds ? std::optional<Duration>(*seconds) : std::nullopt;
+        EXPECT_EQ(elapsedText(elapsed), text) << seconds.value_or(-1);
+    }
+}
+
 TEST_F(AppWorkflowTest, DroppedFramesAreTheRunningCapturesOnlyWhileRecording) {
     auto workflow = makeWorkflow();
     EXPECT_EQ(workflow->droppedFrames(), 0);
