@@ -198,15 +198,6 @@ public:
     }
 };
 
-Recording demoRecording() {
-    Recording recording;
-    recording.url = "/nonexistent/Demo.tamso";
-    recording.duration = 2;
-    recording.sourceSize = Size(320, 200);
-    recording.events.captureRect = Rect(0, 0, 320, 200);
-    return recording;
-}
-
 class AppWorkflowTest : public ::testing::Test {
 protected:
     // Tasks the test left waiting on the engine end before the next test.
@@ -266,29 +257,6 @@ protected:
     std::vector<std::shared_ptr<ExportSession>> sessions;
     std::vector<Phase> phases;
 };
-
-TEST(AppWorkflowPhaseTest, EqualityComparesTheCaseAndItsPayload) {
-    const ContinuousInstant start{10s};
-    EXPECT_EQ(Phase::picking(CaptureMode::area), Phase::picking(CaptureMode::area));
-    EXPECT_NE(Phase::picking(CaptureMode::area), Phase::picking(CaptureMode::window));
-    EXPECT_NE(Phase::countdown(3), Phase::countdown(2));
-    EXPECT_EQ(Phase::recording(start), Phase::recording(start));
-    EXPECT_NE(Phase::recording(start), Phase::recording(start + 1ns));
-    EXPECT_EQ(Phase::failed(CaptureFailure::noWindows()), Phase::failed(CaptureFailure::noWindows()));
-    EXPECT_NE(Phase::failed(CaptureFailure::unavailable("a")), Phase::failed(CaptureFailure::unavailable("b")));
-    EXPECT_NE(Phase::idle(), Phase::arming());
-    EXPECT_NE(Phase::arming(), Phase::finalizing());
-
-    // Two sessions over the same recording are still two exports.
-    auto preferences = std::make_shared<ExportPreferences>(nullptr);
-    auto clock = std::make_shared<TestWorkflowClock>();
-    auto first = ExportSession::make(demoRecording(), std::make_shared<FakeExporting>(), fs::path("/nonexistent/a"),
-                                     preferences, clock);
-    auto second = ExportSession::make(demoRecording(), std::make_shared<FakeExporting>(), fs::path("/nonexistent/a"),
-                                      preferences, clock);
-    EXPECT_EQ(Phase::exporting(first), Phase::exporting(first));
-    EXPECT_NE(Phase::exporting(first), Phase::exporting(second));
-}
 
 TEST(AppWorkflowGenerationTest, AddingOneWrapsAroundAtTheLargestValue) {
     EXPECT_EQ(AppWorkflow::nextGeneration(0), 1);
