@@ -325,16 +325,35 @@ protected:
                 connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr));
             return reply && reply->owner != XCB_NONE;
         };
+        marker_.reset();
         compositor_.reset();
         ASSERT_TRUE(testing::runEventLoopUntil([&] { return !owned(); }, 20000)) << "xcompmgr did not stop";
         compositor_.emplace(std::vector<std::string>{"xcompmgr"});
         ASSERT_TRUE(testing::runEventLoopUntil(owned, 20000)) << "xcompmgr did not start";
-        // It has painted the screen once it shows a window mapped after it started.
-        const PaintedWindow marker(Rect(1900, 0, 20, 20), 0xff00ff);
+        // It has painted the screen once it shows a window mapped after it started. The window
+        // stays, in a corner the tests leave alone: one that went at once could leave xcompmgr
+        // painting from a pixmap that is gone.
+        marker_.emplace(Rect(1900, 0, 20, 20), 0xff00ff);
         ASSERT_TRUE(showsOnScreen(1910, 10, 0xff00ff)) << "xcompmgr paints nothing";
     }
 
+    // The screen's colour at (x, y) once the compositing manager keeps it: the same before and
+    // after a paint of its own (the marker moved and shown at its new place). It may first show
+    // what the screen showed before it started.
+    std::uint32_t settledScreenColour(int x, int y) {
+        std::uint32_t colour = testing::screenColour(x, y);
+        for (int paint = 1; marker_ && paint <= 20; ++paint) {
+            marker_->move(Point{1900, paint % 2 ? 30.0 : 0.0});
+            if (!showsOnScreen(1910, paint % 2 ? 40 : 10, 0xff00ff)) break;
+            const std::uint32_t now = testing::screenColour(x, y);
+            if (now == colour) break;
+            colour = now;
+        }
+        return colour;
+    }
+
     std::optional<testing::ChildProcess> compositor_;
+    std::optional<PaintedWindow> marker_;
 };
 
 constexpr std::uint32_t grey = 0x808080;
@@ -472,7 +491,12 @@ TEST_P(OwnWindowsX11, WhereNoWindowIsUnderThemTheDesktopsBackgroundShows) {
     // (xcompmgr its own grey).
     shell("xsetroot -solid '#3366aa'");
     startCompositor();
-    const std::uint32_t desktop = GetParam() == Compositing::none ? 0x3366aa : testing::screenColour(1450, 720);
+    std::uint32_t desktop = 0x3366aa;
+    if (GetParam() == Compositing::manager) {
+        // xcompmgr has taken the screen over once its grey replaces the colour the server painted.
+        testing::runEventLoopUntil([] { return testing::screenColour(1450, 720) != 0x3366aa; }, 5000);
+        desktop = settledScreenColour(1450, 720);
+    }
     ASSERT_TRUE(showsOnScreen(1450, 720, desktop));
     ASSERT_NE(desktop, 0u) << "a desktop that is not black";
     const BGRAImage recorded = recordArea(area);
