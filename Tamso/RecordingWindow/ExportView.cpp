@@ -277,7 +277,11 @@ void ExportView::bumpActivity() {
     ++activity_;
     lastActivity_ = clock_->now();
     if (!autoHideTask_ || autoHideTask_.isFinished())
-        autoHideTask_ = startTask([this](std::stop_token stop) { return autoHideWhenIdle(stop); });
+        autoHideTask_ = startTask([this](std::stop_token stop) -> QCoro::Task<> {
+            // The view may be gone by the task's first turn: it cancels the task as it goes.
+            checkCancellation(stop);
+            co_await autoHideWhenIdle(stop);
+        });
 }
 
 // One task waits out the delay however often activity comes: each time it wakes it sleeps again
