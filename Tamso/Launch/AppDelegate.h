@@ -49,14 +49,12 @@ public:
     // running or being finished it answers false, stops the capture as its stop command would
     // (so the recording is published), and quits once the capture has left those phases.
     bool applicationShouldTerminate();
-    bool isTerminating() const { return terminating_; }
 
     // Opens the settings window on the General tab.
     void showSettings();
 
     UpdaterManager& updater() const { return updater_; }
     AppController* app() const { return app_.get(); }
-    MainMenu* mainMenu() const { return mainMenu_.get(); }
     TamsoMenuController* menuController() const { return menuController_.get(); }
     StatusItemController* statusItem() const { return statusItem_.get(); }
     RecordingWindowController* recordingWindow() const { return recordingWindow_.get(); }

@@ -112,11 +112,6 @@ void PanelText::setText(const QString& text) {
     update();
 }
 
-void PanelText::setTone(Tone tone) {
-    tone_ = tone;
-    update();
-}
-
 void PanelText::setMinimumTextWidth(int width) {
     minimumWidth_ = width;
     updateGeometry();
@@ -165,8 +160,7 @@ void PanelText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
-    const QColor color = tone_ == Tone::primary ? Palette::primary(palette()) : Palette::secondary(palette());
-    painter.setPen(color);
+    painter.setPen(Palette::primary(palette()));
     if (wrapWidth_ > 0) {
         painter.drawText(rect(), int(alignment_ | Qt::TextWordWrap), wrapped_);
         return;
@@ -345,17 +339,9 @@ RecordDot::RecordDot(bool isRecording, int size, QWidget* parent)
     : QAbstractButton(parent),
       isRecording_(isRecording),
       size_(size),
-      stop_(Motion::recordToggle(), isRecording ? 1 : 0, [this] { update(); }, this),
       scale_(Motion::press(), 1, [this] { update(); }, this) {
     setFixedSize(size + 8, size + 8);
     setFocusPolicy(Qt::TabFocus);
-    describe();
-}
-
-void RecordDot::setRecording(bool isRecording) {
-    if (isRecording == isRecording_) return;
-    isRecording_ = isRecording;
-    stop_.setTarget(isRecording ? 1 : 0);
     describe();
 }
 
@@ -411,8 +397,8 @@ void RecordDot::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(QPointF(0, 0), ring, ring);
 
-    // The core glides between a full circle and a small rounded square.
-    const double t = stop_.value();
+    // The core: a full circle, or a small rounded square while recording.
+    const double t = isRecording_ ? 1 : 0;
     const double side = size_ + (0.46 * size_ - size_) * t;
     const double radius = std::max(0.0, size_ / 2.0 + (4 - size_ / 2.0) * t);
     const double c = std::clamp(t, 0.0, 1.0);

@@ -35,7 +35,7 @@ struct WrappedText {
 };
 WrappedText wrapText(const QString& text, const QFont& font, int width, int maximumLines);
 
-// A line or block of text in the primary or secondary colour, at its ideal size: on one line,
+// A line or block of text in the primary colour, at its ideal size: on one line,
 // or wrapped at `wrapWidth` when that is set, in as many lines as a maximum allows; a text cut
 // short there shows whole in its tooltip. A numeric text rolls the characters that change,
 // downward when it counts down and upward when it counts up.
@@ -43,14 +43,12 @@ class PanelText : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Tone { primary, secondary };
     enum class Roll { none, countsDown, countsUp };
 
     PanelText(QString text, QFont font, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return text_; }
-    void setTone(Tone tone);
     void setMinimumTextWidth(int width);
     void setWrapWidth(int width, int maximumLines);
     void setRoll(Roll roll) { roll_ = roll; }
@@ -72,7 +70,6 @@ private:
     QString text_;
     QString wrapped_;
     QString previous_;
-    Tone tone_ = Tone::primary;
     Roll roll_ = Roll::none;
     Qt::Alignment alignment_ = Qt::AlignCenter;
     int minimumWidth_ = 0;
@@ -161,7 +158,6 @@ class RecordDot : public QAbstractButton {
 public:
     RecordDot(bool isRecording, int size, QWidget* parent = nullptr);
 
-    void setRecording(bool isRecording);
     bool isRecording() const { return isRecording_; }
     bool isPressed() const { return pressed_; }
 
@@ -182,7 +178,6 @@ private:
     int size_;
     bool pressed_ = false;
     QPointF pressedAt_;
-    AnimatedValue stop_;   // 0 a dot, 1 a stop square
     AnimatedValue scale_;  // 1, or 0.92 while held
 };
 

@@ -1,7 +1,5 @@
 #include "Tamso/RecordingWindow/CapturePanelModel.h"
 
-#include <cmath>
-
 namespace tamso::CapturePanelModel {
 
 Content content(const AppWorkflowPhase& phase) {
@@ -57,12 +55,6 @@ QString modeButtonHelp(CaptureMode mode, bool isPicking) {
 QString countdownText(const AppWorkflowPhase& phase) {
     if (phase.kind() == AppWorkflowPhase::Case::countdown) return QString::number(phase.remaining());
     return QStringLiteral("…");
-}
-
-QString elapsedText(std::optional<Duration> elapsed) {
-    const double seconds = elapsed ? elapsed->count() : 0.0;
-    const long whole = seconds >= 1 && std::isfinite(seconds) ? static_cast<long>(seconds) : 0;
-    return QString::asprintf("%ld:%02ld", whole / 60, whole % 60);
 }
 
 QString droppedFramesHelp(std::int64_t droppedFrames) {

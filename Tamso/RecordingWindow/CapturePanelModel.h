@@ -54,7 +54,6 @@ struct ModeButtonState {
     bool isSelected = false;
     bool isPicking = false;
 
-    bool isHighlighted() const { return isSelected || isPicking; }
     friend bool operator==(const ModeButtonState&, const ModeButtonState&) = default;
 };
 ModeButtonState modeButtonState(CaptureMode mode, const AppWorkflowPhase& phase,
@@ -67,10 +66,6 @@ QString modeButtonHelp(CaptureMode mode, bool isPicking);
 
 // The countdown's text: the seconds left, or an ellipsis while the capture is being prepared.
 QString countdownText(const AppWorkflowPhase& phase);
-
-// The elapsed time as minutes and seconds ("%d:%02d"); minutes go past 59 ("60:00" after an
-// hour). No time, or less than a second, reads 0:00.
-QString elapsedText(std::optional<Duration> elapsed);
 
 // What the recording row says of the changes of the screen the capture could not keep as frames
 // so far, as the help of its warning sign; empty while it kept every one.

@@ -261,7 +261,7 @@ QWidget* CapturePanelView::buildRecording() {
     connect(recordDot_, &QAbstractButton::clicked, this, [this] { app_.workflow()->stop(); });
     addCentred(layout, recordDot_);
 
-    elapsedText_ = new PanelText(CapturePanelModel::elapsedText(app_.workflow()->elapsed()),
+    elapsedText_ = new PanelText(elapsedText(app_.workflow()->elapsed()),
                                  panelFont(15, QFont::Medium), row);
     elapsedText_->setMinimumTextWidth(40);
     elapsedText_->setAlignment(Qt::AlignLeft);
@@ -329,7 +329,7 @@ void CapturePanelView::updateControls() {
 }
 
 void CapturePanelView::updateElapsed() {
-    if (elapsedText_) elapsedText_->setText(CapturePanelModel::elapsedText(app_.workflow()->elapsed()));
+    if (elapsedText_) elapsedText_->setText(elapsedText(app_.workflow()->elapsed()));
     if (updateDroppedFrames()) remeasure();
 }
 

@@ -23,7 +23,6 @@ public:
     void setButton(const ToolbarButton& button);
     const ToolbarButton& button() const { return button_; }
 
-    bool isHovered() const { return hovered_; }
     // Whether hover and press changes animate; off under reduce motion.
     void setAnimated(bool animated) { animated_ = animated; }
 

@@ -13,6 +13,7 @@
 #include "TamsoCore/Async/Worker.h"
 #include "TamsoCore/Support/Logging.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
+#include "TamsoEncode/Support/Cancellation.h"
 #include "TamsoEncode/Support/ErrorDescription.h"
 
 #include <QAccessible>
@@ -29,7 +30,7 @@ namespace tamso {
 
 namespace {
 
-constexpr int autoHideDelay = 1500;  // ms after the last activity
+constexpr Duration autoHideDelay(1.5);  // after the last activity
 constexpr int copyFeedback = 2000;   // ms "Copied" stays after the last copy
 constexpr int toolbarBottomPadding = 24;
 constexpr int dragStripHeight = 32;
@@ -61,8 +62,12 @@ bool isToolbarKey(const QKeyEvent& event) {
 }  // namespace
 
 ExportView::ExportView(std::shared_ptr<ExportSession> session, AppController* app, std::function<void()> onClose,
-                       QWidget* parent)
-    : QWidget(parent), session_(std::move(session)), app_(app), onClose_(std::move(onClose)) {
+                       QWidget* parent, std::shared_ptr<WorkflowClock> clock)
+    : QWidget(parent),
+      session_(std::move(session)),
+      app_(app),
+      onClose_(std::move(onClose)),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemWorkflowClock>()) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setMinimumSize(1, 1);
@@ -93,9 +98,6 @@ ExportView::ExportView(std::shared_ptr<ExportSession> session, AppController* ap
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChanged(now); });
     qApp->installEventFilter(this);
 
-    autoHideTimer_.setSingleShot(true);
-    autoHideTimer_.setInterval(autoHideDelay);
-    connect(&autoHideTimer_, &QTimer::timeout, this, &ExportView::autoHide);
     copyResetTimer_.setSingleShot(true);
     copyResetTimer_.setInterval(copyFeedback);
     connect(&copyResetTimer_, &QTimer::timeout, this, [this] {
@@ -114,6 +116,7 @@ ExportView::~ExportView() {
     // reach the view's slot once its own part is gone.
     QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     posterTask_.cancel();
+    autoHideTask_.cancel();
     delete popover_;
     // Leaving the screen ends the session's work for good. The view, half destroyed by now, must
     // not follow the state changes that the cancellation announces.
@@ -274,7 +277,23 @@ void ExportView::revealToolbar() {
 
 void ExportView::bumpActivity() {
     ++activity_;
-    autoHideTimer_.start();
+    lastActivity_ = clock_->now();
+    if (!autoHideTask_ || autoHideTask_.isFinished())
+        autoHideTask_ = startTask([this](std::stop_token stop) -> QCoro::Task<> {
+            // The view may be gone by the task's first turn: it cancels the task as it goes.
+            checkCancellation(stop);
+            co_await autoHideWhenIdle(stop);
+        });
+}
+
+// One task waits out the delay however often activity comes: each time it wakes it sleeps again
+// for what is left after the latest activity.
+QCoro::Task<> ExportView::autoHideWhenIdle(std::stop_token stop) {
+    for (Duration left; (left = lastActivity_ + autoHideDelay - clock_->now()) > Duration::zero();) {
+        co_await clock_->sleep(left, stop);
+        checkCancellation(stop);
+    }
+    autoHide();
 }
 
 void ExportView::autoHide() {

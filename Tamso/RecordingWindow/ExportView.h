@@ -8,6 +8,7 @@
 // moc cannot parse the standard <concepts> header that the task machinery uses.
 #ifndef Q_MOC_RUN
 #include "TamsoCore/Async/Task.h"
+#include "TamsoCore/Clock/WorkflowClock.h"
 #endif
 
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class QLabel;
 class QPushButton;
@@ -46,8 +48,9 @@ class ExportView : public QWidget {
 
 public:
     // `app` gives the quick settings their preferences and workflow; `onClose` closes the export.
+    // The toolbar's auto-hide counts time on `clock` (the system's when none is given).
     ExportView(std::shared_ptr<ExportSession> session, AppController* app, std::function<void()> onClose,
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, std::shared_ptr<WorkflowClock> clock = nullptr);
     ~ExportView() override;
 
     const std::shared_ptr<ExportSession>& session() const { return session_; }
@@ -103,6 +106,7 @@ private:
     void layoutChildren();
     void revealToolbar();
     void bumpActivity();
+    QCoro::Task<> autoHideWhenIdle(std::stop_token stop);
     void autoHide();
     void markCopied();
     // Where the Save dialog starts: the preferences' save folder (none without the application).
@@ -118,6 +122,7 @@ private:
     std::shared_ptr<ExportSession> session_;
     QPointer<AppController> app_;
     std::function<void()> onClose_;
+    std::shared_ptr<WorkflowClock> clock_;
 
     // View state.
     QImage poster_;
@@ -128,6 +133,7 @@ private:
     bool toolbarHovered_ = false;
     bool showsExportSettings_ = false;
     int activity_ = 0;
+    ContinuousInstant lastActivity_;
     bool usingKeyboard_ = false;
     std::optional<QString> focusedControl_;
     bool playAnimatedImages_ = true;
@@ -149,7 +155,7 @@ private:
     QuickSettingsPopover* popover_ = nullptr;
     OverlayFader* badgeFader_ = nullptr;
     OverlayFader* toolbarFader_ = nullptr;
-    QTimer autoHideTimer_;
+    TaskHandle autoHideTask_;
     QTimer copyResetTimer_;
     TaskHandle posterTask_;
     QString lastAnnouncement_;

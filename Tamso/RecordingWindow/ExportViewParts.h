@@ -81,7 +81,6 @@ public:
     // has none.
     void showPhase(const ExportSession::Phase& phase, int available);
     GenerateButton* generateButton() const { return generate_; }
-    bool showsFailure() const { return failureShown_; }
     QString message() const;
 
 signals:
@@ -156,7 +155,6 @@ public:
     OverlayFader(QWidget* target, std::function<void()> relayout);
 
     void setShown(bool shown, bool animated);
-    bool isShown() const { return shown_; }
     // 0 hidden … 1 shown, along the curve.
     qreal level() const { return level_; }
 

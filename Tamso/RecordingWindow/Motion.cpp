@@ -116,11 +116,6 @@ const Animation& panel() {
     return animation;
 }
 
-const Animation& recordToggle() {
-    static const Animation animation(Spring::physical(0.32, 0.82));
-    return animation;
-}
-
 const Animation& press() {
     static const Animation animation(Spring::physical(0.22, 0.7));
     return animation;

@@ -70,8 +70,6 @@ namespace Motion {
 const Spring& panelSpring();
 // The capture panel's and the export view's content changes.
 const Animation& panel();
-// The record button changing between record and stop.
-const Animation& recordToggle();
 // The record button's scale while pressed.
 const Animation& press();
 // The export window's toolbar appearing and disappearing: ease in and out over 0.2 s.

@@ -12,8 +12,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 
-#include <algorithm>
-#include <cmath>
 #include <map>
 
 namespace tamso {
@@ -146,12 +144,6 @@ QString StatusItemController::actionText(const AppWorkflowPhase& phase) {
     case Case::arming: return QStringLiteral("Starting recording");
     }
     return {};
-}
-
-QString StatusItemController::elapsedText(std::optional<Duration> elapsed) {
-    const double seconds = elapsed ? elapsed->count() : 0.0;
-    const long long whole = std::isfinite(seconds) ? std::max(0LL, static_cast<long long>(seconds)) : 0;
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString StatusItemController::toolTip(const Appearance& appearance, const QString& actionText) {

@@ -54,8 +54,6 @@ public:
     Appearance appearance(const AppWorkflowPhase& phase) const;
     // What a click does in `phase`, as the tooltip says it: "Start recording", "Stop recording", …
     static QString actionText(const AppWorkflowPhase& phase);
-    // Whole seconds as minutes and seconds: 75 → "1:15", 3725 → "62:05"; fractions are dropped.
-    static QString elapsedText(std::optional<Duration> elapsed);
     // "Tamso — start recording; right-click for options", led by the title when there is one.
     static QString toolTip(const Appearance& appearance, const QString& actionText);
 

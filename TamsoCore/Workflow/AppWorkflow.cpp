@@ -5,6 +5,7 @@
 
 #include <QStandardPaths>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -342,6 +343,12 @@ void AppWorkflow::openExport(const fs::path& package) {
 std::optional<Duration> AppWorkflow::elapsed(std::optional<ContinuousInstant> instant) const {
     if (phase_.kind() != Phase::Case::recording) return std::nullopt;
     return Duration(instant.value_or(clock_->now()) - phase_.since());
+}
+
+QString elapsedText(std::optional<Duration> elapsed) {
+    const double seconds = elapsed ? elapsed->count() : 0.0;
+    const long whole = seconds >= 1 && std::isfinite(seconds) ? static_cast<long>(seconds) : 0;
+    return QString::asprintf("%ld:%02ld", whole / 60, whole % 60);
 }
 
 std::int64_t AppWorkflow::droppedFrames() const {

@@ -17,6 +17,7 @@
 #include "TamsoEncode/Recording/Recording.h"
 
 #include <QObject>
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
@@ -223,5 +224,10 @@ private:
     std::int64_t generation_ = 0;
     std::optional<CaptureMode> selectionToRetry_;
 };
+
+// A recording's elapsed time as the application shows it: whole minutes and seconds ("%d:%02d"),
+// fractions dropped, minutes going past 59 ("62:05" after an hour). No time, or less than a
+// second, reads 0:00.
+QString elapsedText(std::optional<Duration> elapsed);
 
 }  // namespace tamso

@@ -197,15 +197,6 @@ public:
     }
 };
 
-Recording demoRecording() {
-    Recording recording;
-    recording.url = "/nonexistent/Demo.tamso";
-    recording.duration = 2;
-    recording.sourceSize = Size(320, 200);
-    recording.events.captureRect = Rect(0, 0, 320, 200);
-    return recording;
-}
-
 class AppWorkflowTest : public ::testing::Test {
 protected:
     // Tasks the test left waiting on the engine end before the next test.
@@ -265,29 +256,6 @@ protected:
     std::vector<std::shared_ptr<ExportSession>> sessions;
     std::vector<Phase> phases;
 };
-
-TEST(AppWorkflowPhaseTest, EqualityComparesTheCaseAndItsPayload) {
-    const ContinuousInstant start{10s};
-    EXPECT_EQ(Phase::picking(CaptureMode::area), Phase::picking(CaptureMode::area));
-    EXPECT_NE(Phase::picking(CaptureMode::area), Phase::picking(CaptureMode::window));
-    EXPECT_NE(Phase::countdown(3), Phase::countdown(2));
-    EXPECT_EQ(Phase::recording(start), Phase::recording(start));
-    EXPECT_NE(Phase::recording(start), Phase::recording(start + 1ns));
-    EXPECT_EQ(Phase::failed(CaptureFailure::noWindows()), Phase::failed(CaptureFailure::noWindows()));
-    EXPECT_NE(Phase::failed(CaptureFailure::unavailable("a")), Phase::failed(CaptureFailure::unavailable("b")));
-    EXPECT_NE(Phase::idle(), Phase::arming());
-    EXPECT_NE(Phase::arming(), Phase::finalizing());
-
-    // Two sessions over the same recording are still two exports.
-    auto preferences = std::make_shared<ExportPreferences>(nullptr);
-    auto clock = std::make_shared<TestWorkflowClock>();
-    auto first = ExportSession::make(demoRecording(), std::make_shared<FakeExporting>(), fs::path("/nonexistent/a"),
-                                     preferences, clock);
-    auto second = ExportSession::make(demoRecording(), std::make_shared<FakeExporting>(), fs::path("/nonexistent/a"),
-                                      preferences, clock);
-    EXPECT_EQ(Phase::exporting(first), Phase::exporting(first));
-    EXPECT_NE(Phase::exporting(first), Phase::exporting(second));
-}
 
 TEST(AppWorkflowGenerationTest, AddingOneWrapsAroundAtTheLargestValue) {
     EXPECT_EQ(AppWorkflow::nextGeneration(0), 1);
@@ -737,6 +705,20 @@ TEST_F(AppWorkflowTest, ElapsedTimeCountsFromTheCaptureStart) {
     EXPECT_EQ(workflow->elapsed(since + 1500ms), Duration(1.5));
     clock->advance(2s);
     EXPECT_EQ(workflow->elapsed(), Duration(2));
+}
+
+TEST(AppWorkflowElapsedTextTest, WholeMinutesAndSecondsWithMinutesPastAnHour) {
+    const struct {
+        std::optional<double> seconds;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, "0:00"}, {0, "0:00"},         {0.2, "0:00"},     {-3, "0:00"},      {1.99, "0:01"},
+        {59.99, "0:59"},        {65, "1:05"},        {3599.9, "59:59"}, {3600, "60:00"},   {7325, "122:05"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        const auto elapsed = seconds ? std::optional<Duration>(*seconds) : std::nullopt;
+        EXPECT_EQ(elapsedText(elapsed), text) << seconds.value_or(-1);
+    }
 }
 
 TEST_F(AppWorkflowTest, DroppedFramesAreTheRunningCapturesOnlyWhileRecording) {

@@ -108,6 +108,20 @@ private:
     std::shared_ptr<Exporting> engine_;
 };
 
+// A session over the real engine, watched, sharing into "share" inside `folder`.
+struct WatchedSession {
+    std::shared_ptr<WatchedExporting> engine;
+    std::shared_ptr<ExportSession> session;
+};
+WatchedSession watchedSession(const Recording& recording, const TemporaryDirectory& folder,
+                              std::shared_ptr<ExportPreferences> preferences) {
+    auto engine = std::make_shared<WatchedExporting>(
+        LiveExporter::make(folder / "share" / "runs", recording.events.pointPixelScale));
+    auto session = ExportSession::make(recording, engine, folder / "share", std::move(preferences),
+                                       std::make_shared<SystemWorkflowClock>());
+    return {engine, session};
+}
+
 TEST(ExportSessionLiveTest, RendersARealGIFThatAnIndependentDecoderReads) {
     TemporaryDirectory folder;
     const Recording recording = smallRecording(folder, 12);
@@ -152,12 +166,8 @@ TEST(ExportSessionLiveTest, RendersARealGIFThatAnIndependentDecoderReads) {
 TEST(ExportSessionLiveTest, CancellingARunningExportStopsTheEngine) {
     TemporaryDirectory folder;
     const Recording recording = smallRecording(folder, 40);
-    auto preferences = std::make_shared<ExportPreferences>(nullptr);
-    auto engine = std::make_shared<WatchedExporting>(
-        LiveExporter::make(folder / "share" / "runs", recording.events.pointPixelScale));
+    const auto [engine, session] = watchedSession(recording, folder, std::make_shared<ExportPreferences>(nullptr));
     engine->holdAtFirstReport = true;
-    auto session = ExportSession::make(recording, engine, folder / "share", preferences,
-                                       std::make_shared<SystemWorkflowClock>());
 
     session->start();
     session->generate();
@@ -181,10 +191,7 @@ TEST(ExportSessionLiveTest, RendersGiveTheirMemoryBackWhileTheSessionLivesOn) {
     auto preferences = std::make_shared<ExportPreferences>(nullptr);
     preferences->setFormat(ExportFormat::mp4);
     preferences->setResolution(ExportPreferences::Resolution::original);
-    auto engine = std::make_shared<WatchedExporting>(
-        LiveExporter::make(folder / "share" / "runs", recording.events.pointPixelScale));
-    auto session = ExportSession::make(recording, engine, folder / "share", preferences,
-                                       std::make_shared<SystemWorkflowClock>());
+    const auto [engine, session] = watchedSession(recording, folder, preferences);
     session->start();
     returnFreedMemory();  // what making the recording left behind
     const long before = residentKiB();

@@ -31,7 +31,7 @@ ExportIntent gifIntent() { return ExportIntent(ExportFormat::gif, 0.5, true, Cur
 TEST(LiveExporter, ExportsOnAWorkerWhileTheMainLoopKeepsTicking) {
     TemporaryDirectory folder;
     const Recording recording = movingRecording(folder, 30);
-    auto live = std::make_shared<LiveExporter>(std::make_shared<Exporter>(folder / "workspace", std::nullopt));
+    auto live = LiveExporter::make(folder / "workspace", recording.events.pointPixelScale);
 
     int ticks = 0;
     QTimer timer;
@@ -62,7 +62,7 @@ TEST(LiveExporter, ExportsOnAWorkerWhileTheMainLoopKeepsTicking) {
 TEST(LiveExporter, CancellingTheTaskStopsTheRender) {
     TemporaryDirectory folder;
     const Recording recording = movingRecording(folder, 60);
-    auto live = std::make_shared<LiveExporter>(std::make_shared<Exporter>(folder / "workspace", std::nullopt));
+    auto live = LiveExporter::make(folder / "workspace", recording.events.pointPixelScale);
     const ExportIntent movie(ExportFormat::mp4, 0.5, true, CursorTreatment::actual, std::nullopt, true);
 
     std::atomic<double> lastFraction = 0;

@@ -1,5 +1,5 @@
 // The remap reference frame: its colours, its layout and its digest.
-#include "TamsoCore/Remap/RemapConformance.h"
+#include "TamsoCore/tests/support/RemapConformance.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -97,6 +97,7 @@ TEST(FrameComposer, FrameCountSizesAndErrors) {
         FAIL();
     } catch (const RenderError& error) {
         EXPECT_EQ(error, RenderError::emptyRecording());
+        EXPECT_STREQ(error.what(), "The recording has no frames.");
     }
 }
 
@@ -111,6 +112,7 @@ TEST(FrameComposer, MissingOrBrokenMoviesFailCleanly) {
         FAIL();
     } catch (const RenderError& error) {
         EXPECT_EQ(error, RenderError::noVideoTrack());
+        EXPECT_STREQ(error.what(), "The raw movie has no video track.");
     }
 
     const fs::path garbage = folder / "garbage.mov";

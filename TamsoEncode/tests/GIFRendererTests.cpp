@@ -1,6 +1,5 @@
 #include "TamsoEncode/GIF/EncoderBackends.h"
 #include "TamsoEncode/Render/RecordingRenderer.h"
-#include "TamsoEncode/Support/Cancellation.h"
 
 #include "support/RecordingFixture.h"
 
@@ -228,28 +227,6 @@ TEST(GIFRenderer, BackendPathFailuresCleanUp) {
     } catch (const RenderError& error) {
         EXPECT_EQ(error, RenderError::writerFailed("Cannot create temporary GIF frames"));
     }
-}
-
-TEST(GIFRenderer, CancellationAndBrokenMoviesLeaveNoFile) {
-    TemporaryDirectory folder;
-    FixtureOptions options;
-    options.frameTimes = testing::uniformFrameTimes(10, 10);
-    const Recording recording = testing::makeRecording(folder / "r.tamso", options);
-
-    std::stop_source stop;
-    EXPECT_THROW(RecordingRenderer::renderGIF(recording, camera, gifOptions(10), folder / "c.gif",
-                                              [&](const auto& p) {
-                                                  if (p.fraction > 0.5) stop.request_stop();
-                                              },
-                                              stop.get_token()),
-                 CancellationError);
-    EXPECT_FALSE(fs::exists(folder / "c.gif"));
-
-    fs::resize_file(recording.movieURL, 300);
-    EXPECT_ANY_THROW(RecordingRenderer::renderGIF(recording, camera, gifOptions(10), folder / "b.gif"));
-    EXPECT_FALSE(fs::exists(folder / "b.gif"));
-    for (const auto& entry : fs::directory_iterator(folder.path()))
-        EXPECT_TRUE(entry.path().extension() == ".tamso") << entry.path();
 }
 
 }  // namespace

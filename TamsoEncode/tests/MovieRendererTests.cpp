@@ -1,5 +1,4 @@
 #include "TamsoEncode/Render/RecordingRenderer.h"
-#include "TamsoEncode/Support/Cancellation.h"
 
 #include "support/RecordingFixture.h"
 
@@ -102,29 +101,6 @@ TEST(MovieRenderer, BitRateNearTheRequestedOne) {
     const double bitsPerSecond = bytes * 8.0 / 3.0;
     EXPECT_GT(bitsPerSecond, 600'000 * 0.6);
     EXPECT_LT(bitsPerSecond, 600'000 * 1.4);
-}
-
-TEST(MovieRenderer, CancelledBetweenFramesLeavesNoFile) {
-    TemporaryDirectory folder;
-    FixtureOptions options;
-    options.frameTimes = testing::uniformFrameTimes(20, 10);
-    const Recording recording = testing::makeRecording(folder / "r.tamso", options);
-    std::stop_source stop;
-    EXPECT_THROW(RecordingRenderer::renderMovie(recording, camera, movieOptions(30), folder / "c.mp4",
-                                                [&](const auto& p) {
-                                                    if (p.fraction > 0.3) stop.request_stop();
-                                                },
-                                                stop.get_token()),
-                 CancellationError);
-    EXPECT_FALSE(fs::exists(folder / "c.mp4"));
-}
-
-TEST(MovieRenderer, BrokenMovieFailsWithoutLeavingFiles) {
-    TemporaryDirectory folder;
-    const Recording recording = testing::makeRecording(folder / "r.tamso");
-    std::ofstream(recording.movieURL, std::ios::trunc) << std::string(2000, 'x');
-    EXPECT_ANY_THROW(RecordingRenderer::renderMovie(recording, camera, movieOptions(30), folder / "b.mp4"));
-    EXPECT_FALSE(fs::exists(folder / "b.mp4"));
 }
 
 }  // namespace

@@ -59,13 +59,7 @@ std::vector<std::string> hiddenStagingFolders(const fs::path& folder) {
     return names;
 }
 
-TEST(RecordingError, Descriptions) {
-    EXPECT_STREQ(RecordingError::notARecording("/x").what(), "That recording could not be found.");
-    EXPECT_STREQ(RecordingError::invalidEvents("why").what(), "The recording's interaction data is invalid: why");
-    EXPECT_STREQ(RecordingError::unsupportedVersion(2).what(), "This recording uses unsupported format version 2.");
-    EXPECT_STREQ(RecordingError::destinationExists("/x").what(), "A recording already exists at that location.");
-    EXPECT_STREQ(RecordingError::missingMovie().what(), "The recording is missing its raw movie.");
-    EXPECT_STREQ(RecordingError::captureAlreadyFinished().what(), "This capture has already finished.");
+TEST(RecordingError, ComparesCaseAndPath) {
     EXPECT_EQ(RecordingError::notARecording("/a"), RecordingError::notARecording("/a"));
     EXPECT_FALSE(RecordingError::notARecording("/a") == RecordingError::notARecording("/b"));
 }
@@ -255,6 +249,7 @@ TEST_F(StagedCaptureTest, SecondPublishAndLateDiscardChangeNothing) {
                 staged->publish(validEvents());
             } catch (const RecordingError& error) {
                 EXPECT_EQ(error, RecordingError::captureAlreadyFinished());
+                EXPECT_STREQ(error.what(), "This capture has already finished.");
                 throw;
             }
         },
@@ -272,6 +267,7 @@ TEST_F(StagedCaptureTest, ExistingDestinationIsRefusedAndDiscardStillCleansUp) {
         FAIL() << "published over an existing folder";
     } catch (const RecordingError& error) {
         EXPECT_EQ(error, RecordingError::destinationExists(destination));
+        EXPECT_STREQ(error.what(), "A recording already exists at that location.");
     }
     EXPECT_TRUE(fs::exists(staged->stagingURL()));
     staged->discard();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <webp/demux.h>
-#include <webp/encode.h>
 
 #include <unistd.h>
 
@@ -468,10 +467,16 @@ TEST(TamsoWebPReadBack, OneShownFrameIsStillAnAnimationThatLastsTheTimeline)
     }
 }
 
-TEST(TamsoWebPInterface, ReportsLibwebpsEncoderVersion)
+// The version packed as the header says, against the libwebp the build was configured with.
+TEST(TamsoWebPInterface, ReportsTheLibwebpItEncodesWith)
 {
-    EXPECT_EQ(tamso_webp_encoder_version(), WebPGetEncoderVersion());
-    tamso_webp_free(nullptr);
+    const int version = tamso_webp_encoder_version();
+    const std::string text = std::to_string(version >> 16 & 0xFF) + "." + std::to_string(version >> 8 & 0xFF) + "."
+        + std::to_string(version & 0xFF);
+    const CommandResult configured = run("pkg-config --modversion libwebp");
+    ASSERT_EQ(configured.status, 0) << configured.output;
+    EXPECT_EQ(text + "\n", configured.output);
+    tamso_webp_free(nullptr);  // accepted, as the header says
 }
 
 TEST(TamsoWebPInterface, HeaderServesACClient)

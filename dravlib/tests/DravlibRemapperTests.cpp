@@ -1,6 +1,6 @@
 #include "dravlib/dravlib.h"
 
-#include "TamsoCore/Remap/RemapConformance.h"
+#include "TamsoCore/tests/support/RemapConformance.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>

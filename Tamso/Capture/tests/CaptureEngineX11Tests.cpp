@@ -242,20 +242,14 @@ TEST(CaptureEngineX11, AStopBeforeAnyFrameLeavesNoMovie) {
 
 TEST(CaptureEngineX11, AWindowCaptureLeavesOverlappingWindowsOut) {
     SKIP_WITHOUT_DISPLAY();
-    const testing::TemporaryDirectory folder;
     PaintedWindow recorded(Rect(200, 200, 240, 160), green);
     PaintedWindow overlapping(Rect(300, 250, 240, 160), red);
     overlapping.raise();
 
-    CaptureEngine engine;
-    testing::await(engine.start(windowFilter(recorded), std::nullopt, folder / "raw.mov"));
-    testing::spin(200);
-    recorded.fill(blue);
-    testing::spin(300);
-    testing::await(engine.stop());
-
-    const std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
-    ASSERT_GE(frames.size(), 2u);
+    const std::vector<DecodedFrame> frames = testing::recordFrames(windowFilter(recorded), std::nullopt, 2, [&] {
+        recorded.fill(blue);
+    });
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames.back().image.width, 240);
     // Where the red window lies on top, the recording shows what the recorded window drew.
     EXPECT_TRUE(hasColour(frames.back().image, 200, 120, blue));
@@ -291,8 +285,7 @@ public:
         shell("timeout 20 xdotool search --sync --onlyvisible --name '^" + title + "$' >/dev/null");
         shell("xdotool windowmove --sync " + std::to_string(window_) + " " + std::to_string(int(origin.x)) + " " +
               std::to_string(int(origin.y)));
-        // Let the window manager finish placing and decorating it.
-        testing::spin(300);
+        if (!testing::windowManagerCaughtUp(window_)) throw std::runtime_error("the window manager did not take it on");
     }
     ~OwnManagedWindow() {
         xcb_destroy_window(connection_.get(), window_);
@@ -332,15 +325,35 @@ protected:
                 connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr));
             return reply && reply->owner != XCB_NONE;
         };
+        marker_.reset();
         compositor_.reset();
         ASSERT_TRUE(testing::runEventLoopUntil([&] { return !owned(); }, 20000)) << "xcompmgr did not stop";
         compositor_.emplace(std::vector<std::string>{"xcompmgr"});
         ASSERT_TRUE(testing::runEventLoopUntil(owned, 20000)) << "xcompmgr did not start";
-        // Let it paint the screen once.
-        testing::spin(300);
+        // It has painted the screen once it shows a window mapped after it started. The window
+        // stays, in a corner the tests leave alone: one that went at once could leave xcompmgr
+        // painting from a pixmap that is gone.
+        marker_.emplace(Rect(1900, 0, 20, 20), 0xff00ff);
+        ASSERT_TRUE(showsOnScreen(1910, 10, 0xff00ff)) << "xcompmgr paints nothing";
+    }
+
+    // The screen's colour at (x, y) once the compositing manager keeps it: the same before and
+    // after a paint of its own (the marker moved and shown at its new place). It may first show
+    // what the screen showed before it started.
+    std::uint32_t settledScreenColour(int x, int y) {
+        std::uint32_t colour = testing::screenColour(x, y);
+        for (int paint = 1; marker_ && paint <= 20; ++paint) {
+            marker_->move(Point{1900, paint % 2 ? 30.0 : 0.0});
+            if (!showsOnScreen(1910, paint % 2 ? 40 : 10, 0xff00ff)) break;
+            const std::uint32_t now = testing::screenColour(x, y);
+            if (now == colour) break;
+            colour = now;
+        }
+        return colour;
     }
 
     std::optional<testing::ChildProcess> compositor_;
+    std::optional<PaintedWindow> marker_;
 };
 
 constexpr std::uint32_t grey = 0x808080;
@@ -369,12 +382,7 @@ TEST_P(OwnWindowsX11, DisplayAndAreaCapturesShowWhatLiesUnderTheOwnWindows) {
     const std::optional<Rect> area = Rect(300, 200, 700, 400);
     for (const std::optional<Rect>& sourceRect : {std::optional<Rect>(), area}) {
         SCOPED_TRACE(sourceRect ? "area" : "display");
-        const testing::TemporaryDirectory folder;
-        CaptureEngine engine;
-        testing::await(engine.start(mainDisplayFilter({::getpid()}), sourceRect, folder / "raw.mov"));
-        testing::spin(400);
-        testing::await(engine.stop());
-        const std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+        const std::vector<DecodedFrame> frames = testing::recordFrames(mainDisplayFilter({::getpid()}), sourceRect);
         ASSERT_FALSE(frames.empty());
         const BGRAImage& image = frames.back().image;
         const int dx = sourceRect ? 300 : 0;
@@ -392,26 +400,22 @@ TEST_P(OwnWindowsX11, OnlyChangesUnderTheOwnWindowsMakeFrames) {
     PaintedWindow own(Rect(400, 350, 300, 150), red, true, ::getpid());
     ASSERT_TRUE(showsOnScreen(550, 425, red));
 
-    const testing::TemporaryDirectory folder;
-    CaptureEngine engine;
-    testing::await(engine.start(mainDisplayFilter({::getpid()}), Rect(200, 200, 800, 500), folder / "raw.mov"));
-    ASSERT_TRUE(testing::runEventLoopUntil([&] { return engine.statistics().framesWritten >= 1; }));
-    // The own window repainting and moving about is not a change of what is recorded.
-    own.fill(yellow);
-    testing::spin(150);
-    own.move(Point{450, 380});
-    testing::spin(150);
-    own.fill(grey);
-    own.move(Point{420, 360});
-    testing::spin(500);
-    EXPECT_EQ(engine.statistics().framesWritten, 1);
-
-    // The pattern changing under it only is.
-    pattern.fill(blue, Rect(250, 180, 200, 100));
-    ASSERT_TRUE(testing::runEventLoopUntil([&] { return engine.statistics().framesWritten >= 2; }, 5000));
-    testing::spin(300);
-    testing::await(engine.stop());
-    const std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+    // The own window repainting and moving about is not a change of what is recorded; the pattern
+    // changing under it is, and comes after: the second frame is that change's. The own window's
+    // changes lie some of the engine's 1/60 s slots apart from each other and from the pattern's,
+    // so that a read they caused would make a frame of its own.
+    const auto changes = [&] {
+        own.fill(yellow);
+        testing::spin(50);
+        own.move(Point{450, 380});
+        testing::spin(50);
+        own.fill(grey);
+        own.move(Point{420, 360});
+        testing::spin(50);
+        pattern.fill(blue, Rect(250, 180, 200, 100));
+    };
+    const std::vector<DecodedFrame> frames =
+        testing::recordFrames(mainDisplayFilter({::getpid()}), Rect(200, 200, 800, 500), 2, changes);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_TRUE(hasColour(frames[0].image, 350, 225, green));
     EXPECT_TRUE(hasColour(frames[1].image, 350, 225, blue));
@@ -487,7 +491,12 @@ TEST_P(OwnWindowsX11, WhereNoWindowIsUnderThemTheDesktopsBackgroundShows) {
     // (xcompmgr its own grey).
     shell("xsetroot -solid '#3366aa'");
     startCompositor();
-    const std::uint32_t desktop = GetParam() == Compositing::none ? 0x3366aa : testing::screenColour(1450, 720);
+    std::uint32_t desktop = 0x3366aa;
+    if (GetParam() == Compositing::manager) {
+        // xcompmgr has taken the screen over once its grey replaces the colour the server painted.
+        testing::runEventLoopUntil([] { return testing::screenColour(1450, 720) != 0x3366aa; }, 5000);
+        desktop = settledScreenColour(1450, 720);
+    }
     ASSERT_TRUE(showsOnScreen(1450, 720, desktop));
     ASSERT_NE(desktop, 0u) << "a desktop that is not black";
     const BGRAImage recorded = recordArea(area);
@@ -504,13 +513,8 @@ INSTANTIATE_TEST_SUITE_P(, OwnWindowsX11, ::testing::Values(Compositing::none, C
 
 TEST(CaptureEngineX11, AWindowCaptureOfAnOwnWindowRecordsIt) {
     SKIP_WITHOUT_DISPLAY();
-    const testing::TemporaryDirectory folder;
     PaintedWindow own(Rect(300, 300, 200, 120), red, true, ::getpid());
-    CaptureEngine engine;
-    testing::await(engine.start(windowFilter(own), std::nullopt, folder / "raw.mov"));
-    testing::spin(300);
-    testing::await(engine.stop());
-    const std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+    const std::vector<DecodedFrame> frames = testing::recordFrames(windowFilter(own), std::nullopt);
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(hasColour(frames.back().image, 100, 60, red));
 }

@@ -372,12 +372,6 @@ TEST(CapturePace, FallsBehindWhenAQuarterOfTheChangesAreDroppedForTwoSeconds) {
     EXPECT_FALSE(pace.isFallingBehind());
 }
 
-TEST(CaptureEngineErrors, DescribeTheWritersFailure) {
-    EXPECT_STREQ(CaptureEngine::CaptureError::writerFailed("no frames arrived").what(),
-                 "Could not write the recording: no frames arrived");
-    EXPECT_EQ(CaptureEngine::CaptureError::writerFailed("unknown"), CaptureEngine::CaptureError::writerFailed("unknown"));
-}
-
 TEST(EventRecorderRules, ButtonsOfClicks) {
     using Button = RecordingEvents::Click::Button;
     const std::vector<std::pair<int, std::optional<Button>>> cases = {

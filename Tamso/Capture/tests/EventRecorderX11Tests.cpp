@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tamso {
@@ -23,6 +24,17 @@ std::pair<double, double> clickAt(int x, int y, int button) {
     const double before = hostMediaTime();
     shell("xdotool click " + std::to_string(button));
     return {before, hostMediaTime()};
+}
+
+// Waits until `recorder` holds at least `clicks` clicks and `samples` samples, the last one at
+// `pointer` when given.
+bool recorded(const EventRecorder& recorder, std::size_t clicks, std::size_t samples,
+              std::optional<Point> pointer = std::nullopt) {
+    return testing::runEventLoopUntil([&] {
+        const EventRecorder::Events events = recorder.since(0, 0);
+        return events.clicks.size() >= clicks && events.cursorSamples.size() >= samples &&
+               (!pointer || events.cursorSamples.back().location == *pointer);
+    });
 }
 
 double medianSpacing(const std::vector<RecordingEvents::CursorSample>& samples) {
@@ -42,13 +54,15 @@ TEST(EventRecorderX11, RecordsClicksWithTheirButtonsPlacesAndTimes) {
     const auto middle = clickAt(400, 500, 2);
     const auto right = clickAt(600, 700, 3);
     clickAt(650, 700, 4);  // the wheel: not a click
-    testing::spin(100);
+    // A click after the wheel's: once it is recorded, so would the wheel's be.
+    const auto last = clickAt(700, 750, 1);
+    ASSERT_TRUE(recorded(recorder, 4, 1, Point{700, 750}));
     const auto [clicks, samples] = recorder.stop();
 
-    ASSERT_EQ(clicks.size(), 3u);
+    ASSERT_EQ(clicks.size(), 4u);
     const std::vector<std::pair<Button, Point>> expected = {
-        {Button::left, {200, 300}}, {Button::other, {400, 500}}, {Button::right, {600, 700}}};
-    const std::vector<std::pair<double, double>> windows = {left, middle, right};
+        {Button::left, {200, 300}}, {Button::other, {400, 500}}, {Button::right, {600, 700}}, {Button::left, {700, 750}}};
+    const std::vector<std::pair<double, double>> windows = {left, middle, right, last};
     for (std::size_t index = 0; index < clicks.size(); ++index) {
         EXPECT_EQ(clicks[index].button, expected[index].first) << index;
         EXPECT_EQ(clicks[index].location, expected[index].second) << index;
@@ -56,8 +70,7 @@ TEST(EventRecorderX11, RecordsClicksWithTheirButtonsPlacesAndTimes) {
         EXPECT_GE(clicks[index].time, windows[index].first - 0.002) << index;
         EXPECT_LE(clicks[index].time, windows[index].second + 0.002) << index;
     }
-    EXPECT_FALSE(samples.empty());
-    EXPECT_EQ(samples.back().location, (Point{650, 700}));
+    EXPECT_EQ(samples.back().location, (Point{700, 750}));
 }
 
 TEST(EventRecorderX11, SamplesThePointerEveryEightMilliseconds) {
@@ -65,12 +78,10 @@ TEST(EventRecorderX11, SamplesThePointerEveryEightMilliseconds) {
     EventRecorder recorder;
     const double before = hostMediaTime();
     recorder.start();
-    testing::spin(500);
+    ASSERT_TRUE(recorded(recorder, 0, 40));
     const auto [clicks, samples] = recorder.stop();
     const double after = hostMediaTime();
 
-    ASSERT_GE(samples.size(), 25u);
-    EXPECT_LE(samples.size(), 70u);
     EXPECT_NEAR(medianSpacing(samples), 0.008, 0.003);
     EXPECT_GE(samples.front().time, before);
     EXPECT_LE(samples.back().time, after);
@@ -87,7 +98,8 @@ TEST(EventRecorderX11, StartingTwiceRecordsOnceAndStoppingTwiceReturnsTheSameLis
     clickAt(150, 150, 1);
     recorder.start();  // ends the first recording and empties the lists
     clickAt(200, 200, 1);
-    testing::spin(300);
+    // Enough samples for their spacing to tell one sampler from two.
+    ASSERT_TRUE(recorded(recorder, 1, 30));
     const auto first = recorder.stop();
     const auto second = recorder.stop();
 

@@ -17,7 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tamso::testing {
@@ -75,16 +78,31 @@ inline bool showsOnScreen(int x, int y, std::uint32_t rgb) {
     return runEventLoopUntil([&] { return static_cast<bool>(hasColour(screenPixel(x, y), 0, 0, rgb)); }, 5000);
 }
 
-// The last frame of a short capture of `area` that leaves this process's windows out.
-inline BGRAImage recordArea(const Rect& area) {
+// The frames of a capture with `filter` of `sourceRect` (its whole source when none), stopped
+// once it has written `count` frames; `change`, when given, runs once the first is written, for
+// the frames after it.
+inline std::vector<DecodedFrame> recordFrames(const x11::ContentFilter& filter, std::optional<Rect> sourceRect,
+                                              std::int64_t count = 1, const std::function<void()>& change = {}) {
     const TemporaryDirectory folder;
     CaptureEngine engine;
-    await(engine.start(mainDisplayFilter({::getpid()}), area, folder / "raw.mov"));
-    spin(400);
+    await(engine.start(filter, sourceRect, folder / "raw.mov"));
+    const auto written = [&](std::int64_t frames) {
+        if (!runEventLoopUntil([&] { return engine.statistics().framesWritten >= frames; }, 20000))
+            throw std::runtime_error("the capture wrote " + std::to_string(engine.statistics().framesWritten) +
+                                     " frames, not " + std::to_string(frames));
+    };
+    written(1);
+    if (change) change();
+    written(count);
     await(engine.stop());
-    std::vector<DecodedFrame> frames = decode(folder / "raw.mov");
+    return decode(folder / "raw.mov");
+}
+
+// The first frame of a capture of `area` that leaves this process's windows out.
+inline BGRAImage recordArea(const Rect& area) {
+    std::vector<DecodedFrame> frames = recordFrames(mainDisplayFilter({::getpid()}), area);
     if (frames.empty()) throw std::runtime_error("no frames");
-    return std::move(frames.back().image);
+    return std::move(frames.front().image);
 }
 
 }  // namespace tamso::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tamso/Platform/XConnection.h"
 #include "TamsoCore/Async/MainThread.h"
 #include "TamsoEncode/Support/Geometry.h"
 #include "EventLoop.h"
@@ -8,16 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -95,14 +100,76 @@ inline std::uint32_t visibleWindowTitled(const std::string& title) {
     throw std::runtime_error("no visible window titled " + title);
 }
 
-// An xterm with a shell, placed at `geometry` ("80x24+100+100"), found by its unique title.
+// Whether the window manager has dealt with everything asked of it before this call (placing,
+// framing, decorating, closing, minimising): it answers a request for the frame extents of a
+// window of its own (_NET_REQUEST_FRAME_EXTENTS) in turn, after the requests and events that
+// came before. False when it takes no such request or does not answer within 10 s.
+inline bool windowManagerAnswers() {
+    const x11::Connection connection;
+    xcb_connection_t* c = connection.get();
+    const xcb_atom_t request = connection.atom("_NET_REQUEST_FRAME_EXTENTS");
+    auto supported = x11::adopt(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, connection.root(), connection.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096), nullptr));
+    if (!supported) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
+    const int count = xcb_get_property_value_length(supported.get()) / 4;
+    if (std::find(atoms, atoms + count, request) == atoms + count) return false;
+
+    const xcb_window_t probe = xcb_generate_id(c);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, connection.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = probe;
+    message.type = request;
+    xcb_send_event(c, 0, connection.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    const xcb_atom_t extents = connection.atom("_NET_FRAME_EXTENTS");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        auto event = x11::adopt(xcb_poll_for_event(c));
+        if (!event) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        answered = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && change->window == probe && change->atom == extents;
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return answered;
+}
+
+// Whether the window manager has taken `window` on and dealt with everything asked of it before
+// (see windowManagerAnswers); where it takes no request for frame extents, the window's WM_STATE,
+// which it sets as it takes the window on, is all there is to wait for. False after 10 s.
+inline bool windowManagerCaughtUp(xcb_window_t window) {
+    if (windowManagerAnswers()) return true;
+    const x11::Connection connection;
+    xcb_connection_t* c = connection.get();
+    const xcb_atom_t wmState = connection.atom("WM_STATE");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        auto state = x11::adopt(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, XCB_ATOM_ANY, 0, 2), nullptr));
+        if (state && state->type != XCB_ATOM_NONE) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// An xterm with a shell, placed at `geometry` ("80x24+100+100"), found by its unique title, once
+// the window manager has placed and framed it.
 class Xterm {
 public:
     Xterm(const std::string& title, const std::string& geometry)
         : process_({"xterm", "-title", title, "-geometry", geometry, "-fa", "", "-bg", "white", "-fg", "black"}),
           window_(visibleWindowTitled(title)) {
-        // Let the window manager finish placing and decorating it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!windowManagerCaughtUp(window_)) throw std::runtime_error("the window manager did not take " + title + " on");
     }
 
     std::uint32_t window() const { return window_; }

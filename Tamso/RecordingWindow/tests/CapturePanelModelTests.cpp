@@ -40,20 +40,6 @@ TEST(CapturePanelModelTest, ContentAndMarginFollowThePhase) {
     EXPECT_EQ(countdownText(Phase::arming()), "…");
 }
 
-TEST(CapturePanelModelTest, ElapsedTimeReadsMinutesAndSeconds) {
-    const struct {
-        std::optional<double> seconds;
-        const char* text;
-    } cases[] = {
-        {std::nullopt, "0:00"}, {0.2, "0:00"}, {-3, "0:00"}, {1.99, "0:01"},
-        {65, "1:05"},           {3599.9, "59:59"}, {3600, "60:00"}, {7325, "122:05"},
-    };
-    for (const auto& [seconds, text] : cases) {
-        const auto elapsed = seconds ? std::optional<Duration>(*seconds) : std::nullopt;
-        EXPECT_EQ(elapsedText(elapsed), text) << seconds.value_or(-1);
-    }
-}
-
 TEST(CapturePanelModelTest, ModeButtonsShowTheTargetsModeAndThePickedOne) {
     const Phase pickingWindow = Phase::picking(CaptureMode::window);
     EXPECT_EQ(modeButtonState(CaptureMode::display, Phase::idle(), std::nullopt), (ModeButtonState{false, false}));

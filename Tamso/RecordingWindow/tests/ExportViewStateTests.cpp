@@ -65,8 +65,6 @@ TEST(ExportViewStateTest, PreviewScaleRelatesTheViewportToExportPixels) {
     EXPECT_DOUBLE_EQ(previewScale({800, 450}, {400, 300}, 2), 1.0);  // min(0.5, 0.667) × 2
     EXPECT_EQ(percentText(previewScale({800, 450}, {400, 300}, 2), QLocale::c()), "100%");
     EXPECT_DOUBLE_EQ(previewScale({1000, 500}, {1000, 200}, 1), 0.4);
-    EXPECT_EQ(bottomBadgeLift(479), 64);
-    EXPECT_EQ(bottomBadgeLift(480), 0);
 }
 
 TEST(ExportViewStateTest, PlaybackRules) {

@@ -9,8 +9,10 @@
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/DesktopPalette.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
+#include "TamsoCore/Async/MainThread.h"
 #include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoCore/tests/EventLoop.h"
+#include "TamsoCore/tests/TestWorkflowClock.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -65,16 +67,27 @@ protected:
     }
     void TearDown() override { DesktopAccessibility::shared().force(std::nullopt); }
 
-    // A view over a session in `workspace` (a folder of this test), shown at 720 × 450.
+    // A view over a session in `workspace` (a folder of this test), shown at 720 × 450. Its
+    // toolbar's auto-hide counts time on `clock`, which stands still until the test advances it.
     std::unique_ptr<ExportView> showView(std::shared_ptr<ExportSession> session, AppController* app = nullptr) {
-        auto view = std::make_unique<ExportView>(std::move(session), app, [this] { ++closes; });
+        auto view = std::make_unique<ExportView>(std::move(session), app, [this] { ++closes; }, nullptr, clock);
         view->resize(720, 450);
         view->show();
         return view;
     }
 
+    // Moves the auto-hide's clock on by `seconds` and lets the view act on it: a task woken by the
+    // clock goes on from the event loop, before work posted after it.
+    void advance(double seconds) {
+        clock->advance(Duration(seconds));
+        bool acted = false;
+        postToMainThread([&] { acted = true; });
+        ASSERT_TRUE(runEventLoopUntil([&] { return acted; }));
+    }
+
     TemporaryDirectory scratch;
     int closes = 0;
+    std::shared_ptr<testing::TestWorkflowClock> clock = std::make_shared<testing::TestWorkflowClock>();
     static inline TemporaryDirectory* folder = nullptr;
     static inline Recording* recording = nullptr;
 };
@@ -185,12 +198,23 @@ TEST_F(ExportViewTest, GoingIntoAndOutOfRenderingFadesTheOverlayAndTheStatusBadg
     }
 }
 
-TEST_F(ExportViewTest, BottomBadgesLiftInANarrowWindow) {
+// The bottom badges sit on the toolbar's row beside it while the window is wide enough, and above
+// it in a narrower one, never under it.
+TEST_F(ExportViewTest, BottomBadgesKeepClearOfTheToolbar) {
     auto view = showView(testing::makeSession(*recording, scratch.path()));
-    view->resize(480, 400);
-    const int wide = view->badges()->dimensions()->geometry().bottom();
-    view->resize(479, 400);
-    EXPECT_EQ(wide - view->badges()->dimensions()->geometry().bottom(), 64);
+    for (const int width : {720, 480, 479, 360}) {
+        view->resize(width, 400);
+        const QRect toolbar = view->toolbar()->geometry();
+        for (const QWidget* badge : {static_cast<QWidget*>(view->badges()->dimensions()),
+                                     static_cast<QWidget*>(view->badges()->duration())}) {
+            const QRect place(badge->mapTo(view.get(), QPoint()), badge->size());
+            EXPECT_FALSE(place.intersects(toolbar)) << width << " wide";
+            if (width >= 480)
+                EXPECT_GT(place.bottom(), toolbar.top()) << width << " wide: beside the toolbar";
+            else
+                EXPECT_LT(place.bottom(), toolbar.top()) << width << " wide: above the toolbar";
+        }
+    }
 }
 
 TEST_F(ExportViewTest, PlaybackFollowsReduceMotionAnimatedImagesAndTheUsersChoice) {
@@ -226,32 +250,40 @@ TEST_F(ExportViewTest, ToolbarHidesOnlyWithAShareableExportAndComesBackOnMovemen
     auto session = testing::makeSession(*recording, scratch.path());
     auto view = showView(session);
     // Without a shareable export it never hides.
-    QElapsedTimer waited;
-    waited.start();
-    runEventLoopUntil([&] { return waited.elapsed() > 2000; }, 5000);
+    advance(10);
     EXPECT_TRUE(view->isToolbarShown());
 
+    // With one, it hides 1.5 s after the last activity, and activity puts that off.
     ASSERT_TRUE(testing::generateAndWait(*session));
-    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 10000));
+    movePointer(*view);
+    advance(1);
+    movePointer(*view);
+    advance(1);
+    EXPECT_TRUE(view->isToolbarShown()) << "hidden 1.5 s after an earlier activity, not the last";
+    advance(0.5);
+    EXPECT_FALSE(view->isToolbarShown());
     EXPECT_TRUE(runEventLoopUntil([&] { return !view->badges()->isVisible() && !view->toolbar()->isVisible(); }))
         << "the badges fade out with the toolbar";
     movePointer(*view);
     EXPECT_TRUE(view->isToolbarShown());
-    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 10000));
+    advance(1.5);
+    EXPECT_FALSE(view->isToolbarShown());
 
     // The pointer resting on the toolbar holds it.
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(view->toolbar(), &enter);
     EXPECT_TRUE(view->isToolbarShown());
-    waited.restart();
-    runEventLoopUntil([&] { return waited.elapsed() > 2000; }, 5000);
+    advance(10);
     EXPECT_TRUE(view->isToolbarShown());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(view->toolbar(), &leave);
-    ASSERT_TRUE(runEventLoopUntil([&] { return !view->isToolbarShown(); }, 10000));
+    advance(1.5);
+    EXPECT_FALSE(view->isToolbarShown());
 
     // A screen reader holds it too.
     view->setVoiceOver(true);
+    EXPECT_TRUE(view->isToolbarShown());
+    advance(10);
     EXPECT_TRUE(view->isToolbarShown());
 }
 

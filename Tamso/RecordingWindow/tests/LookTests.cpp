@@ -54,7 +54,7 @@ TEST(MotionTest, SpringsInClosedFormAreConsistentInEveryDampingRegime) {
 }
 
 TEST(MotionTest, AnimationsRunFromZeroToOne) {
-    for (const Animation* animation : {&Motion::panel(), &Motion::recordToggle(), &Motion::press(),
+    for (const Animation* animation : {&Motion::panel(), &Motion::press(),
                                        &Motion::toolbarFade(), &Motion::pillHover()}) {
         EXPECT_NEAR(animation->progress(0), 0.0, 1e-9);
         EXPECT_EQ(animation->progress(animation->duration()), 1.0);

@@ -1,7 +1,7 @@
 #include "Tamso/Shell/DravlibBackends.h"
 #include "Tamso/Shell/MetalPlainRemapper.h"
 
-#include "TamsoCore/Remap/RemapConformance.h"
+#include "TamsoCore/tests/support/RemapConformance.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>

@@ -42,16 +42,6 @@ TEST(StatusItem, AppearanceAndActionTextByPhase) {
               StatusItemController::appearance(Phase::arming(), {}));
 }
 
-TEST(StatusItem, ElapsedTimeIsWholeMinutesAndSeconds) {
-    const std::pair<std::optional<double>, const char*> cases[] = {
-        {75, "1:15"}, {3725, "62:05"}, {59.99, "0:59"}, {0, "0:00"}, {-3, "0:00"}, {std::nullopt, "0:00"},
-    };
-    for (const auto& [seconds, text] : cases) {
-        const std::optional<Duration> elapsed = seconds ? std::optional(Duration(*seconds)) : std::nullopt;
-        EXPECT_EQ(StatusItemController::elapsedText(elapsed), QString::fromLatin1(text));
-    }
-}
-
 TEST(StatusItem, ToolTipNamesTheActionAfterTheTitle) {
     EXPECT_EQ(StatusItemController::toolTip({"record.circle", "", false}, QStringLiteral("Start recording")),
               QStringLiteral("Tamso — start recording; right-click for options"));

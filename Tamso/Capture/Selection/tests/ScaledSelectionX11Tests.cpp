@@ -2,6 +2,7 @@
 // Xft.dpi 192 or 144 before the process starts, a scale of 2 or 1.5): a point covers `scale` root
 // pixels, and each monitor keeps its top-left corner at the same numbers in points and pixels.
 // The pointer is moved and clicked in root pixels with xdotool, as a person's hand would.
+#include "Tamso/Capture/CaptureJournal.h"
 #include "Tamso/Capture/LiveCapture.h"
 #include "Tamso/Capture/ResolvedTarget.h"
 #include "Tamso/Capture/Selection/SystemTargetSelector.h"
@@ -44,6 +45,22 @@ Rect rootGeometry(QWidget* window) {
         c, xcb_translate_coordinates(c, id, connection.root(), 0, 0), nullptr));
     if (!geometry || !place) return {};
     return Rect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+}
+
+// The clicks and pointer samples that the running capture of a package in `folder` has kept on
+// disk so far, in its journal (written twice a second).
+RecordingEvents journaled(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().filename() == CaptureJournal::fileName)
+            if (std::optional<RecordingEvents> events = CaptureJournal::read(entry.path().parent_path(), 1e9))
+                return *events;
+    return {};
+}
+
+// Whether `events` holds a pointer sample at `location`.
+bool sampledAt(const RecordingEvents& events, Point location) {
+    return std::any_of(events.cursorSamples.begin(), events.cursorSamples.end(),
+                       [&](const auto& sample) { return sample.location == location; });
 }
 
 class ScaledSelectionX11 : public testing::SplitScreenSelectionTest {
@@ -194,9 +211,14 @@ TEST_F(ScaledSelectionX11, AWindowAcrossBothMonitorsIsPickedFromEitherPartAndIts
         testing::await(ResolvedTarget::resolve({CaptureTarget::Kind::window(across.window()), "across"}));
     const std::shared_ptr<LiveCapture> capture = testing::await(LiveCapture::start(resolved, folder / "w.tamso"));
     ASSERT_TRUE(runEventLoopUntil([&] { return capture->statistics().framesWritten >= 1; }));
-    for (const Point part : {leftPart, rightPart}) {
+    // Each click kept, and the pointer sampled there, before the next.
+    for (std::size_t index = 0; const Point part : {leftPart, rightPart}) {
         xdotool("mousemove " + at(part) + " click 1");
-        testing::spin(300);  // the pointer is sampled every 8 ms
+        ASSERT_TRUE(runEventLoopUntil([&] {
+            const RecordingEvents kept = journaled(folder.path());
+            return kept.clicks.size() > index && sampledAt(kept, kept.clicks.back().location);
+        })) << "click " << index;
+        ++index;
     }
     const Recording recording = testing::await(capture->finish());
     const RecordingEvents& events = recording.events;
@@ -213,15 +235,8 @@ TEST_F(ScaledSelectionX11, AWindowAcrossBothMonitorsIsPickedFromEitherPartAndIts
         EXPECT_NEAR(lands.x, std::lround(clicked[index].x) - pixels.minX(), 1e-6) << "click " << index;
         EXPECT_NEAR(lands.y, std::lround(clicked[index].y) - pixels.minY(), 1e-6) << "click " << index;
     }
-    const auto sampledAt = [&](Point pixel) {
-        return std::any_of(events.cursorSamples.begin(), events.cursorSamples.end(), [&](const auto& sample) {
-            const Point lands = inRecording(sample.location);
-            return std::abs(lands.x - (std::lround(pixel.x) - pixels.minX())) < 1e-6 &&
-                   std::abs(lands.y - (std::lround(pixel.y) - pixels.minY())) < 1e-6;
-        });
-    };
-    EXPECT_TRUE(sampledAt(leftPart));
-    EXPECT_TRUE(sampledAt(rightPart));
+    for (std::size_t index = 0; index < 2; ++index)
+        EXPECT_TRUE(sampledAt(events, events.clicks[index].location)) << "click " << index;
 }
 
 // An area dragged over 300 × 200 root pixels from (1060, 100): the pointer reaches the
@@ -268,14 +283,13 @@ TEST_F(ScaledSelectionX11, ADraggedAreaRecordsThePixelsDraggedOver) {
     const std::shared_ptr<LiveCapture> capture = testing::await(LiveCapture::start(resolved, folder / "a.tamso"));
     ASSERT_TRUE(runEventLoopUntil([&] { return capture->statistics().framesWritten >= 1; }));
     xdotool("mousemove 1210 200");  // the middle of the dragged pixels
-    testing::spin(300);             // the pointer is sampled every 8 ms
+    const Point middle = points(Point{1210, 200}, 960);
+    EXPECT_TRUE(runEventLoopUntil([&] { return sampledAt(journaled(folder.path()), middle); }))
+        << "no sample at " << middle.x << "," << middle.y;
     const Recording recording = testing::await(capture->finish());
     EXPECT_EQ(recording.events.captureRect, area);
     EXPECT_EQ(recording.events.pointPixelScale, scale_);
-    const auto& samples = recording.events.cursorSamples;
-    const Point middle = points(Point{1210, 200}, 960);
-    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [&](const auto& sample) { return sample.location == middle; }))
-        << "no sample at " << middle.x << "," << middle.y;
+    EXPECT_TRUE(sampledAt(recording.events, middle));
 
     const std::string movie = "'" + recording.movieURL.string() + "'";
     const int width = expected->width, height = expected->height;

@@ -24,7 +24,6 @@ using testing::panel;
 using testing::RunningSelection;
 using testing::runEventLoopUntil;
 using testing::shell;
-using testing::spin;
 using testing::visibleWindowsNamed;
 using testing::xdotool;
 
@@ -65,9 +64,9 @@ TEST_F(SelectionX11, TabOpensTheControlsAndEscapeCancelsEvenFromThePanel) {
         const auto running = RunningSelection::start(*selector_, CaptureMode::display);
         ASSERT_TRUE(overlaysUp());
         // Return does nothing while only the overlays show.
-        xdotool("key Return");
-        spin(150);
+        ASSERT_TRUE(testing::typed("Return", Qt::Key_Return));
         EXPECT_EQ(panel(), nullptr);
+        EXPECT_FALSE(running->done);
         xdotool(std::string("key ") + tab);
         ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); })) << tab;
         EXPECT_EQ(panel()->windowTitle(), "Choose a display");
@@ -77,9 +76,13 @@ TEST_F(SelectionX11, TabOpensTheControlsAndEscapeCancelsEvenFromThePanel) {
             return under && under->window() == panel();
         }));
 
-        // A second Tab stays inside the panel.
+        // A second Tab stays inside the panel: it moves the keyboard to the panel's next control.
+        const QWidget* focused = QApplication::focusWidget();
         xdotool("key Tab");
-        spin(150);
+        EXPECT_TRUE(runEventLoopUntil([&] {
+            const QWidget* now = QApplication::focusWidget();
+            return now && now != focused && now->window() == panel();
+        }));
         EXPECT_EQ(visibleWindowsNamed("TamsoTargetSelection").size(), 1u);
         EXPECT_FALSE(running->done);
 
@@ -109,9 +112,13 @@ TEST_F(SelectionX11, WhateverTheWindowManagerOrAnotherWindowDoesTheOverlaysStayA
             xdotool("windowminimize " + windowID(overlay));
             askToClose(overlay);
         }
-        spin(300);
+        // The window manager has dealt with all of it once it answers a later request; the keys
+        // that came after the rest reach an overlay, and Tab opens the controls over both.
+        testing::windowManagerAnswers();
+        EXPECT_TRUE(runEventLoopUntil(anOverlayHasTheKeyboard));
+        xdotool("key Tab");
+        ASSERT_TRUE(runEventLoopUntil([] { return panel() && panel()->isActiveWindow(); }));
         EXPECT_EQ(overlays().size(), 2u);
-        EXPECT_TRUE(anOverlayHasTheKeyboard());
         EXPECT_FALSE(running->done);
         xdotool("key Escape");
         ASSERT_TRUE(testing::endsWithNone(*running));
@@ -155,20 +162,20 @@ TEST_F(SelectionX11, ThePanelsAreaShowsOnTheOverlaysAndReturnUsesIt) {
     model.setSelectedID(right_);
     model.setX(100);
     model.setY(50);
-    spin(50);
     // Only the right display's overlay shows the area, converted to view points (y up).
-    for (QWidget* window : overlays()) {
-        const auto* view = static_cast<OverlayWindow*>(window)->view();
-        if (view->displayID() == right_)
-            EXPECT_EQ(view->area, Rect(100, 1080 - 450, 640, 400));
-        else
-            EXPECT_EQ(view->area, std::nullopt);
-    }
+    const auto areas = [&](std::optional<Rect> right) {
+        return runEventLoopUntil([&] {
+            const std::vector<QWidget*> shown = overlays();
+            return std::all_of(shown.begin(), shown.end(), [&](QWidget* window) {
+                const auto* view = static_cast<OverlayWindow*>(window)->view();
+                return view->area == (view->displayID() == right_ ? right : std::nullopt);
+            });
+        });
+    };
+    EXPECT_TRUE(areas(Rect(100, 1080 - 450, 640, 400)));
     model.setWidth(15);  // too narrow: no area anywhere, and Return does nothing
-    spin(50);
-    for (QWidget* window : overlays()) EXPECT_EQ(static_cast<OverlayWindow*>(window)->view()->area, std::nullopt);
-    xdotool("key Return");
-    spin(150);
+    EXPECT_TRUE(areas(std::nullopt));
+    ASSERT_TRUE(testing::typed("Return", Qt::Key_Return));
     EXPECT_FALSE(running->done);
 
     model.setWidth(16);

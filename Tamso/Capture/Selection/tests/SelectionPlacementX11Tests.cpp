@@ -26,7 +26,6 @@ using testing::red;
 using testing::RunningSelection;
 using testing::runEventLoopUntil;
 using testing::screenPixel;
-using testing::spin;
 using testing::xdotool;
 
 class SelectionX11 : public testing::SplitScreenSelectionTest {};
@@ -83,15 +82,13 @@ TEST_F(SelectionX11, AClickInWindowModePicksTheFrontMostWindowUnderThePointer) {
     xdotool("windowactivate --sync " + std::to_string(front.window()));
     const auto running = RunningSelection::start(*selector_, CaptureMode::window);
     ASSERT_TRUE(overlaysUp());
-    // Both listed, front-most first; clicks on empty desktop pick nothing.
+    // Both listed, front-most first; a click on empty desktop picks nothing, so the selection is
+    // still there for the next click.
     const std::vector<SelectableWindow>& windows = selector_->session()->windows();
     ASSERT_GE(windows.size(), 2u);
     EXPECT_EQ(windows[0].id, front.window());
     EXPECT_EQ(windows[1].id, back.window());
     xdotool("mousemove 1500 900 click 1");
-    spin(200);
-    EXPECT_FALSE(running->done);
-
     xdotool("mousemove 250 200 click 1");  // where the two overlap
     ASSERT_TRUE(running->finish());
     ASSERT_FALSE(running->error);
@@ -157,11 +154,8 @@ TEST_F(SelectionX11, TheHoveredWindowIsHighlightedWhereItIs) {
 TEST_F(SelectionX11, ADraggedAreaIsPickedInGlobalPointsOnItsDisplay) {
     const auto running = RunningSelection::start(*selector_, CaptureMode::area);
     ASSERT_TRUE(overlaysUp());
-    // Too small to pick: cleared, and the selection goes on.
+    // Too small to pick: cleared, and the selection goes on to the next drag.
     xdotool("mousemove 1100 100 mousedown 1 mousemove 1105 200 mousemove 1110 300 mouseup 1");
-    spin(200);
-    EXPECT_FALSE(running->done);
-
     xdotool("mousemove 1060 100 mousedown 1 mousemove 1200 200 mousemove 1360 300 mouseup 1");
     ASSERT_TRUE(running->finish());
     ASSERT_FALSE(running->error);

@@ -9,6 +9,7 @@
 #include "X11TestSupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -90,6 +91,33 @@ inline bool overlaysGone() {
 }
 
 inline void xdotool(const std::string& arguments) { shell("xdotool " + arguments); }
+
+// Types `key` (xdotool's name for `qtKey`) and waits until the application has had its release,
+// which comes after the press: what the press does has been done, and what it left for a later
+// turn of the event loop too.
+inline bool typed(const std::string& key, Qt::Key qtKey) {
+    class ReleaseWatch : public QObject {
+    public:
+        explicit ReleaseWatch(Qt::Key key) : key_(key) {}
+        bool released = false;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == key_) released = true;
+            return false;
+        }
+
+    private:
+        Qt::Key key_;
+    } watch(qtKey);
+    QCoreApplication::instance()->installEventFilter(&watch);
+    xdotool("key " + key);
+    const bool released = runEventLoopUntil([&] { return watch.released; });
+    QCoreApplication::instance()->removeEventFilter(&watch);
+    bool later = false;
+    postToMainThread([&later] { later = true; });
+    return released && runEventLoopUntil([&] { return later; });
+}
 
 // The root window's colour at a point, as the screen shows it, 0xRRGGBB.
 inline std::uint32_t screenPixel(int x, int y) {
@@ -180,7 +208,7 @@ protected:
 
     void TearDown() override {
         if (selector_ && selector_->session()) selector_->session()->end(std::nullopt);
-        spin(50);
+        overlaysGone();
     }
 
     std::optional<SplitScreen> split_;

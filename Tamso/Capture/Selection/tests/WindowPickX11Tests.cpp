@@ -19,7 +19,7 @@ protected:
 
     void TearDown() override {
         if (selector_ && selector_->session()) selector_->session()->end(std::nullopt);
-        testing::spin(50);
+        testing::overlaysGone();
     }
 
     std::shared_ptr<SystemTargetSelector> selector_;

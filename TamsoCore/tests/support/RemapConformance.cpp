@@ -1,4 +1,4 @@
-#include "TamsoCore/Remap/RemapConformance.h"
+#include "TamsoCore/tests/support/RemapConformance.h"
 
 #include <cstddef>
 
