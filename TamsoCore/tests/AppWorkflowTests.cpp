@@ -48,6 +48,7 @@ namespace {
 namespace fs = std::filesystem;
 using Phase = AppWorkflowPhase;
 using testing::FakeExporting;
+using testing::ScopedEnvironment;
 using testing::TemporaryDirectory;
 using testing::TestWorkflowClock;
 using namespace std::chrono_literals;
@@ -774,24 +775,6 @@ TEST_F(AppWorkflowTest, ATaskHoldsItsWorkflowOnlyOnceItHasBegun) {
     drainMainThread();
     EXPECT_EQ(phases.back().kind(), Phase::Case::recording);
 }
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(AppWorkflowPackageNameTest, LocalTimeStampThenACounterWhileTaken) {
     TemporaryDirectory folder;

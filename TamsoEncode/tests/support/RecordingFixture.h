@@ -4,8 +4,10 @@
 #include "TamsoEncode/Recording/Recording.h"
 #include "TamsoEncode/Support/Image.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,27 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// `value` in the environment variable `name` until the end of the scope, then what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
 };
 
 // Paints frame `index`, shown at movie time `time`, into `image` (movie pixels).
