@@ -7,7 +7,10 @@
 // changes and pictures there were, their rate, and the longest wait between two of them (from
 // the request to the first, and between them); the steps shown while the window moves (a step is
 // shown when a picture of the content at its frame, inside the window, is drawn before the next
-// step), with the same figures; the longest event and the longest wait for a step; what the
+// step), with the same figures, counted from the request and again from the first step shown
+// (the window holds still until the window manager has given it the frame it glides on; the wait
+// from the request to the first step shown is printed apart); the longest event and the longest
+// wait for a step; what the
 // glide cost the application (CPU time, pages touched afresh); and what a machine without delay
 // would show. Near the spring's end a step moves the frame by less than a pixel, so not every
 // step changes the frame or the picture: the window "moves" until the first step of such a
@@ -49,6 +52,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -145,6 +149,7 @@ struct Moment {
     Clock::time_point at;
     QRect frame;
     bool inWindow = true;  // whether the window, as the server last reported it, holds the frame
+    QPoint windowAt;       // where the application had the window's top left corner then
 };
 
 QRect frameOf(const QWidget& widget) { return QRect(widget.mapToGlobal(QPoint()), widget.size()); }
@@ -169,7 +174,7 @@ public:
         // itself first: it is see-through, so what lies beneath a part drawn again is its own.
         if (event->type() == QEvent::Paint && receiver == content) {
             const QRect frame = frameOf(*content);
-            pictures.push_back({Clock::now(), frame, content->window()->geometry().contains(frame)});
+            pictures.push_back({Clock::now(), frame, true, content->window()->pos()});
         }
         if (depth_ > 0) return QApplication::notify(receiver, event);
         const Clock::time_point start = Clock::now();
@@ -238,24 +243,70 @@ double longestStepOf(const std::vector<Moment>& steps, Clock::time_point request
     return longest;
 }
 
-// The steps of the morph the window showed while it moved (the first `seconds` after the
-// request): a step is shown when a picture of the content at its frame, inside the window's
-// frame, is drawn before the next step. The figures are those of the first such picture of each
-// step, at their rate over that time.
+// The steps of the morph the window showed while it moved (the `seconds` the window of a machine
+// without delay moves, from `from`: the request, or the first step shown): a step is shown when a
+// picture of the content at its frame, inside the window's frame, is drawn before the next step.
+// The figures are those of the first such picture of each step, at their rate over that time.
 GlideFigures stepsShown(const std::vector<Moment>& steps, const std::vector<Moment>& pictures,
-                        Clock::time_point requested, double seconds) {
+                        Clock::time_point from, double seconds) {
     std::vector<Clock::time_point> shown;
     for (std::size_t k = 0; k < steps.size(); ++k) {
-        if (std::chrono::duration<double>(steps[k].at - requested).count() > seconds) break;
+        if (steps[k].at < from) continue;
+        if (std::chrono::duration<double>(steps[k].at - from).count() > seconds) break;
         const Clock::time_point next = k + 1 < steps.size() ? steps[k + 1].at : Clock::time_point::max();
         const auto picture = std::find_if(pictures.begin(), pictures.end(), [&](const Moment& p) {
             return p.at >= steps[k].at && p.at < next && p.frame == steps[k].frame && p.inWindow;
         });
         if (picture != pictures.end()) shown.push_back(picture->at);
     }
-    GlideFigures figures = figuresOf(shown, requested);
+    GlideFigures figures = figuresOf(shown, from);
     figures.seconds = seconds;
     return figures;
+}
+
+// Notes which pictures lie inside the window as the server had last reported its size when each
+// was drawn (`source` before the first change): a picture drawn where the window is not yet is
+// not seen. Only sizes count: the server reports a reparented window's place within its frame.
+void placeInWindow(std::vector<Moment>& pictures, const QRect& source, const std::vector<GeometryWatch::Change>& changes) {
+    for (Moment& picture : pictures) {
+        QSize size = source.size();
+        for (const GeometryWatch::Change& change : changes) {
+            if (change.at > picture.at) break;
+            size = QSize(change.width, change.height);
+        }
+        picture.inWindow = QRect(picture.windowAt, size).contains(picture.frame);
+    }
+}
+
+// When the first step of the morph was shown, if one was.
+std::optional<Clock::time_point> firstStepShown(const std::vector<Moment>& steps, const std::vector<Moment>& pictures,
+                                                Clock::time_point requested) {
+    const GlideFigures all = stepsShown(steps, pictures, requested, 1e9);
+    if (all.changes == 0) return std::nullopt;
+    return requested + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(all.firstGap));
+}
+
+// With --trace: every step of the morph, and when after it the first picture of the content
+// at its frame was drawn ("-" when none was before the next step, "outside" when only outside
+// the window).
+void printSteps(const std::vector<Moment>& steps, const std::vector<Moment>& pictures, Clock::time_point requested) {
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Clock::time_point next = k + 1 < steps.size() ? steps[k + 1].at : Clock::time_point::max();
+        std::string shown = "-";
+        for (const Moment& p : pictures) {
+            if (p.at < steps[k].at || p.at >= next || p.frame != steps[k].frame) continue;
+            if (!p.inWindow) {
+                shown = "outside";
+                continue;
+            }
+            shown = std::to_string(std::lround(ms(p.at - steps[k].at))) + " ms";
+            break;
+        }
+        const QRect& f = steps[k].frame;
+        std::printf("    step at %6.1f ms: %4d,%4d %4d × %4d  picture %s\n", ms(steps[k].at - requested), f.x(), f.y(),
+                    f.width(), f.height(), shown.c_str());
+    }
 }
 
 // What a machine that draws and shows every step at once would give for a glide from `source`
@@ -366,7 +417,7 @@ int main(int argc, char** argv) {
                     controller.panel()->width(), controller.panel()->height());
         std::printf("%-18s %-9s %6s %8s %8s %14s %14s %22s %16s\n", "glide", "", "count", "ms", "per s", "first gap ms",
                     "longest gap ms", "longest event ms (CPU)", "longest step ms");
-        std::vector<double> frameRates, pictureRates, steps, movingGaps;
+        std::vector<double> frameRates, pictureRates, steps, movingGaps, movingRates, firstShownWaits;
         application.tracing = trace;
         std::printf("load average %s\n", bench::loadAverage().c_str());
         const auto print = [](const char* glide, const char* kind, const GlideFigures& figures) {
@@ -394,6 +445,7 @@ int main(int argc, char** argv) {
                 settled();
                 const GlideCost cost = GlideCost::now() - costBefore;
                 const std::vector<GeometryWatch::Change> changes = watch.since(requested);
+                placeInWindow(application.pictures, source, changes);
                 const GlideFigures frames = figuresOf(timesOf(changes), requested);
                 const IdealGlide ideal = glideWithoutDelay(
                     source, controller.morph().target(),
@@ -404,6 +456,13 @@ int main(int argc, char** argv) {
                 const GlideFigures pictures = figuresOf(pictureTimes, requested);
                 const GlideFigures moving =
                     stepsShown(application.morphSteps, application.pictures, requested, ideal.movingUntil);
+                // The window holds still until the window manager has given it the frame it glides
+                // on: from the first step shown on, it moves.
+                const std::optional<Clock::time_point> firstShown =
+                    firstStepShown(application.morphSteps, application.pictures, requested);
+                const GlideFigures onceMoving =
+                    firstShown ? stepsShown(application.morphSteps, application.pictures, *firstShown, ideal.movingUntil)
+                               : GlideFigures{};
                 if (trace) {
                     Clock::time_point previous = requested;
                     for (const auto& change : changes) {
@@ -415,12 +474,15 @@ int main(int argc, char** argv) {
                         previous = change.at;
                     }
                 }
+                if (trace) printSteps(application.morphSteps, application.pictures, requested);
                 const double longestStep = longestStepOf(application.morphSteps, requested);
                 print(toPanel ? "export → panel" : "panel → export", "frames", frames);
                 std::printf(" %14.1f (%.1f) %16.1f\n", application.longestWall, application.longestCPU, longestStep);
                 print("", "pictures", pictures);
                 std::printf("\n");
                 print("", "shown", moving);
+                std::printf("\n");
+                print("", "once moving", onceMoving);
                 std::printf("\n%-18s CPU %.0f ms on the main thread, %.0f ms in all; %ld pages touched afresh\n", "",
                             cost.mainCPU, cost.processCPU, cost.pageFaults);
                 print("  without delay", "frames", ideal.frames);
@@ -432,14 +494,18 @@ int main(int argc, char** argv) {
                 frameRates.push_back(frames.rate());
                 pictureRates.push_back(moving.rate());
                 steps.push_back(longestStep);
-                movingGaps.push_back(moving.longestGapOnceMoving);
+                movingGaps.push_back(onceMoving.longestGapOnceMoving);
+                movingRates.push_back(onceMoving.rate());
+                firstShownWaits.push_back(moving.firstGap);
             }
         }
         std::printf("median %.1f frame changes/s, %.1f steps shown/s while moving; median longest step %.1f ms, worst %.1f ms;\n"
-                    "once the first step is shown, median longest wait for the next %.1f ms, worst %.1f ms\n",
+                    "from the first step shown on: median %.1f steps shown/s, median longest wait for the next %.1f ms, "
+                    "worst %.1f ms;\nfrom the request to the first step shown: median %.1f ms, worst %.1f ms\n",
                     bench::median(frameRates), bench::median(pictureRates), bench::median(steps),
-                    *std::max_element(steps.begin(), steps.end()), bench::median(movingGaps),
-                    *std::max_element(movingGaps.begin(), movingGaps.end()));
+                    *std::max_element(steps.begin(), steps.end()), bench::median(movingRates), bench::median(movingGaps),
+                    *std::max_element(movingGaps.begin(), movingGaps.end()), bench::median(firstShownWaits),
+                    *std::max_element(firstShownWaits.begin(), firstShownWaits.end()));
         app->workflow()->closeExport();
         controller.close();
     }

@@ -56,20 +56,29 @@ void CrossFade::addEntering(QWidget* widget) {
     entering_.push_back({widget, effect});
 }
 
-void CrossFade::restart() {
-    if (begun_) return;
-    started_ = clock_();
-    progress_ = 0;
+void CrossFade::hold() {
+    held_ = true;
+    timer_.stop();
+}
+
+void CrossFade::release() {
+    if (!held_) return;
+    held_ = false;
+    if (over_) return;
+    if (!begun_) started_ = clock_();
     timer_.start();
 }
 
 void CrossFade::step() {
     if (over_) return;
+    const bool first = !begun_;
     begun_ = true;
     if (change_) {
         std::exchange(change_, {})();
         show();
     }
+    // A held fade begins at the step it is given first, once the content has changed.
+    if (first && held_) started_ = clock_();
     const double elapsed = clock_() - started_;
     progress_ = Motion::panel().progress(elapsed);
     // Over within one level of opacity: the spring's later swing past its end does not show.

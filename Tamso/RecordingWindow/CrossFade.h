@@ -32,10 +32,12 @@ public:
     CrossFade(QWidget& host, Clock clock, std::function<void()> finished, std::function<void()> change = {});
     ~CrossFade() override;
 
-    // Until its first step, starts the fade over from the clock's time now. A fade that goes
-    // with a window's glide starts with it: the two then step in the same turn of the event
-    // loop, and each frame is drawn once. Does nothing once the fade has stepped.
-    void restart();
+    // Leaves the stepping to the caller until release(): a fade that goes with a window's
+    // glide steps at the glide's steps, so that each frame of both is drawn once, and one that
+    // has not begun begins at the glide's first step (a glide may first wait for its window).
+    void hold();
+    // Steps by itself again; a fade that has not begun starts from the clock's time now.
+    void release();
 
     void addLeaving(QPixmap picture, Placement placement);
     // `widget` and its children as they draw themselves, on a clear background, at the screen's
@@ -90,6 +92,7 @@ private:
     bool over_ = false;
     bool begun_ = false;
     bool fadesInAllBeneath_ = false;
+    bool held_ = false;
     std::vector<Leaving> leaving_;
     std::vector<Entering> entering_;
     QTimer timer_;

@@ -74,10 +74,12 @@ QRect RecordingPanel::contentRect() const {
 }
 
 void RecordingPanel::placeContent() {
+    // The shape first: what the content leaves outside it is never shown, so it need not be
+    // drawn again.
+    updateShape();
     const QRect content = contentRect();
     for (QObject* child : children())
         if (auto* surface = qobject_cast<RecordingSurface*>(child)) surface->setGeometry(content);
-    updateShape();
 }
 
 void RecordingPanel::updateShape() {

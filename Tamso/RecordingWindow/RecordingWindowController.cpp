@@ -39,7 +39,7 @@ QRect roundedRect(const QRectF& rect) {
 // point. Qt places a window's edges on whole pixels, each rounded on its own, so at a fractional
 // scale the size may be a pixel off: 450 points at 1.5 from y 135 are 674 pixels, not 675.
 bool hasSizeOf(const QSize& pixels, const QSize& points, double scale) {
-    return std::abs(pixels.width() - points.width() * scale) <= 1 && std::abs(pixels.height() - points.height() * scale) <= 1;
+    return withinAPixel(pixels.width(), points.width() * scale) && withinAPixel(pixels.height(), points.height() * scale);
 }
 
 }  // namespace
@@ -83,6 +83,13 @@ RecordingWindowController::RecordingWindowController(AppController& app, TamsoMe
         panel_.get());
     panel_->resize(static_cast<int>(captureSize_.width()), static_cast<int>(captureSize_.height()));
     surface_->setGeometry(panel_->rect());
+    connect(morph_.get(), &WindowMorph::stepped, this, [this] {
+        if (glidingFade_) glidingFade_->step();
+    });
+    connect(morph_.get(), &WindowMorph::ended, this, [this] {
+        if (glidingFade_) glidingFade_->release();
+        glidingFade_ = nullptr;
+    });
     connect(panel_.get(), &RecordingPanel::closeRequested, this, &RecordingWindowController::handleCloseRequest);
     connect(panel_.get(), &RecordingPanel::moved, this, &RecordingWindowController::windowDidMove);
     constraintsTimer_.setInterval(16);
@@ -230,8 +237,12 @@ void RecordingWindowController::enterExportPreview(const std::shared_ptr<ExportS
 
 void RecordingWindowController::glideTo(const QRect& frame) {
     morph_->animate(frame);
-    // The content's fade starts with the glide, so that each frame of both is drawn once.
-    if (CrossFade* fade = surface_->crossFade()) fade->restart();
+    // The content's fade steps with the glide, so that each frame of both is drawn once.
+    CrossFade* fade = morph_->isRunning() ? surface_->crossFade() : nullptr;
+    if (fade == glidingFade_) return;
+    if (glidingFade_) glidingFade_->release();
+    glidingFade_ = fade;
+    if (fade) fade->hold();
 }
 
 void RecordingWindowController::captureSizeDidChange(QSizeF size) {

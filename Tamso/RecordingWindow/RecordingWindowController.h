@@ -7,6 +7,7 @@
 #include "TamsoCore/Session/ExportSession.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<RecordingPanel> panel_;
     std::unique_ptr<WindowMorph> morph_;
     RecordingSurface* surface_ = nullptr;
+    QPointer<CrossFade> glidingFade_;  // the content's fade that steps with the running glide
     QSizeF captureSize_{400, 96};
     std::optional<QPointF> captureAnchor_;
     bool isRepositioning_ = false;

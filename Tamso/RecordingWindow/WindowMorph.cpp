@@ -24,11 +24,10 @@ constexpr std::size_t maxUnconfirmed = 8;
 // content would move unseen outside the window meanwhile.
 constexpr double stageWait = 0.25;
 
-// Whether the window system has the window at `frame`, to a pixel at each edge: it may round a
-// fractional scale's edges either way.
+// Whether the window system has the window at `frame`, to a pixel at each edge.
 bool isAt(const QRect& actual, const QRect& frame) {
-    return std::abs(actual.left() - frame.left()) <= 1 && std::abs(actual.top() - frame.top()) <= 1 &&
-           std::abs(actual.right() - frame.right()) <= 1 && std::abs(actual.bottom() - frame.bottom()) <= 1;
+    return withinAPixel(actual.left(), frame.left()) && withinAPixel(actual.top(), frame.top()) &&
+           withinAPixel(actual.right(), frame.right()) && withinAPixel(actual.bottom(), frame.bottom());
 }
 
 }  // namespace
@@ -87,6 +86,7 @@ void WindowMorph::animate(const QRect& target) {
         minimum_ = window->minimumSize();
         aspect_ = contentAspectRatio(*window);
         requested_ = window->geometry();
+        reported_ = window->geometry();
         asked_.clear();
         window->setMinimumSize(0, 0);
         window->setSizeIncrement(1, 1);
@@ -97,13 +97,19 @@ void WindowMorph::animate(const QRect& target) {
     target_ = target;
     velocity_ = velocity;
     started_ = now;
+    lastStep_ = now;
 
     if (!window->isVisible() || DesktopAccessibility::shared().reduceMotion() || source_ == target_) {
         show(target_);
         finish();
         return;
     }
-    if (placeContent_) enterStage(source_.united(target_));
+    if (placeContent_) {
+        // The content keeps its place as the window takes the stage: only the content is then
+        // drawn again, not the whole stage.
+        if (!stage_) placeContent_(source_);
+        enterStage(source_.united(target_));
+    }
     show(source_);
     // Qt's timers count whole milliseconds: 17 ms at 60 Hz, 8 ms at 120 Hz.
     timer_.start(std::chrono::milliseconds(std::lround(morphFrameInterval(window->screen()) * 1000)));
@@ -123,18 +129,22 @@ void WindowMorph::setConstraints(const QSizeF& aspect, const QSize& minimum) {
 }
 
 void WindowMorph::stop() {
+    const bool wasRunning = timer_.isActive();
     timer_.stop();
     if (stage_) {
         if (!leavingStage_) setFrame(current_);
         endStage();
     }
     setConstraints(aspect_, minimum_);
+    if (wasRunning) emit ended();
 }
 
 void WindowMorph::finish() {
+    const bool wasRunning = timer_.isActive();
     timer_.stop();
     if (stage_ && !leavingStage_) leaveStage();
     setConstraints(aspect_, minimum_);
+    if (wasRunning) emit ended();
 }
 
 void WindowMorph::tick() {
@@ -143,18 +153,19 @@ void WindowMorph::tick() {
         return;
     }
     const double now = clock_();
-    if (waitsForStage(now)) {
-        // The glide starts once the stage is there.
-        started_ = now;
-        return;
-    }
     const double elapsed = now - started_;
-    if (elapsed >= Motion::panelSpring().settlingDuration() || DesktopAccessibility::shared().reduceMotion()) {
-        show(target_);
-        finish();
+    const bool last = elapsed >= Motion::panelSpring().settlingDuration() || DesktopAccessibility::shared().reduceMotion();
+    const QRect frame = last ? target_ : morphFrameAt(MorphFrame::of(source_), MorphFrame::of(target_), velocity_, elapsed).rounded();
+    if (waitsForStage(frame, now)) {
+        // The glide holds still until the window has its stage: its time does not run meanwhile.
+        started_ += now - lastStep_;
+        lastStep_ = now;
         return;
     }
-    show(morphFrameAt(MorphFrame::of(source_), MorphFrame::of(target_), velocity_, elapsed).rounded());
+    lastStep_ = now;
+    show(frame);
+    emit stepped();
+    if (last) finish();
 }
 
 void WindowMorph::show(const QRect& frame) {
@@ -172,14 +183,15 @@ void WindowMorph::enterStage(const QRect& stage) {
     const QRect frame = stage_ && !leavingStage_ ? stage_->united(stage) : stage;
     leavingStage_ = false;
     stage_ = frame;
-    setFrame(frame);
+    // Qt takes the frame asked for as the window's at once; only the window system's report
+    // tells that the window has it.
     if (window_ && !isAt(window_->geometry(), frame)) stageAsked_ = clock_();
+    setFrame(frame);
 }
 
-bool WindowMorph::waitsForStage(double now) {
-    if (!stageAsked_) return false;
-    if (stage_ && !leavingStage_ && window_ && !isAt(window_->geometry(), *stage_) && now - *stageAsked_ < stageWait)
-        return true;
+bool WindowMorph::waitsForStage(const QRect& frame, double now) {
+    if (!stageAsked_ || !stage_ || leavingStage_ || reported_.contains(frame)) return false;
+    if (now - *stageAsked_ < stageWait) return true;
     stageAsked_.reset();
     return false;
 }
@@ -236,13 +248,17 @@ void WindowMorph::request(QWidget& window, const QRect& frame) {
 
 bool WindowMorph::asked(const QPoint& place) const {
     return std::any_of(asked_.begin(), asked_.end(), [&](const QPoint& own) {
-        return std::abs(own.x() - place.x()) <= 1 && std::abs(own.y() - place.y()) <= 1;
+        return withinAPixel(own.x(), place.x()) && withinAPixel(own.y(), place.y());
     });
 }
 
 bool WindowMorph::eventFilter(QObject* watched, QEvent* event) {
     if (watched != watched_) return false;
     const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Move) {
+        reported_ = watched_->geometry();
+        if (stageAsked_ && isAt(reported_, *stage_)) stageAsked_.reset();
+    }
     // The window system has given the window the last frame, or any frame but the stage: the
     // content fills it.
     if (leavingStage_ && (type == QEvent::Resize || type == QEvent::Move) &&

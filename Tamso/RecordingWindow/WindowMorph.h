@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -29,6 +30,10 @@ struct MorphFrame {
 MorphFrame morphFrameAt(const MorphFrame& source, const MorphFrame& target, const MorphFrame& velocity, double time);
 MorphFrame morphVelocityAt(const MorphFrame& source, const MorphFrame& target, const MorphFrame& velocity,
                            double time);
+
+// Whether two coordinates or lengths in pixels agree to a pixel: a window system may round the
+// edges of a frame at a fractional scale either way.
+inline bool withinAPixel(double a, double b) { return std::abs(a - b) <= 1; }
 
 // The time between two steps of a morph on `screen`: one display refresh, or 1/60 s when there
 // is no screen or it reports no rate.
@@ -80,6 +85,13 @@ public:
     bool asked(const QPoint& place) const;
     const QRect& target() const { return target_; }
 
+signals:
+    // A step showed the content at its next frame (the last step included); steps that wait
+    // for the window's stage show nothing and send nothing.
+    void stepped();
+    // The morph has stopped running: it reached its target or was stopped.
+    void ended();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -91,9 +103,9 @@ private:
     void show(const QRect& frame);
     // Makes the window's frame one that holds `stage`, unless it already does.
     void enterStage(const QRect& stage);
-    // Whether the window system has yet to give the window the stage it was asked for, within a
-    // bounded wait.
-    bool waitsForStage(double now);
+    // Whether `frame` must wait for the stage the window was asked for: the content would show
+    // outside the frame the window system last reported. The wait is bounded.
+    bool waitsForStage(const QRect& frame, double now);
     // The window leaves the stage for the morph's last frame; the content fills it again once the
     // window system has given the window that frame, or any other than the stage.
     void leaveStage();
@@ -114,16 +126,18 @@ private:
     Clock clock_;
     QTimer timer_;
     QRect requested_;         // the frame last asked of the window system
+    QRect reported_;          // the frame the window system last reported
     std::vector<QPoint> asked_;  // the places the last morph asked for
     ContentPlacer placeContent_;
     std::optional<QRect> stage_;  // the window's frame while the content glides inside it
     bool leavingStage_ = false;   // the last frame is asked for, and the content still placed
-    std::optional<double> stageAsked_;  // when the window was asked for a stage it has not taken
+    std::optional<double> stageAsked_;  // when the window was asked for a stage not yet reported as its frame
     QRect source_;
     QRect target_;
     QRect current_;  // the frame last shown
     MorphFrame velocity_;
     double started_ = 0;
+    double lastStep_ = 0;  // when the last step came, shown or held
     QSize minimum_;
     QSizeF aspect_;
 };

@@ -10,6 +10,7 @@
 #include "TamsoCore/Workflow/DesktopSettings.h"
 #include "TamsoCore/tests/EventLoop.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
 
@@ -165,22 +166,30 @@ TEST_F(RecordingSurfaceTest, TheContentThatComesShowsAtTheFadesFirstStepAndNothi
     ASSERT_NE(fade, nullptr);
     EXPECT_FALSE(fade->isVisible());
 
-    // The window's glide starts a moment later, and the fade with it.
+    // The window's glide takes the fade over, and its first step comes a moment later (the
+    // window may first wait for its frame): the fade begins there.
+    fade->hold();
     now = 100.25;
-    fade->restart();
-    moveTo(now + testing::panelMotionHalfway());
-    EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
+    moveTo(now);
+    EXPECT_DOUBLE_EQ(fade->progress(), 0.0);
     // At its first step the export view comes, with the focus, under the panel's picture.
     EXPECT_TRUE(view->isVisible());
     EXPECT_TRUE(fade->isVisible());
     EXPECT_TRUE(panel.isNull() || !panel->isVisible());
     EXPECT_EQ(surface->focusWidget(), view);
     EXPECT_GT(count.repaints, 0);
-
-    // Once it has stepped, the fade keeps its course.
-    fade->restart();
-    fade->step();
+    moveTo(now + testing::panelMotionHalfway());
     EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
+
+    // Held, it takes no step of its own; released, it goes on by itself on its course.
+    now += 0.05;
+    QElapsedTimer waited;
+    waited.start();
+    runEventLoopUntil([&] { return waited.elapsed() > 100; });
+    EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
+    fade->release();
+    ASSERT_TRUE(runEventLoopUntil([&] { return fade->progress() > 0.5 + 1e-6; }));
+    EXPECT_NEAR(fade->progress(), Motion::panel().progress(testing::panelMotionHalfway() + 0.05), 1e-9);
 }
 
 TEST_F(RecordingSurfaceTest, NothingFadesUnderReducedMotionOrWhileHidden) {

@@ -2,11 +2,14 @@
 // where the panel goes, how it turns into the export window and back, its activation claim, and
 // a round trip from an opened recording through a real GIF export to the clipboard. The pointer
 // is moved in root pixels, as a person's hand moves it.
+#include "Tamso/Platform/HostClock.h"
 #include "Tamso/RecordingWindow/CapturePanelView.h"
+#include "Tamso/RecordingWindow/CrossFade.h"
 #include "Tamso/RecordingWindow/ExportPreview.h"
 #include "Tamso/RecordingWindow/ExportToolbar.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/ExportViewParts.h"
+#include "Tamso/RecordingWindow/Motion.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
 #include "Tamso/RecordingWindow/tests/ExportFixtures.h"
 #include "Tamso/RecordingWindow/tests/X11Probe.h"
@@ -321,6 +324,49 @@ TEST_F(RecordingWindowControllerTest, ShowingTheHiddenExportWindowPlacesItWithou
     EXPECT_FALSE(controller->morph().isRunning()) << "placed at its frame, no glide from an old place";
     ASSERT_TRUE(settled(controller->exportFrame(recording)));
     EXPECT_TRUE(ActivationClaims::shared().holds(controller.get()));
+}
+
+// The content's fade goes with the glide: it begins at the glide's first step (the window may
+// first wait for the window manager) and steps with its steps, so the window draws each frame
+// once, not once for the glide and again for the fade. Closing the export window fades it into
+// the capture panel, neither of which draws anything else meanwhile.
+TEST_F(RecordingWindowControllerTest, TheContentsFadeStepsWithTheGlideAndEachFrameIsDrawnOnce) {
+    const Recording recording = recordingOf(640, 400, "Glide.tamso");
+    app->workflow()->openExport(recording.url);
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->isPreview(); }));
+    ASSERT_TRUE(settled(controller->exportFrame(recording)));
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->surface()->crossFade() == nullptr; }));
+
+    struct Counts : QObject {
+        int repaints = 0, steps = 0, fadeSteps = 0;
+        double firstStepAt = 0;
+        double furthestOff = 0;  // how far the fade was from the glide's own course at a step
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::UpdateRequest) ++repaints;
+            return false;
+        }
+    } counts;
+    panel().installEventFilter(&counts);
+    // Connected after the controller: the fade has stepped with the step by then.
+    const QMetaObject::Connection stepped = QObject::connect(&controller->morph(), &WindowMorph::stepped, [&] {
+        ++counts.steps;
+        const CrossFade* fade = controller->surface()->crossFade();
+        if (!fade || fade->isOver()) return;
+        const double now = hostMediaTime();
+        if (counts.fadeSteps++ == 0) counts.firstStepAt = now;
+        const double course = Motion::panel().progress(now - counts.firstStepAt);
+        counts.furthestOff = std::max(counts.furthestOff, std::abs(fade->progress() - course));
+    });
+    app->workflow()->closeExport();
+    ASSERT_TRUE(runEventLoopUntil([&] { return controller->morph().isRunning(); }));
+    ASSERT_TRUE(morphEnded());
+    QObject::disconnect(stepped);
+    panel().removeEventFilter(&counts);
+    ASSERT_GT(counts.fadeSteps, 5);
+    // The fade begins with the glide's first step and keeps its time.
+    EXPECT_LT(counts.furthestOff, 0.01);
+    // A repaint per step, and a few of the window's own (its new frame, its last).
+    EXPECT_LE(counts.repaints, counts.steps + 4) << counts.steps << " steps";
 }
 
 // The window manager's size hints of the native window (the one the window system shows), as
