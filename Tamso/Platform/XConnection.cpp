@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace tamso::x11 {
@@ -38,15 +40,49 @@ Connection::~Connection() {
     if (connection_) xcb_disconnect(connection_);
 }
 
+namespace {
+
+// The atoms of the application's connection, asked of the server once: the connection and its
+// atoms last as long as the application, and every ask is a round trip, which a busy server
+// answers late (the window hints set as a glide starts ask for a dozen).
+struct AtomCache {
+    std::mutex mutex;
+    xcb_connection_t* connection = nullptr;
+    std::map<std::string, xcb_atom_t, std::less<>> atoms;
+
+    static AtomCache& shared() {
+        static AtomCache cache;
+        return cache;
+    }
+};
+
+}  // namespace
+
 xcb_connection_t* applicationConnection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    AtomCache& cache = AtomCache::shared();
+    std::lock_guard lock(cache.mutex);
+    if (cache.connection != connection) {
+        cache.connection = connection;
+        cache.atoms.clear();
+    }
+    return connection;
 }
 
 xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
+    AtomCache& cache = AtomCache::shared();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (connection && connection == cache.connection)
+            if (const auto known = cache.atoms.find(name); known != cache.atoms.end()) return known->second;
+    }
     auto reply = adopt(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::lock_guard lock(cache.mutex);
+    if (atom != XCB_ATOM_NONE && connection && connection == cache.connection) cache.atoms.emplace(std::string(name), atom);
+    return atom;
 }
 
 xcb_atom_t Connection::atom(std::string_view name) const { return internAtom(connection_, name); }

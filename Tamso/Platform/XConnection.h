@@ -72,7 +72,7 @@ bool isLocalDisplayName(std::string_view display);
 xcb_connection_t* applicationConnection();
 
 // The atom of `name` on `connection`, interned if needed; XCB_ATOM_NONE when the server does not
-// answer.
+// answer. On the application's connection each name is asked of the server once.
 xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name);
 
 }  // namespace tamso::x11
