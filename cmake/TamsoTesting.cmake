@@ -41,7 +41,7 @@ function(tamso_add_gui_test)
   endif()
 endfunction()
 
-# tamso_discover_desktop_tests(target [XFT_DPI dpi ...] [DESKTOPS desktop ...])
+# tamso_discover_desktop_tests(target [XFT_DPI dpi ...] [DESKTOPS desktop ...] [TEST_FILTER filter])
 # Registers the tests of an X11 test executable once for every desktop it lists, one at a time.
 # XFT_DPI: the X server's Xft.dpi while the test process runs (192 scales by 2, 144 by 1.5); each
 # test is listed once per value, named with "@<dpi>dpi" after it, except 96, the unscaled desktop,
@@ -51,9 +51,15 @@ endfunction()
 # once per desktop, named with "@<desktop>" after it, except openbox, the test command's own
 # desktop, which keeps the test's own name. Every other desktop gets an X server of its own for
 # the test process, which finds the name in $TAMSO_DESKTOP. Both lists together list every pair.
+# TEST_FILTER (a --gtest_filter pattern) lists only the tests it matches: to list some tests of an
+# executable on more desktops than the rest, call again for those.
 function(tamso_discover_desktop_tests target)
-  cmake_parse_arguments(T "" "" "XFT_DPI;DESKTOPS" ${ARGN})
+  cmake_parse_arguments(T "" "TEST_FILTER" "XFT_DPI;DESKTOPS" ${ARGN})
   set(properties LABELS x11 RESOURCE_LOCK x11 TIMEOUT 600)
+  set(filter "")
+  if(T_TEST_FILTER)
+    set(filter TEST_FILTER "${T_TEST_FILTER}")
+  endif()
   if(NOT T_XFT_DPI)
     set(T_XFT_DPI 96)
   endif()
@@ -77,7 +83,7 @@ function(tamso_discover_desktop_tests target)
       endif()
       gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-        TEST_SUFFIX "${suffix}"
+        TEST_SUFFIX "${suffix}" ${filter}
         PROPERTIES ${properties} ${environment}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endforeach()

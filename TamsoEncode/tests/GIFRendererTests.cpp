@@ -17,8 +17,6 @@ using testing::FixtureOptions;
 using testing::TemporaryDirectory;
 using RenderError = RecordingRenderer::RenderError;
 
-const CameraTimeline::Configuration camera{0.5, 1, 2, 1, 0.5};
-
 // "delay" of every frame as ImageMagick reads the file, in hundredths of a second.
 std::vector<int> decodedDelays(const fs::path& gif) {
     std::vector<int> delays;
@@ -63,8 +61,8 @@ TEST(GIFRenderer, WritesAGIFThatImageMagickReads) {
     for (double fps : {20.0, 30.0}) {
         const fs::path gif = folder / ("out-" + std::to_string(int(fps)) + ".gif");
         std::vector<RecordingRenderer::Progress> reports;
-        const std::int64_t bytes =
-            RecordingRenderer::renderGIF(recording, camera, gifOptions(fps), gif, [&](const auto& p) { reports.push_back(p); });
+        const std::int64_t bytes = RecordingRenderer::renderGIF(recording, testing::fixtureCamera, gifOptions(fps), gif,
+                                                                [&](const auto& p) { reports.push_back(p); });
         EXPECT_EQ(bytes, static_cast<std::int64_t>(fs::file_size(gif)));
         EXPECT_EQ(testing::commandOutput("identify -format '%m %w %h\\n' '" + gif.string() + "[0]'"), "GIF 160 120\n");
         const auto delays = decodedDelays(gif);
@@ -89,7 +87,7 @@ TEST(GIFRenderer, OneFrameRecordingAndFrozenAnimation) {
     single.frameTimes = {0};
     single.duration = 0.05;
     const Recording one = testing::makeRecording(folder / "one.tamso", single);
-    RecordingRenderer::renderGIF(one, camera, gifOptions(20), folder / "one.gif");
+    RecordingRenderer::renderGIF(one, testing::fixtureCamera, gifOptions(20), folder / "one.gif");
     EXPECT_EQ(decodedDelays(folder / "one.gif"), std::vector<int>{5});
 
     FixtureOptions moving;
@@ -97,10 +95,10 @@ TEST(GIFRenderer, OneFrameRecordingAndFrozenAnimation) {
     const Recording recording = testing::makeRecording(folder / "moving.tamso", moving);
     auto options = gifOptions(10);
     options.stickyThreshold = 3 * 255 * 255;  // every pixel keeps its first index
-    RecordingRenderer::renderGIF(recording, camera, options, folder / "frozen.gif");
+    RecordingRenderer::renderGIF(recording, testing::fixtureCamera, options, folder / "frozen.gif");
     EXPECT_EQ(decodedDelays(folder / "frozen.gif"), std::vector<int>{100});
     options.stickyThreshold = 0;
-    RecordingRenderer::renderGIF(recording, camera, options, folder / "moving.gif");
+    RecordingRenderer::renderGIF(recording, testing::fixtureCamera, options, folder / "moving.gif");
     EXPECT_GT(decodedDelays(folder / "moving.gif").size(), 5u);
 }
 
@@ -131,7 +129,7 @@ TEST(GIFRenderer, PaletteSizeClampAndClickFramesSampled) {
         auto gif = gifOptions(10);
         gif.maxColors = maxColors;
         std::vector<double> firstPass;
-        RecordingRenderer::renderGIF(recording, camera, gif, folder / "out.gif", [&](const auto& p) {
+        RecordingRenderer::renderGIF(recording, testing::fixtureCamera, gif, folder / "out.gif", [&](const auto& p) {
             if (p.fraction <= 0.3 && !p.bytesSoFar) firstPass.push_back(p.fraction);
         });
         EXPECT_EQ(firstPass, (std::vector<double>{0.3 * 1 / 10, 0.3 * 7 / 10, 0.3 * 8 / 10}));
@@ -176,7 +174,7 @@ TEST(GIFRenderer, BackendPathStagesFramesAndReportsReads) {
         backend->readsPerFrame = readsPerFrame;
         GIFAnimationBackendRegistry::shared() = backend;
         std::vector<RecordingRenderer::Progress> reports;
-        const auto bytes = RecordingRenderer::renderGIF(recording, camera, gifOptions(10), output,
+        const auto bytes = RecordingRenderer::renderGIF(recording, testing::fixtureCamera, gifOptions(10), output,
                                                         [&](const auto& p) { reports.push_back(p); });
         EXPECT_EQ(bytes, 7);
         EXPECT_EQ(fs::file_size(output), 7u);
@@ -214,7 +212,7 @@ TEST(GIFRenderer, BackendPathFailuresCleanUp) {
     backend->folder = outputFolder;
     GIFAnimationBackendRegistry::shared() = backend;
     try {
-        RecordingRenderer::renderGIF(recording, camera, gifOptions(10), outputFolder / "t.gif");
+        RecordingRenderer::renderGIF(recording, testing::fixtureCamera, gifOptions(10), outputFolder / "t.gif");
         FAIL();
     } catch (const RenderError& error) {
         EXPECT_STREQ(error.what(), "Rendering failed: Incomplete temporary GIF frame");
@@ -222,7 +220,7 @@ TEST(GIFRenderer, BackendPathFailuresCleanUp) {
     EXPECT_TRUE(fs::is_empty(outputFolder));
 
     try {
-        RecordingRenderer::renderGIF(recording, camera, gifOptions(10), folder / "missing" / "t.gif");
+        RecordingRenderer::renderGIF(recording, testing::fixtureCamera, gifOptions(10), folder / "missing" / "t.gif");
         FAIL();
     } catch (const RenderError& error) {
         EXPECT_EQ(error, RenderError::writerFailed("Cannot create temporary GIF frames"));

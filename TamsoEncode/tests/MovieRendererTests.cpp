@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 using testing::FixtureOptions;
 using testing::TemporaryDirectory;
 
-const CameraTimeline::Configuration camera{0.5, 1, 2, 1, 0.5};
-
 std::vector<double> framePresentationTimes(const fs::path& movie) {
     std::istringstream lines(testing::commandOutput("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
                                  movie.string() + "'"));
@@ -41,8 +39,8 @@ TEST(MovieRenderer, H264AtThePlannedSizeWithExactStamps) {
     std::ofstream(movie) << "an older file";
 
     std::vector<RecordingRenderer::Progress> reports;
-    const std::int64_t bytes = RecordingRenderer::renderMovie(recording, camera, movieOptions(30), movie,
-                                                              [&](const auto& p) { reports.push_back(p); });
+    const std::int64_t bytes = RecordingRenderer::renderMovie(recording, testing::fixtureCamera, movieOptions(30),
+                                                              movie, [&](const auto& p) { reports.push_back(p); });
     EXPECT_EQ(bytes, static_cast<std::int64_t>(fs::file_size(movie)));
     EXPECT_EQ(testing::commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
                   movie.string() + "'"),
@@ -64,7 +62,7 @@ TEST(MovieRenderer, FramesThatComposeToNothingLeaveGaps) {
     options.frameTimes = {0.1, 0.2, 0.3};  // nothing to show at output times 0, 1/30, 2/30
     options.duration = 0.4;
     const Recording recording = testing::makeRecording(folder / "late.tamso", options);
-    RecordingRenderer::renderMovie(recording, camera, movieOptions(30), folder / "gap.mp4");
+    RecordingRenderer::renderMovie(recording, testing::fixtureCamera, movieOptions(30), folder / "gap.mp4");
     const auto times = framePresentationTimes(folder / "gap.mp4");
     ASSERT_EQ(times.size(), 9u);  // output frames 3 … 11
     EXPECT_NEAR(times.front(), 0.1, 1e-6);
@@ -96,8 +94,8 @@ TEST(MovieRenderer, BitRateNearTheRequestedOne) {
         }
     };
     const Recording recording = testing::makeRecording(folder / "noise.tamso", options);
-    const std::int64_t bytes = RecordingRenderer::renderMovie(recording, camera, movieOptions(30, 600'000),
-                                                              folder / "noise.mp4");
+    const std::int64_t bytes = RecordingRenderer::renderMovie(recording, testing::fixtureCamera,
+                                                              movieOptions(30, 600'000), folder / "noise.mp4");
     const double bitsPerSecond = bytes * 8.0 / 3.0;
     EXPECT_GT(bitsPerSecond, 600'000 * 0.6);
     EXPECT_LT(bitsPerSecond, 600'000 * 1.4);

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 using testing::FixtureOptions;
 using testing::TemporaryDirectory;
 
-const CameraTimeline::Configuration camera{0.5, 1, 2, 1, 0.5};
-
 using Render = std::function<std::int64_t(const Recording&, const fs::path&, const RecordingRenderer::ProgressHandler&,
                                           std::stop_token)>;
 
@@ -31,17 +29,18 @@ struct Renderer {
 const Renderer renderers[] = {
     {"gif",
      [](const Recording& recording, const fs::path& url, const auto& progress, std::stop_token stop) {
-         return RecordingRenderer::renderGIF(recording, camera, {160, 10, true, 17, 192, 87, std::nullopt, true}, url,
-                                             progress, stop);
+         return RecordingRenderer::renderGIF(recording, testing::fixtureCamera,
+                                             {160, 10, true, 17, 192, 87, std::nullopt, true}, url, progress, stop);
      }},
     {"mp4",
      [](const Recording& recording, const fs::path& url, const auto& progress, std::stop_token stop) {
-         return RecordingRenderer::renderMovie(recording, camera, {320, 30, 1'000'000, std::nullopt, true}, url,
-                                               progress, stop);
+         return RecordingRenderer::renderMovie(recording, testing::fixtureCamera,
+                                               {320, 30, 1'000'000, std::nullopt, true}, url, progress, stop);
      }},
     {"webp",
      [](const Recording& recording, const fs::path& url, const auto& progress, std::stop_token stop) {
-         return RecordingRenderer::renderWebP(recording, camera, {160, 10, std::nullopt, true}, url, progress, stop);
+         return RecordingRenderer::renderWebP(recording, testing::fixtureCamera, {160, 10, std::nullopt, true}, url,
+                                              progress, stop);
      }},
 };
 

@@ -52,8 +52,8 @@ RecordingRenderer::WebPOptions webPOptions(double fps, std::int64_t width = 160)
 
 // The frames the renderer should hand the encoder: the composer's, as opaque RGBA.
 std::vector<Pixels> composedFrames(const Recording& recording, const RecordingRenderer::WebPOptions& options) {
-    auto composer = FrameComposer::make(recording.movieURL, recording.events, camera, options.width, options.cursor,
-                                        options.clickRipples, options.fps);
+    auto composer = FrameComposer::make(recording.movieURL, recording.events, testing::fixtureCamera, options.width,
+                                        options.cursor, options.clickRipples, options.fps);
     std::vector<Pixels> frames;
     for (std::int64_t i = 0; i < composer->frameCount(); ++i) {
         const BGRAImage* frame = composer->frame(i);
@@ -138,13 +138,15 @@ TEST(WebPRenderer, RefusedFrameRateFailsBeforeTheMovieIsOpened) {
     const Recording recording = testing::makeRecording(folder / "r.tamso");
     fs::remove(recording.movieURL);
     for (double fps : {30.0, 0.0, -10.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
-        const auto error = thrownBy<RenderError>(
-            [&] { RecordingRenderer::renderWebP(recording, camera, webPOptions(fps), folder / "out.webp"); });
+        const auto error = thrownBy<RenderError>([&] {
+            RecordingRenderer::renderWebP(recording, testing::fixtureCamera, webPOptions(fps), folder / "out.webp");
+        });
         EXPECT_EQ(error.text(), frameRateMessage) << fps;
         EXPECT_STREQ(error.what(), ("Rendering failed: " + frameRateMessage).c_str());
     }
     // An accepted rate goes on to the movie, which is gone.
-    EXPECT_ANY_THROW(RecordingRenderer::renderWebP(recording, camera, webPOptions(25), folder / "out.webp"));
+    EXPECT_ANY_THROW(
+        RecordingRenderer::renderWebP(recording, testing::fixtureCamera, webPOptions(25), folder / "out.webp"));
     EXPECT_FALSE(fs::exists(folder / "out.webp"));
 }
 
@@ -198,7 +200,7 @@ TEST(WebPRenderer, LosslessAnimationOfTheComposedFrames) {
     std::ofstream(output) << "an older file";
 
     std::vector<RecordingRenderer::Progress> reports;
-    const std::int64_t bytes = RecordingRenderer::renderWebP(recording, camera, options, output,
+    const std::int64_t bytes = RecordingRenderer::renderWebP(recording, testing::fixtureCamera, options, output,
                                                              [&](const auto& p) { reports.push_back(p); });
     EXPECT_EQ(bytes, static_cast<std::int64_t>(fs::file_size(output)));
 
@@ -252,7 +254,7 @@ TEST(WebPRenderer, OneFrameIsAOneFrameAnimation) {
     const Recording recording = testing::makeRecording(folder / "one.tamso", fixture);
     const auto options = webPOptions(25);
     const fs::path output = folder / "one.webp";
-    RecordingRenderer::renderWebP(recording, camera, options, output);
+    RecordingRenderer::renderWebP(recording, testing::fixtureCamera, options, output);
 
     const std::string info = toolReport("webpmux -info", output);
     EXPECT_NE(info.find("Canvas size: 160 x 120"), std::string::npos) << info;
@@ -273,8 +275,9 @@ TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothingAndWideRequestsAreC
     late.frameTimes = {0.3, 0.6};
     late.duration = 1;
     const Recording lateRecording = testing::makeRecording(folder / "late.tamso", late);
-    const auto missing = thrownBy<RenderError>(
-        [&] { RecordingRenderer::renderWebP(lateRecording, camera, webPOptions(10), folder / "late.webp"); });
+    const auto missing = thrownBy<RenderError>([&] {
+        RecordingRenderer::renderWebP(lateRecording, testing::fixtureCamera, webPOptions(10), folder / "late.webp");
+    });
     EXPECT_EQ(missing, RenderError::writerFailed("Missing video frame"));
     EXPECT_FALSE(fs::exists(folder / "late.webp"));
 
@@ -284,13 +287,14 @@ TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothingAndWideRequestsAreC
     wide.captureRect = Rect(0, 0, 1024, 16);
     wide.frameTimes = testing::uniformFrameTimes(2, 10);
     const Recording wideRecording = testing::makeRecording(folder / "wide.tamso", wide);
-    RecordingRenderer::renderWebP(wideRecording, camera, webPOptions(10, 16384), folder / "wide.webp");
+    RecordingRenderer::renderWebP(wideRecording, testing::fixtureCamera, webPOptions(10, 16384), folder / "wide.webp");
     const std::string info = toolReport("webpmux -info", folder / "wide.webp");
     EXPECT_NE(info.find("Canvas size: 16000 x 250"), std::string::npos) << info;
 
     // The file system's own error once the encoder is done.
     const Recording recording = testing::makeRecording(folder / "r.tamso");
-    EXPECT_THROW(RecordingRenderer::renderWebP(recording, camera, webPOptions(10), folder / "absent" / "out.webp"),
+    EXPECT_THROW(RecordingRenderer::renderWebP(recording, testing::fixtureCamera, webPOptions(10),
+                                               folder / "absent" / "out.webp"),
                  fs::filesystem_error);
 }
 
@@ -303,7 +307,7 @@ TEST(WebPRenderer, CancellationBeforeDuringAndAfterEncoding) {
 
     // How many reports come before the final one, so that a stop can be asked at the last.
     std::size_t reportsBeforeTheEnd = 0;
-    RecordingRenderer::renderWebP(recording, camera, options, folder / "full.webp",
+    RecordingRenderer::renderWebP(recording, testing::fixtureCamera, options, folder / "full.webp",
                                   [&](const auto& p) { reportsBeforeTheEnd += p.fraction < 1 ? 1 : 0; });
     ASSERT_GT(reportsBeforeTheEnd, 2u);
 
@@ -315,12 +319,13 @@ TEST(WebPRenderer, CancellationBeforeDuringAndAfterEncoding) {
         if (c.stopAtReport == 0) stop.request_stop();
         std::size_t seen = 0;
         const fs::path output = folder / "cancelled.webp";
-        EXPECT_THROW(RecordingRenderer::renderWebP(recording, camera, options, output,
-                                                   [&](const auto& p) {
-                                                       if (++seen == c.stopAtReport) stop.request_stop();
-                                                       EXPECT_LT(p.fraction, 1.0) << c.name;
-                                                   },
-                                                   stop.get_token()),
+        EXPECT_THROW(RecordingRenderer::renderWebP(
+                         recording, testing::fixtureCamera, options, output,
+                         [&](const auto& p) {
+                             if (++seen == c.stopAtReport) stop.request_stop();
+                             EXPECT_LT(p.fraction, 1.0) << c.name;
+                         },
+                         stop.get_token()),
                      CancellationError)
             << c.name;
         EXPECT_EQ(seen, c.stopAtReport) << c.name;

@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -101,33 +100,27 @@ inline std::uint32_t visibleWindowTitled(const std::string& title) {
 }
 
 // Whether the window manager has dealt with everything asked of it before this call (placing,
-// framing, decorating, closing, minimising): it answers a request for the frame extents of a
-// window of its own (_NET_REQUEST_FRAME_EXTENTS) in turn, after the requests and events that
-// came before. False when it takes no such request or does not answer within 10 s.
+// framing, decorating, closing, minimising): it answers a request to move a window of its own, not
+// yet shown, in turn, after the requests and events that came before. Every window manager answers
+// that one (moving the window, or refusing with a made-up ConfigureNotify), while a request for
+// frame extents is not taken by some (KWin) and goes unanswered on others that list it (fluxbox).
+// False without a window manager (nothing on the root says one runs) or when it does not answer
+// within 10 s.
 inline bool windowManagerAnswers() {
     const x11::Connection connection;
     xcb_connection_t* c = connection.get();
-    const xcb_atom_t request = connection.atom("_NET_REQUEST_FRAME_EXTENTS");
-    auto supported = x11::adopt(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, connection.root(), connection.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096), nullptr));
-    if (!supported) return false;
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
-    const int count = xcb_get_property_value_length(supported.get()) / 4;
-    if (std::find(atoms, atoms + count, request) == atoms + count) return false;
+    auto check = x11::adopt(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, connection.root(), connection.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (!check || xcb_get_property_value_length(check.get()) != 4) return false;
 
     const xcb_window_t probe = xcb_generate_id(c);
-    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, connection.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = probe;
-    message.type = request;
-    xcb_send_event(c, 0, connection.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
+    const std::uint32_t place[] = {1, 1};
+    xcb_configure_window(c, probe, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
     xcb_flush(c);
-    const xcb_atom_t extents = connection.atom("_NET_FRAME_EXTENTS");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool answered = false;
     while (!answered && std::chrono::steady_clock::now() < deadline) {
@@ -136,19 +129,18 @@ inline bool windowManagerAnswers() {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-        answered = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && change->window == probe && change->atom == extents;
+        const auto* notify = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
+        answered = (event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY && notify->window == probe;
     }
     xcb_destroy_window(c, probe);
     xcb_flush(c);
     return answered;
 }
 
-// Whether the window manager has taken `window` on and dealt with everything asked of it before
-// (see windowManagerAnswers); where it takes no request for frame extents, the window's WM_STATE,
-// which it sets as it takes the window on, is all there is to wait for. False after 10 s.
+// Whether the window manager has taken `window` on (set its WM_STATE, as it does when it manages
+// a window) and then dealt with everything asked of it before (see windowManagerAnswers). False
+// after 10 s.
 inline bool windowManagerCaughtUp(xcb_window_t window) {
-    if (windowManagerAnswers()) return true;
     const x11::Connection connection;
     xcb_connection_t* c = connection.get();
     const xcb_atom_t wmState = connection.atom("WM_STATE");
@@ -156,10 +148,11 @@ inline bool windowManagerCaughtUp(xcb_window_t window) {
     for (;;) {
         auto state = x11::adopt(
             xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, XCB_ATOM_ANY, 0, 2), nullptr));
-        if (state && state->type != XCB_ATOM_NONE) return true;
+        if (state && state->type != XCB_ATOM_NONE) break;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return windowManagerAnswers();
 }
 
 // An xterm with a shell, placed at `geometry` ("80x24+100+100"), found by its unique title, once

@@ -8,10 +8,9 @@
 #include "Tamso/RecordingWindow/CapturePanelView.h"
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
-#include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "Tamso/RecordingWindow/tests/RecordingWindowTest.h"
 #include "Tamso/Shell/AppController.h"
 #include "Tamso/Shell/Settings/SettingsWindowController.h"
-#include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/Shell/UpdaterManager.h"
 #include "Tamso/TestSupport/DesktopScale.h"
 #include "TamsoCore/tests/EventLoop.h"
@@ -33,7 +32,6 @@
 namespace tamso {
 namespace {
 
-using testing::TemporaryDirectory;
 using tamso::testing::runEventLoopUntil;
 
 bool run(const QString& program, const QStringList& arguments) { return QProcess::execute(program, arguments) == 0; }
@@ -57,28 +55,20 @@ xcb_window_t topLevelOf(const x11::Connection& x, xcb_window_t window) {
     }
 }
 
-class WindowsAboveOverlays : public ::testing::Test {
+class WindowsAboveOverlays : public testing::RecordingWindowTest {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
         selector = std::make_shared<SystemTargetSelector>();
-        app = testing::makeAppController(scratch / "settings.ini", selector);
-        menu = std::make_unique<TamsoMenuController>(*app, [] {}, [] {}, [] {});
+        makeWindow(selector);
         updater = std::make_unique<UpdaterManager>(
             std::make_shared<QSettings>(QString::fromStdString((scratch / "updates.ini").string()), QSettings::IniFormat),
             uplift::UpdaterConfiguration{});
         mainMenu = std::make_unique<MainMenu>(*updater, [this] { SettingsWindowController::show(*app, SettingsTab::general); });
-        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
-        controller = std::make_unique<RecordingWindowController>(*app, *menu);
     }
     void TearDown() override {
-        if (controller) {
-            app->workflow()->cancelSelection();
-            controller->close();
-        }
         if (SettingsWindowController* settings = SettingsWindowController::current()) settings->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        controller.reset();
+        RecordingWindowTest::TearDown();
     }
 
     // The panel shown and done gliding, wherever the window manager put it.
@@ -109,13 +99,9 @@ protected:
     }
 
     x11::Connection x;
-    TemporaryDirectory scratch;
     std::shared_ptr<SystemTargetSelector> selector;
-    std::unique_ptr<AppController> app;
-    std::unique_ptr<TamsoMenuController> menu;
     std::unique_ptr<UpdaterManager> updater;
     std::unique_ptr<MainMenu> mainMenu;
-    std::unique_ptr<RecordingWindowController> controller;
 };
 
 TEST_F(WindowsAboveOverlays, TheCapturePanelStaysAboveTheOverlaysAndTakesClicks) {

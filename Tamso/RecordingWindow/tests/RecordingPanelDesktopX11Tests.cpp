@@ -8,15 +8,13 @@
 #include "Tamso/RecordingWindow/ExportView.h"
 #include "Tamso/RecordingWindow/QuickSettingsPopover.h"
 #include "Tamso/RecordingWindow/RecordingWindowController.h"
-#include "Tamso/RecordingWindow/tests/ExportFixtures.h"
+#include "Tamso/RecordingWindow/tests/RecordingWindowTest.h"
 #include "Tamso/RecordingWindow/tests/X11Probe.h"
 #include "Tamso/Shell/AppController.h"
-#include "Tamso/Shell/TamsoMenuController.h"
 #include "Tamso/TestSupport/DesktopScale.h"
 #include "TamsoCore/tests/EventLoop.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
@@ -38,7 +36,6 @@
 namespace tamso {
 namespace {
 
-using testing::TemporaryDirectory;
 using tamso::testing::runEventLoopUntil;
 using Case = AppWorkflow::Phase::Case;
 
@@ -140,22 +137,15 @@ private:
 
 constexpr std::uint32_t rootColour = 0x3366AA;
 
-class RecordingPanelDesktopTest : public ::testing::Test {
+class RecordingPanelDesktopTest : public testing::RecordingWindowTest {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
         ASSERT_TRUE(run("xsetroot", {"-solid", "#3366aa"}));
-        app = testing::makeAppController(scratch / "settings.ini");
-        menu = std::make_unique<TamsoMenuController>(*app, [] {}, [] {}, [] {});
-        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
-        controller = std::make_unique<RecordingWindowController>(*app, *menu);
+        makeWindow();
     }
     void TearDown() override {
-        if (controller) {
-            app->workflow()->cancelSelection();
-            controller->close();
-        }
-        controller.reset();
+        RecordingWindowTest::TearDown();
         run("xdotool", {"set_desktop", "0"});
         run("xsetroot", {"-solid", "black"});
     }
@@ -173,10 +163,6 @@ protected:
     bool showsAt(QPoint point, std::uint32_t colour) { return screenPixel(x, panel().mapToGlobal(point)) == colour; }
 
     x11::Connection x;
-    TemporaryDirectory scratch;
-    std::unique_ptr<AppController> app;
-    std::unique_ptr<TamsoMenuController> menu;
-    std::unique_ptr<RecordingWindowController> controller;
 };
 
 TEST_F(RecordingPanelDesktopTest, TheCompactPanelIsOnEveryWorkspaceOutOfTheTaskListAndTheExportOnTheCurrentOne) {

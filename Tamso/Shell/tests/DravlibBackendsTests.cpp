@@ -15,8 +15,6 @@ namespace {
 
 using testing::commandOutput;
 
-const CameraTimeline::Configuration camera{0.5, 1, 2, 1, 0.5};
-
 // Frames of `width` × `height` RGBA whose colour depends on the index.
 GIFAnimationBackend::FrameReader framesOf(int width, int height, std::vector<int>* reads = nullptr) {
     return [=](int index) {
@@ -228,7 +226,7 @@ TEST(DravlibQuantizerBackendTest, AMappingFailureEndsTheGIFRender) {
     const RecordingRenderer::GIFOptions options{160, 10, true, 12, 255, 60, std::nullopt, false};
     const auto output = folder / "out.gif";
     try {
-        RecordingRenderer::renderGIF(recording, camera, options, output);
+        RecordingRenderer::renderGIF(recording, testing::fixtureCamera, options, output);
         ADD_FAILURE() << "no error";
     } catch (const GIFError& error) {
         EXPECT_EQ(error, GIFError::encoding(DRAVLIB_QUANTIZATION_FAILED));
@@ -270,7 +268,7 @@ TEST(DravlibInstallationTest, AnInstalledBackendWritesTheRendersGIF) {
     ASSERT_TRUE(installDravlibBackends(counting));
     const RecordingRenderer::GIFOptions options{160, 10, true, 12, 255, 60, std::nullopt, false};
     const auto output = folder / "out.gif";
-    const std::int64_t bytes = RecordingRenderer::renderGIF(recording, camera, options, output);
+    const std::int64_t bytes = RecordingRenderer::renderGIF(recording, testing::fixtureCamera, options, output);
     QuantizerBackendRegistry::shared() = savedQuantizer;
     GIFAnimationBackendRegistry::shared() = nullptr;
     EXPECT_EQ(LibraryPlay::encodeCalls, 1);
@@ -307,10 +305,11 @@ TEST(DravlibInstallationTest, AWriteFailureMidwayEndsTheRenderAndLeavesNoFile) {
     double lastFraction = 0;
     const RecordingRenderer::GIFOptions options{160, 10, true, 12, 255, 60, std::nullopt, false};
     try {
-        RecordingRenderer::renderGIF(recording, camera, options, outputFolder / "out.gif", [&](const auto& progress) {
-            lastFraction = progress.fraction;
-            stopGrowth(progress);
-        });
+        RecordingRenderer::renderGIF(recording, testing::fixtureCamera, options, outputFolder / "out.gif",
+                                     [&](const auto& progress) {
+                                         lastFraction = progress.fraction;
+                                         stopGrowth(progress);
+                                     });
         ADD_FAILURE() << "no error";
     } catch (const std::filesystem::filesystem_error& error) {
         EXPECT_EQ(error.code(), std::errc::file_too_large);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TamsoEncode/Interaction/CameraTimeline.h"
 #include "TamsoEncode/Media/MovieWriter.h"
 #include "TamsoEncode/Recording/Recording.h"
 #include "TamsoEncode/Support/Image.h"
@@ -89,6 +90,11 @@ struct FixtureOptions {
     int movieHeight = 0;  // 0: the capture height times the scale
     FramePainter paint = paintMovingPattern;
 };
+
+// The camera the renderer tests render the fixtures with: a critically damped half-second
+// spring that zooms to 2 after a click, heads back a second after it, and settles for half a
+// second past the recording's end.
+inline const CameraTimeline::Configuration fixtureCamera{0.5, 1, 2, 1, 0.5};
 
 // Writes a real package at `package` through StagedCapture: an HEVC "raw.mov" with the painted
 // frames at the given times, and the events. Returns the published Recording.

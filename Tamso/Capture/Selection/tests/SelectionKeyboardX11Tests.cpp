@@ -132,6 +132,10 @@ TEST_F(SelectionX11, WhateverTheWindowManagerOrAnotherWindowDoesTheOverlaysStayA
         ASSERT_TRUE(runEventLoopUntil(anOverlayHasTheKeyboard));
         xdotool("key Escape");
         ASSERT_TRUE(testing::endsWithNone(*running));
+        // Gone, and its going dealt with, before the next selection: a window manager that
+        // hands the focus on as the window goes (KWin) would otherwise do so in its midst.
+        opened.close();
+        testing::windowManagerAnswers();
     }
     // The panel minimised: the keyboard stays with the selection, Tab brings the panel back and
     // Escape cancels. mutter, IceWM and i3 minimise no utility window.
