@@ -58,9 +58,18 @@ MorphFrame morphVelocityAt(const MorphFrame& source, const MorphFrame& target, c
             spring.velocity(source.height, target.height, velocity.height, time)};
 }
 
+QRect morphBounds(const QRect& source, const QRect& target, const MorphFrame& velocity, double interval) {
+    QRect bounds = source.united(target);
+    const double settling = Motion::panelSpring().settlingDuration();
+    for (double time = interval; interval > 0 && time < settling; time += interval)
+        bounds |= morphFrameAt(MorphFrame::of(source), MorphFrame::of(target), velocity, time).rounded();
+    return bounds;
+}
+
 double morphFrameInterval(const QScreen* screen) {
     const double rate = screen ? screen->refreshRate() : 0.0;
-    return 1.0 / (rate > 0 ? rate : 60.0);
+    // Qt's timers count whole milliseconds: 17 ms at 60 Hz, 8 ms at 120 Hz.
+    return std::lround(1000 / (rate > 0 ? rate : 60.0)) / 1000.0;
 }
 
 WindowMorph::WindowMorph(QWidget* window, Clock clock, ContentPlacer placeContent)
@@ -108,10 +117,9 @@ void WindowMorph::animate(const QRect& target) {
         // The content keeps its place as the window takes the stage: only the content is then
         // drawn again, not the whole stage.
         if (!stage_) placeContent_(source_);
-        enterStage(source_.united(target_));
+        enterStage(stageFor(*window));
     }
     show(source_);
-    // Qt's timers count whole milliseconds: 17 ms at 60 Hz, 8 ms at 120 Hz.
     timer_.start(std::chrono::milliseconds(std::lround(morphFrameInterval(window->screen()) * 1000)));
 }
 
@@ -174,6 +182,14 @@ void WindowMorph::show(const QRect& frame) {
         placeContent_(frame);
     else
         setFrame(frame);
+}
+
+QRect WindowMorph::stageFor(const QWidget& window) const {
+    // The swing past the target shows only on the screen: a window manager may keep a window
+    // from leaving it, and the stage would never come.
+    QRect swing = morphBounds(source_, target_, velocity_, morphFrameInterval(window.screen()));
+    if (const QScreen* screen = window.screen()) swing &= screen->availableGeometry();
+    return swing | source_ | target_;
 }
 
 void WindowMorph::enterStage(const QRect& stage) {

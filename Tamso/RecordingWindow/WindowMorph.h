@@ -31,12 +31,16 @@ MorphFrame morphFrameAt(const MorphFrame& source, const MorphFrame& target, cons
 MorphFrame morphVelocityAt(const MorphFrame& source, const MorphFrame& target, const MorphFrame& velocity,
                            double time);
 
+// The smallest frame that holds every frame a morph shows, stepping every `interval` seconds:
+// both ends, and the way past the target the spring swings.
+QRect morphBounds(const QRect& source, const QRect& target, const MorphFrame& velocity, double interval);
+
 // Whether two coordinates or lengths in pixels agree to a pixel: a window system may round the
 // edges of a frame at a fractional scale either way.
 inline bool withinAPixel(double a, double b) { return std::abs(a - b) <= 1; }
 
 // The time between two steps of a morph on `screen`: one display refresh, or 1/60 s when there
-// is no screen or it reports no rate.
+// is no screen or it reports no rate, in whole milliseconds as timers count them.
 double morphFrameInterval(const QScreen* screen);
 
 // Moves and resizes one top-level window from its current frame to a target frame along the
@@ -97,6 +101,8 @@ protected:
 
 private:
     void tick();
+    // The frame the window glides on: one that holds every frame of the morph on the screen.
+    QRect stageFor(const QWidget& window) const;
     // Ends a morph that reached its last frame: on a stage, the window leaves it.
     void finish();
     // Shows the content at `frame`: the window's frame, or the content's place on the stage.

@@ -194,13 +194,33 @@ TEST_F(WindowMorphX11Test, OnAStageTheWindowKeepsOneFrameWhileTheContentGlides) 
     WindowMorph morph(window.get(), [&] { return now; },
                       [&](const std::optional<QRect>& frame) { placed.push_back(frame); });
     const QRect target(600, 200, 900, 560);
-    const QRect stage = start.united(target);
     morph.animate(target);
     ASSERT_TRUE(morph.isRunning());
     ASSERT_FALSE(placed.empty());
     EXPECT_EQ(placed.front(), start) << "the content starts where the window was";
-    // The content waits where it is until the window has its stage.
-    ASSERT_TRUE(runEventLoopUntil([&] { return window->geometry() == stage; }));
+    // The stage holds both ends and, on the screen, the spring's swing past the target. Until the
+    // window manager has given the window its stage the glide's time stands still, so the clock
+    // moves on only once the window has heard of its stage.
+    struct Reports : QObject {
+        std::vector<QRect> frames;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize) frames.push_back(static_cast<QWindow*>(watched)->geometry());
+            return false;
+        }
+    } reports;
+    window->windowHandle()->installEventFilter(&reports);
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return !reports.frames.empty() && reports.frames.back() == window->geometry() &&
+               window->geometry().contains(start.united(target));
+    }));
+    window->windowHandle()->removeEventFilter(&reports);
+    const QRect stage = window->geometry();
+    const QRect screen = window->screen()->availableGeometry();
+    const double interval = morphFrameInterval(window->screen());
+    for (double at = interval; at < Motion::panelSpring().settlingDuration(); at += interval) {
+        const QRect frame = morphFrameAt(MorphFrame::of(start), MorphFrame::of(target), {}, at).rounded();
+        EXPECT_TRUE(stage.contains(frame & screen)) << at << " s";
+    }
     EXPECT_EQ(placed.back(), start);
 
     for (double at : {0.02, 0.05, 0.08, 0.12}) {
@@ -215,7 +235,7 @@ TEST_F(WindowMorphX11Test, OnAStageTheWindowKeepsOneFrameWhileTheContentGlides) 
     // Retargeted to a frame beyond the stage.
     const QRect beyond(100, 700, 300, 200);
     morph.animate(beyond);
-    EXPECT_TRUE(runEventLoopUntil([&] { return window->geometry() == stage.united(beyond); }));
+    EXPECT_TRUE(runEventLoopUntil([&] { return window->geometry().contains(stage.united(beyond)); }));
     now = 10;
     ASSERT_TRUE(runEventLoopUntil([&] { return !morph.isRunning(); }));
     EXPECT_TRUE(settlesAt(beyond));
