@@ -291,7 +291,7 @@ TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothingAndWideRequestsAreC
     const std::string info = toolReport("webpmux -info", folder / "wide.webp");
     EXPECT_NE(info.find("Canvas size: 16000 x 250"), std::string::npos) << info;
 
-    // The file system's own error once the encoder is done.
+    // The file system's own error when the file cannot be made.
     const Recording recording = testing::makeRecording(folder / "r.tamso");
     EXPECT_THROW(RecordingRenderer::renderWebP(recording, camera, webPOptions(10), folder / "absent" / "out.webp"),
                  fs::filesystem_error);

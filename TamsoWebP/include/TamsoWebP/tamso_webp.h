@@ -55,7 +55,9 @@ typedef int (*tamso_webp_write_fn)(void *user, uint64_t offset, const uint8_t *b
  * Encodes `frame_count` frames of `frame_duration_ms` each as a lossless animated WebP that
  * loops `loop_count` times (0 = forever, at most 65,535). `progress` may be null; `user` is
  * handed unchanged to both callbacks. Width must be 1 ... 536,870,911, height at least 1, and
- * frame_count * frame_duration_ms at most 2,147,483,647.
+ * frame_count * frame_duration_ms at most 2,147,483,647. Consecutive identical frames are written
+ * as one that lasts as long as they do, and a frame longer than a WebP frame can last
+ * (16,777,215 ms) as several.
  *
  * On success returns TAMSO_WEBP_OK and stores a block of *out_size bytes in *out_data, to be
  * released with tamso_webp_free. On failure returns a non-zero result code and leaves
