@@ -209,8 +209,9 @@ static int find_bitstream(pending_frame *pending)
 
 /*
  * Makes every pixel of the picture that the canvas already shows transparent, so that it costs
- * next to nothing and blending leaves it as it is. Returns 0, changing nothing, when a changed
- * pixel is itself not opaque: blending would mix it with the canvas instead of replacing it.
+ * next to nothing and blending leaves it as it is. Returns 0, changing nothing, unless the picture
+ * is wholly opaque: blending would mix a changed pixel that is not with the canvas instead of
+ * replacing it.
  */
 static int make_unchanged_transparent(WebPPicture *picture, const uint8_t *canvas, size_t stride)
 {
