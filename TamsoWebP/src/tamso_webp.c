@@ -208,28 +208,46 @@ static int find_bitstream(pending_frame *pending)
 }
 
 /*
- * Makes every pixel of the picture that the canvas already shows transparent, so that it costs
- * next to nothing and blending leaves it as it is. Returns 0, changing nothing, unless the picture
- * is wholly opaque: blending would mix a changed pixel that is not with the canvas instead of
- * replacing it.
+ * Blending pays once most of a frame's rectangle shows what the canvas already does: those pixels
+ * turn transparent and cost next to nothing. With fewer, transparent pixels scattered among
+ * changed ones cost more than the picture itself; on screen recordings the two break even when
+ * about 70 % of the rectangle is unchanged.
+ */
+static const double kBlendingUnchangedShare = 0.7;
+
+static uint32_t canvas_argb(const uint8_t *canvas_row, int x)
+{
+    const uint8_t *p = canvas_row + (size_t)x * 4;
+    return (uint32_t)p[3] << 24 | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+}
+
+/*
+ * Makes every pixel of the picture that the canvas already shows transparent, for a frame to be
+ * blended onto the canvas, when that pays. Returns 0, changing nothing, when it does not, or when
+ * the picture is not wholly opaque: blending would mix a changed pixel that is not with the
+ * canvas instead of replacing it.
  */
 static int make_unchanged_transparent(WebPPicture *picture, const uint8_t *canvas, size_t stride)
 {
+    uint64_t unchanged = 0;
     for (int y = 0; y < picture->height; ++y) {
         const uint32_t *argb = picture->argb + (size_t)y * (size_t)picture->argb_stride;
+        const uint8_t *shown = canvas + (size_t)y * stride;
         for (int x = 0; x < picture->width; ++x) {
             if (argb[x] >> 24 != 0xFF) {
                 return 0;
             }
+            unchanged += argb[x] == canvas_argb(shown, x);
         }
+    }
+    if ((double)unchanged < kBlendingUnchangedShare * picture->width * picture->height) {
+        return 0;
     }
     for (int y = 0; y < picture->height; ++y) {
         uint32_t *argb = picture->argb + (size_t)y * (size_t)picture->argb_stride;
         const uint8_t *shown = canvas + (size_t)y * stride;
         for (int x = 0; x < picture->width; ++x) {
-            const uint8_t *p = shown + (size_t)x * 4;
-            const uint32_t shown_argb = (uint32_t)p[3] << 24 | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
-            if (argb[x] == shown_argb) {
+            if (argb[x] == canvas_argb(shown, x)) {
                 argb[x] = 0;
             }
         }
