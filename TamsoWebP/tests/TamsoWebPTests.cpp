@@ -538,7 +538,7 @@ std::vector<MuxFrame> muxFrames(const std::string &info)
 }
 
 // Only what changed is encoded again, on even offsets, and a picture that stays lengthens the
-// frame before it; decoded, every slot shows exactly the frame given for it.
+// frame before it; decoded, blended or not, every slot shows exactly the frame given for it.
 TEST(TamsoWebPReadBack, ChangedAreasAndUnchangedFramesDecodeToEveryInputFrame)
 {
     PaintedFrames painted;
@@ -565,15 +565,19 @@ TEST(TamsoWebPReadBack, ChangedAreasAndUnchangedFramesDecodeToEveryInputFrame)
     ASSERT_EQ(frames.size(), 5u) << info.output;
     EXPECT_EQ(frames[0].duration, 40);
     EXPECT_EQ(frames[1].duration, 120);
+    // A frame is blended onto the canvas when most of its area is unchanged.
     const struct {
         int width, height, x, y;
-    } areas[] = {{32, 24, 0, 0}, {2, 2, 30, 22}, {4, 3, 4, 2}, {32, 24, 0, 0}, {1, 24, 0, 0}};
+        const char *blend;
+    } areas[] = {{32, 24, 0, 0, "no"}, {2, 2, 30, 22, "yes"}, {4, 3, 4, 2, "no"}, {32, 24, 0, 0, "yes"},
+                 {1, 24, 0, 0, "no"}};
     for (size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE("written frame " + std::to_string(i));
         EXPECT_EQ(frames[i].width, areas[i].width);
         EXPECT_EQ(frames[i].height, areas[i].height);
         EXPECT_EQ(frames[i].x, areas[i].x);
         EXPECT_EQ(frames[i].y, areas[i].y);
+        EXPECT_EQ(frames[i].blend, areas[i].blend);
     }
 
     const Animation animation = decodeAnimation(out.bytes());
