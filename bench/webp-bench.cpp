@@ -1,5 +1,5 @@
-// Times tamso_webp_encode_animation against libwebp's own img2webp with the same settings
-// (lossless, quality 75, method 5, minimize size) on the same screen-like 768×480 frames.
+// Times tamso_webp_encode_animation against libwebp's own img2webp (its animation encoder:
+// lossless, quality 75, method 5, minimize size) on the same screen-like 768×480 frames.
 //
 // Usage: webp-bench [frames (default 10)] [frame duration in ms (default 40)] [runs (default 1)]
 // Needs img2webp on PATH. Frames are handed to img2webp as PAM files in a temporary folder.

@@ -85,8 +85,8 @@ struct RecordingRenderer {
                                     const Options& options, const std::filesystem::path& url,
                                     const ProgressHandler& progress = {}, std::stop_token stop = {});
 
-    // A lossless animated WebP that loops forever. Also fails with WebPAnimationError
-    // (Render/WebPRenderer.h) when the animation does not fit the encoder.
+    // A lossless animated WebP that loops forever, written to disk as it is encoded. Also fails
+    // with WebPAnimationError (Render/WebPRenderer.h) when the animation does not fit the encoder.
     static std::int64_t renderWebP(const Recording& recording, const CameraTimeline::Configuration& camera,
                                    const WebPOptions& options, const std::filesystem::path& url,
                                    const ProgressHandler& progress = {}, std::stop_token stop = {});

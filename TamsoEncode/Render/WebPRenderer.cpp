@@ -38,12 +38,13 @@ const char* caseName(WebPAnimationError::Case kind) {
     return "nativeFailure";
 }
 
-// What the encoder's two callbacks share during one render; its address is the library's user
+// What the encoder's callbacks share during one render; its address is the library's user
 // pointer. An error must not unwind through the library's C frames, so a callback parks it here
 // and returns its failure value, and the render raises it once the library has returned.
 struct FrameReader {
-    std::function<void(std::int64_t index, std::span<std::uint8_t> rgba)> read;  // fills frame `index`
-    std::function<void(double fraction)> progress;                                // may be empty
+    std::function<void(std::int64_t index, std::span<std::uint8_t> rgba)> read;        // fills frame `index`
+    std::function<void(double fraction)> progress;                                      // may be empty
+    std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)> write;  // stores a piece of the file
     std::stop_token stop;
     std::exception_ptr error;  // the last failure seen inside a callback
 };
@@ -74,18 +75,17 @@ int webPProgressCallback(void* user, double fraction) noexcept {
     }
 }
 
-// The encoder's output block, handed back to the library exactly once however the render ends.
-struct NativeOutput {
-    std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-
-    NativeOutput() = default;
-    NativeOutput(const NativeOutput&) = delete;
-    NativeOutput& operator=(const NativeOutput&) = delete;
-    ~NativeOutput() {
-        if (data) tamso_webp_free(data);
+int webPWriteCallback(void* user, std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) noexcept {
+    if (!user) return 1;
+    FrameReader& reader = *static_cast<FrameReader*>(user);
+    try {
+        reader.write(offset, {bytes, size});
+        return 0;
+    } catch (...) {
+        reader.error = std::current_exception();
+        return 1;
     }
-};
+}
 
 // The composer's BGRA straight into the encoder's tightly packed RGBA, every pixel opaque.
 void writeRGBA(const BGRAImage& frame, std::uint8_t* destination) {
@@ -162,19 +162,27 @@ std::int64_t RecordingRenderer::renderWebP(const Recording& recording, const Cam
     };
     if (progress) reader.progress = [&](double fraction) { progress({fraction * 0.99, std::nullopt}); };
 
-    NativeOutput output;
-    const int code = tamso_webp_encode_animation(
-        webPFrameCallback, webPProgressCallback, &reader, static_cast<std::uint32_t>(width), height,
-        static_cast<std::uint32_t>(frameCount), static_cast<std::uint32_t>(frameDuration), 0,
-        &output.data, &output.size);
-    // A failure seen inside a callback (a cancellation included) explains the library's code.
+    // The file goes to disk piece by piece as the encoder makes it; only the header at its start
+    // is written again at the end.
+    AtomicFileWriter file(url);
+    reader.write = [&file](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        if (offset == file.size())
+            file.write(bytes);
+        else
+            file.overwrite(offset, bytes);
+    };
+
+    const int code = tamso_webp_stream_animation(
+        webPFrameCallback, webPProgressCallback, webPWriteCallback, &reader, static_cast<std::uint32_t>(width),
+        height, static_cast<std::uint32_t>(frameCount), static_cast<std::uint32_t>(frameDuration), 0);
+    // A failure seen inside a callback (a cancellation or a write error included) explains the
+    // library's code.
     if (reader.error) std::rethrow_exception(reader.error);
     checkCancellation(stop);
     if (code != TAMSO_WEBP_OK) throw WebPAnimationError::nativeFailure(code);
-    if (!output.data) throw WebPAnimationError::missingNativeOutput();
 
-    writeFileAtomically(url, std::span<const std::uint8_t>(output.data, output.size));
-    const auto bytes = static_cast<std::int64_t>(output.size);
+    file.commit();
+    const auto bytes = static_cast<std::int64_t>(file.size());
     if (progress) progress({1.0, bytes});
     return bytes;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -71,6 +72,21 @@ int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+// Writes all of `data` at `offset`, leaving the file position alone; 0, or the errno value of the failure.
+int writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        offset += static_cast<std::uint64_t>(written);
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(const fs::path& target) : target_(target) {
@@ -95,6 +111,12 @@ void AtomicFileWriter::abandon(const char* what, int error) {
 void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
     if (const int error = writeAll(fd_, bytes.data(), bytes.size())) abandon("Could not write the file", error);
     size_ += bytes.size();
+}
+
+void AtomicFileWriter::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    assert(offset <= size_ && bytes.size() <= size_ - offset);
+    if (const int error = writeAllAt(fd_, offset, bytes.data(), bytes.size()))
+        abandon("Could not write the file", error);
 }
 
 void AtomicFileWriter::commit() {

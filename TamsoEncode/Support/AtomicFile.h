@@ -23,6 +23,10 @@ public:
 
     // Appends `bytes`; call only before commit() and while no call has failed.
     void write(std::span<const std::uint8_t> bytes);
+    // Replaces bytes already written, from `offset` on, with `bytes` (for a header whose fields
+    // are known only at the end); the same conditions as write(), and offset + bytes.size()
+    // must not exceed size().
+    void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // Makes the content durable and replaces the target with it; call at most once.
     void commit();
 

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -291,11 +294,46 @@ TEST(WebPRenderer, FailuresBeforeAndAfterEncodingWriteNothingAndWideRequestsAreC
     const std::string info = toolReport("webpmux -info", folder / "wide.webp");
     EXPECT_NE(info.find("Canvas size: 16000 x 250"), std::string::npos) << info;
 
-    // The file system's own error once the encoder is done.
+    // The file system's own error when the file cannot be made.
     const Recording recording = testing::makeRecording(folder / "r.tamso");
     EXPECT_THROW(RecordingRenderer::renderWebP(recording, testing::fixtureCamera, webPOptions(10),
                                                folder / "absent" / "out.webp"),
                  fs::filesystem_error);
+}
+
+// The file is written while frames are encoded: once it may grow no more, the render ends with
+// the file system's error before the last frame and leaves neither the output nor a temporary file.
+TEST(WebPRenderer, AWriteFailurePartwayEndsTheRenderAndLeavesNoFile) {
+    TemporaryDirectory folder;
+    FixtureOptions fixture;
+    fixture.frameTimes = testing::uniformFrameTimes(20, 10);
+    fixture.cursorSamples = {{0, {120, 60}}, {2, {240, 150}}};  // every frame differs
+    const Recording recording = testing::makeRecording(folder / "r.tamso", fixture);
+    const fs::path outputFolder = folder / "out";
+    fs::create_directories(outputFolder);
+
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    double lastFraction = 0;
+    const auto stopGrowthHalfway = [&](const RecordingRenderer::Progress& progress) {
+        lastFraction = progress.fraction;
+        if (progress.fraction <= 0.5) return;
+        rlimit tiny = saved;
+        tiny.rlim_cur = 1;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    };
+    try {
+        RecordingRenderer::renderWebP(recording, camera, webPOptions(10), outputFolder / "out.webp", stopGrowthHalfway);
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large);
+        EXPECT_EQ(error.path1(), outputFolder / "out.webp");
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+    EXPECT_LT(lastFraction, 0.75) << "the encoder had not asked for every frame yet";
+    EXPECT_TRUE(fs::is_empty(outputFolder));
 }
 
 TEST(WebPRenderer, CancellationBeforeDuringAndAfterEncoding) {

@@ -74,8 +74,7 @@ TEST(TamsoWebPAllocationFailures, EveryFailureEndsInACodeWithClearedOutputs)
             }
         }
     }
-    for (const int expected : {TAMSO_WEBP_ENCODER_CREATION_FAILED, TAMSO_WEBP_FRAME_FAILED,
-                               TAMSO_WEBP_ASSEMBLY_FAILED, TAMSO_WEBP_OUT_OF_MEMORY}) {
+    for (const int expected : {TAMSO_WEBP_FRAME_FAILED, TAMSO_WEBP_OUT_OF_MEMORY}) {
         EXPECT_TRUE(codes.count(expected)) << "no allocation failure led to code " << expected;
     }
 }

@@ -1,5 +1,5 @@
 /*
- * Replaces malloc and calloc for the whole test process so that one chosen allocation fails.
+ * Replaces malloc, calloc and realloc for the whole test process so that one chosen allocation fails.
  * Pass-through (to glibc's own allocator) unless armed, so the test framework is unaffected.
  */
 #include "FailingAllocator.h"
@@ -8,6 +8,7 @@
 
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
 
 static int armed;
 static long failing_allocation;
@@ -43,4 +44,9 @@ void *malloc(size_t size)
 void *calloc(size_t count, size_t size)
 {
     return should_fail() ? NULL : __libc_calloc(count, size);
+}
+
+void *realloc(void *block, size_t size)
+{
+    return should_fail() ? NULL : __libc_realloc(block, size);
 }

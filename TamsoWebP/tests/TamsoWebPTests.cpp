@@ -273,18 +273,6 @@ TEST(TamsoWebPArguments, OutOfRangeValuesAreRefusedBeforeAnyCallback)
     }
 }
 
-TEST(TamsoWebPArguments, TimelineOfExactly2To31MinusOneMsPassesTheArgumentCheck)
-{
-    // 2^31 - 1 is prime, so the only such timeline is one frame longer than a WebP frame
-    // duration can be: libwebp refuses it, but only after the frame was asked for.
-    Source source;
-    Encoded out;
-    encode(source, {.frameCount = 1, .durationMs = 2'147'483'647, .withProgress = false}, out);
-    EXPECT_EQ(source.frameCount(), 1);
-    EXPECT_EQ(out.code, TAMSO_WEBP_FRAME_FAILED);
-    expectFailureOutputs(out);
-}
-
 TEST(TamsoWebPEncoding, LoopCountUpperBoundIsAcceptedAndWritten)
 {
     Source source;
@@ -465,6 +453,235 @@ TEST(TamsoWebPReadBack, OneShownFrameIsStillAnAnimationThatLastsTheTimeline)
         EXPECT_EQ(animation.frames[0], testFrame(24, 16, 0));
         EXPECT_EQ(animation.endTimestamps[0], int(c.frames * c.durationMs));
     }
+}
+
+TEST(TamsoWebPReadBack, TheLongestTimelineInOneFrameIsSplitAtTheLongestFrameDuration)
+{
+    // 2^31 - 1 ms, the most the arguments allow, is 128 frames of 16,777,215 ms (24 bits) and 127.
+    Source source;
+    Encoded out;
+    encode(source, {.frameCount = 1, .durationMs = 2'147'483'647, .withProgress = false}, out);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+    EXPECT_EQ(source.frameCount(), 1);
+    const WebPFile file(out.bytes());
+
+    const CommandResult info = run(WEBPMUX_PATH " -info " + file.path());
+    ASSERT_EQ(info.status, 0) << info.output;
+    std::vector<int> expected(128, 16'777'215);
+    expected.push_back(127);
+    EXPECT_EQ(muxDurations(info.output), expected);
+    const Animation animation = decodeAnimation(out.bytes());
+    ASSERT_EQ(animation.frames.size(), 129u);
+    EXPECT_EQ(animation.frames.back(), testFrame(16, 12, 0));
+    EXPECT_EQ(animation.endTimestamps.back(), 2'147'483'647);
+}
+
+// Frames made of one picture with small parts painted over, served from a list.
+struct PaintedFrames {
+    uint32_t width = 32;
+    uint32_t height = 24;
+    std::vector<Pixels> frames;
+
+    struct Patch {
+        uint32_t x, y, w, h;
+    };
+
+    // The same background each time, with `patches` painted a colour of their own.
+    void add(std::initializer_list<Patch> patches)
+    {
+        Pixels pixels = testFrame(width, height, 0);
+        uint8_t shade = 30;
+        for (const Patch &patch : patches) {
+            for (uint32_t y = patch.y; y < patch.y + patch.h; ++y) {
+                for (uint32_t x = patch.x; x < patch.x + patch.w; ++x) {
+                    uint8_t *p = &pixels[(size_t(y) * width + x) * 4];
+                    p[0] = shade;
+                    p[1] = uint8_t(255 - shade);
+                    p[2] = uint8_t(shade * 3);
+                }
+            }
+            shade += 70;
+        }
+        frames.push_back(std::move(pixels));
+    }
+};
+
+int servePainted(void *user, uint32_t index, uint8_t *destination, size_t size)
+{
+    const auto &painted = *static_cast<const PaintedFrames *>(user);
+    if (index >= painted.frames.size() || painted.frames[index].size() != size) {
+        return 1;
+    }
+    std::copy(painted.frames[index].begin(), painted.frames[index].end(), destination);
+    return 0;
+}
+
+// Frame rows of `webpmux -info`: "  1:    16    12    no        0        0       40       none    no ..."
+struct MuxFrame {
+    int width, height, x, y, duration;
+    std::string blend;
+};
+
+std::vector<MuxFrame> muxFrames(const std::string &info)
+{
+    static const std::regex row(R"(^\s*\d+:\s+(\d+)\s+(\d+)\s+\w+\s+(\d+)\s+(\d+)\s+(\d+)\s+\w+\s+(\w+))");
+    std::vector<MuxFrame> frames;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) {
+            frames.push_back({std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4]),
+                              std::stoi(match[5]), match[6]});
+        }
+    }
+    return frames;
+}
+
+// Only what changed is encoded again, on even offsets, and a picture that stays lengthens the
+// frame before it; decoded, blended or not, every slot shows exactly the frame given for it.
+TEST(TamsoWebPReadBack, ChangedAreasAndUnchangedFramesDecodeToEveryInputFrame)
+{
+    PaintedFrames painted;
+    painted.add({});
+    painted.add({{31, 23, 1, 1}});               // the bottom right pixel, at odd coordinates
+    painted.add({{31, 23, 1, 1}});               // unchanged
+    painted.add({{31, 23, 1, 1}});               // unchanged
+    painted.add({{31, 23, 1, 1}, {5, 3, 3, 2}}); // and odd offsets inside
+    painted.add({{0, 0, 1, 24}});                // the first column, whole height
+    painted.add({});                             // back to the start
+    const uint32_t duration = 40;
+    const uint32_t count = uint32_t(painted.frames.size());
+
+    Encoded out;
+    out.code = tamso_webp_encode_animation(servePainted, nullptr, &painted, painted.width, int32_t(painted.height),
+                                           count, duration, 0, &out.data, &out.size);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+    const WebPFile file(out.bytes());
+    const CommandResult check = run(WEBPINFO_PATH " -quiet " + file.path());
+    EXPECT_EQ(check.status, 0) << check.output;
+    const CommandResult info = run(WEBPMUX_PATH " -info " + file.path());
+    ASSERT_EQ(info.status, 0) << info.output;
+    const std::vector<MuxFrame> frames = muxFrames(info.output);
+    ASSERT_EQ(frames.size(), 5u) << info.output;
+    EXPECT_EQ(frames[0].duration, 40);
+    EXPECT_EQ(frames[1].duration, 120);
+    // A frame is blended onto the canvas when most of its area is unchanged.
+    const struct {
+        int width, height, x, y;
+        const char *blend;
+    } areas[] = {{32, 24, 0, 0, "no"}, {2, 2, 30, 22, "yes"}, {4, 3, 4, 2, "no"}, {32, 24, 0, 0, "yes"},
+                 {1, 24, 0, 0, "no"}};
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("written frame " + std::to_string(i));
+        EXPECT_EQ(frames[i].width, areas[i].width);
+        EXPECT_EQ(frames[i].height, areas[i].height);
+        EXPECT_EQ(frames[i].x, areas[i].x);
+        EXPECT_EQ(frames[i].y, areas[i].y);
+        EXPECT_EQ(frames[i].blend, areas[i].blend);
+    }
+
+    const Animation animation = decodeAnimation(out.bytes());
+    size_t slot = 0;
+    for (size_t i = 0; i < animation.frames.size(); ++i) {
+        for (; slot * duration < uint32_t(animation.endTimestamps[i]); ++slot) {
+            ASSERT_LT(slot, painted.frames.size());
+            EXPECT_EQ(animation.frames[i], painted.frames[slot]) << "slot " << slot;
+        }
+    }
+    EXPECT_EQ(slot, painted.frames.size());
+}
+
+// The user data of a streamed encoding: the frames, and every piece the library wrote.
+struct StreamTarget : Source {
+    struct Piece {
+        uint64_t offset;
+        Pixels bytes;
+        int framesAskedBefore;
+    };
+    std::vector<Piece> pieces;
+    std::optional<size_t> failAtWrite; // 1 is the first
+
+    Pixels file() const
+    {
+        Pixels bytes;
+        for (const Piece &piece : pieces) {
+            bytes.resize(std::max<size_t>(bytes.size(), piece.offset + piece.bytes.size()));
+            std::copy(piece.bytes.begin(), piece.bytes.end(), bytes.begin() + std::ptrdiff_t(piece.offset));
+        }
+        return bytes;
+    }
+};
+
+int storePiece(void *user, uint64_t offset, const uint8_t *bytes, size_t size)
+{
+    auto &target = static_cast<StreamTarget &>(*static_cast<Source *>(user));
+    target.pieces.push_back({offset, Pixels(bytes, bytes + size), target.frameCount()});
+    return target.failAtWrite == target.pieces.size() ? 1 : 0;
+}
+
+int stream(StreamTarget &target, const Request &request)
+{
+    target.width = request.width;
+    target.height = request.height;
+    return tamso_webp_stream_animation(serveFrame, reportProgress, storePiece, static_cast<Source *>(&target),
+                                       request.width, request.height, request.frameCount, request.durationMs,
+                                       request.loopCount);
+}
+
+TEST(TamsoWebPStreaming, EachFrameIsWrittenBeforeTheOneAfterNextIsAskedForAndTheFileIsTheSame)
+{
+    const Request request{.width = 40, .height = 24, .frameCount = 6, .loopCount = 2};
+    StreamTarget target;
+    ASSERT_EQ(stream(target, request), TAMSO_WEBP_OK);
+    Source source;
+    Encoded out;
+    encode(source, request, out);
+    ASSERT_EQ(out.code, TAMSO_WEBP_OK);
+    EXPECT_EQ(target.file(), out.bytes());
+    EXPECT_EQ(target.calls.size(), source.calls.size()) << "the same frame and progress calls";
+
+    // Front to back, then the header again with its sizes.
+    ASSERT_GE(target.pieces.size(), 2u);
+    uint64_t end = 0;
+    for (size_t k = 0; k + 1 < target.pieces.size(); ++k) {
+        EXPECT_EQ(target.pieces[k].offset, end) << "piece " << k;
+        end += target.pieces[k].bytes.size();
+    }
+    EXPECT_EQ(target.pieces.back().offset, 0u);
+    EXPECT_EQ(target.pieces.back().bytes.size(), 44u);
+
+    // Frame k is held only until frame k + 1 shows whether it lasts longer.
+    int written = 0;
+    for (const auto &piece : target.pieces) {
+        if (piece.bytes.size() >= 4 && std::equal(piece.bytes.begin(), piece.bytes.begin() + 4, "ANMF")) {
+            EXPECT_LE(piece.framesAskedBefore, written + 2) << "frame " << written;
+            ++written;
+        }
+    }
+    EXPECT_EQ(written, 6);
+}
+
+TEST(TamsoWebPStreaming, AFailedWriteEndsTheEncoding)
+{
+    const Request request{.frameCount = 4};
+    const struct {
+        const char *name;
+        size_t failAtWrite;
+        int framesAsked;
+    } cases[] = {{"the header", 1, 0}, {"the first frame", 2, 2}, {"the header again at the end", 10, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamTarget target;
+        target.failAtWrite = c.failAtWrite;
+        EXPECT_EQ(stream(target, request), TAMSO_WEBP_WRITE_FAILED);
+        EXPECT_EQ(target.pieces.size(), c.failAtWrite);
+        EXPECT_EQ(target.frameCount(), c.framesAsked);
+    }
+
+    StreamTarget target;
+    EXPECT_EQ(tamso_webp_stream_animation(serveFrame, reportProgress, nullptr, &target, 16, 12, 1, 40, 0),
+              TAMSO_WEBP_INVALID_ARGUMENT);
+    EXPECT_TRUE(target.calls.empty());
 }
 
 // The version packed as the header says, against the libwebp the build was configured with.
