@@ -244,7 +244,9 @@ TEST(WebPRenderer, LosslessAnimationOfTheComposedFrames) {
     for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
         EXPECT_GE(reports[i].fraction, 0.0) << i;
         EXPECT_LE(reports[i].fraction, 0.99) << i;
-        if (i > 0) EXPECT_GE(reports[i].fraction, reports[i - 1].fraction) << i;
+        if (i > 0) {
+            EXPECT_GE(reports[i].fraction, reports[i - 1].fraction) << i;
+        }
         EXPECT_FALSE(reports[i].bytesSoFar.has_value()) << i;
     }
 }
