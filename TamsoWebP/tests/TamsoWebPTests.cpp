@@ -206,17 +206,32 @@ private:
     std::filesystem::path path_;
 };
 
-std::vector<int> muxDurations(const std::string &info)
+// Frame rows of `webpmux -info`: "  1:    16    12    no        0        0       40       none    no ..."
+struct MuxFrame {
+    int width, height, x, y, duration;
+    std::string blend;
+};
+
+std::vector<MuxFrame> muxFrames(const std::string &info)
 {
-    // Rows of the frame table: "  1:    16    12    no        0        0       40       none ..."
-    static const std::regex row(R"(^\s*\d+:\s+\d+\s+\d+\s+\w+\s+\d+\s+\d+\s+(\d+)\s)");
-    std::vector<int> durations;
+    static const std::regex row(R"(^\s*\d+:\s+(\d+)\s+(\d+)\s+\w+\s+(\d+)\s+(\d+)\s+(\d+)\s+\w+\s+(\w+))");
+    std::vector<MuxFrame> frames;
     std::istringstream lines(info);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (std::regex_search(line, match, row)) {
-            durations.push_back(std::stoi(match[1]));
+            frames.push_back({std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4]),
+                              std::stoi(match[5]), match[6]});
         }
+    }
+    return frames;
+}
+
+std::vector<int> muxDurations(const std::string &info)
+{
+    std::vector<int> durations;
+    for (const MuxFrame &frame : muxFrames(info)) {
+        durations.push_back(frame.duration);
     }
     return durations;
 }
@@ -516,26 +531,6 @@ int servePainted(void *user, uint32_t index, uint8_t *destination, size_t size)
     return 0;
 }
 
-// Frame rows of `webpmux -info`: "  1:    16    12    no        0        0       40       none    no ..."
-struct MuxFrame {
-    int width, height, x, y, duration;
-    std::string blend;
-};
-
-std::vector<MuxFrame> muxFrames(const std::string &info)
-{
-    static const std::regex row(R"(^\s*\d+:\s+(\d+)\s+(\d+)\s+\w+\s+(\d+)\s+(\d+)\s+(\d+)\s+\w+\s+(\w+))");
-    std::vector<MuxFrame> frames;
-    std::istringstream lines(info);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, row)) {
-            frames.push_back({std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4]),
-                              std::stoi(match[5]), match[6]});
-        }
-    }
-    return frames;
-}
 
 // Only what changed is encoded again, on even offsets, and a picture that stays lengthens the
 // frame before it; decoded, blended or not, every slot shows exactly the frame given for it.

@@ -36,9 +36,12 @@ protected:
         view->show();
         view->activateWindow();
         ASSERT_TRUE(runEventLoopUntil([&] { return view->isActiveWindow(); }));
-        // Placed once the window manager has taken it on.
+        // Placed once the window manager has taken it on, and there on the server: Qt takes a
+        // place asked for as the window's at once, and a window manager that places the window
+        // late would move it from under the pointer.
         view->move(300, 300);
-        ASSERT_TRUE(runEventLoopUntil([&] { return view->pos() == QPoint(300, 300); }));
+        ASSERT_TRUE(runEventLoopUntil(
+            [&] { return view->pos() == QPoint(300, 300) && testing::serverOrigin(*view) == QPoint(300, 300); }));
     }
 
     // Presses `key` as a person would, on the focused window.
