@@ -236,6 +236,17 @@ std::vector<int> muxDurations(const std::string &info)
     return durations;
 }
 
+// webpmux's description of `file`, once webpinfo has found nothing wrong with it; empty when
+// webpmux cannot read it.
+std::string checkedMuxInfo(const std::string &file)
+{
+    const CommandResult check = run(WEBPINFO_PATH " -quiet " + file);
+    EXPECT_EQ(check.status, 0) << check.output;
+    const CommandResult info = run(WEBPMUX_PATH " -info " + file);
+    EXPECT_EQ(info.status, 0) << info.output;
+    return info.status == 0 ? info.output : std::string();
+}
+
 TEST(TamsoWebPArguments, NullOutputPointersAreRefusedWithoutWritingAnything)
 {
     uint8_t *data = reinterpret_cast<uint8_t *>(0x1);
@@ -415,14 +426,12 @@ TEST(TamsoWebPReadBack, MultiFrameAnimationMatchesItsInputExactly)
     ASSERT_EQ(out.code, TAMSO_WEBP_OK);
     const WebPFile file(out.bytes());
 
-    const CommandResult check = run(WEBPINFO_PATH " -quiet " + file.path());
-    EXPECT_EQ(check.status, 0) << check.output;
-    const CommandResult info = run(WEBPMUX_PATH " -info " + file.path());
-    ASSERT_EQ(info.status, 0) << info.output;
-    EXPECT_NE(info.output.find("Canvas size: 40 x 24"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("Loop Count : 3"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("Number of frames: 5"), std::string::npos) << info.output;
-    EXPECT_EQ(muxDurations(info.output), std::vector<int>(frames, int(duration))) << info.output;
+    const std::string info = checkedMuxInfo(file.path());
+    ASSERT_FALSE(info.empty());
+    EXPECT_NE(info.find("Canvas size: 40 x 24"), std::string::npos) << info;
+    EXPECT_NE(info.find("Loop Count : 3"), std::string::npos) << info;
+    EXPECT_NE(info.find("Number of frames: 5"), std::string::npos) << info;
+    EXPECT_EQ(muxDurations(info), std::vector<int>(frames, int(duration))) << info;
 
     const Animation animation = decodeAnimation(out.bytes());
     EXPECT_EQ(animation.frameCount, frames);
@@ -453,14 +462,12 @@ TEST(TamsoWebPReadBack, OneShownFrameIsStillAnAnimationThatLastsTheTimeline)
         ASSERT_EQ(out.code, TAMSO_WEBP_OK);
         const WebPFile file(out.bytes());
 
-        const CommandResult check = run(WEBPINFO_PATH " -quiet " + file.path());
-        EXPECT_EQ(check.status, 0) << check.output;
-        const CommandResult info = run(WEBPMUX_PATH " -info " + file.path());
-        ASSERT_EQ(info.status, 0) << info.output;
-        EXPECT_NE(info.output.find("Features present: animation"), std::string::npos) << info.output;
-        EXPECT_NE(info.output.find("Canvas size: 24 x 16"), std::string::npos) << info.output;
-        EXPECT_NE(info.output.find("Loop Count : " + std::to_string(c.loops)), std::string::npos) << info.output;
-        EXPECT_EQ(muxDurations(info.output), std::vector<int>{int(c.frames * c.durationMs)}) << info.output;
+        const std::string info = checkedMuxInfo(file.path());
+        ASSERT_FALSE(info.empty());
+        EXPECT_NE(info.find("Features present: animation"), std::string::npos) << info;
+        EXPECT_NE(info.find("Canvas size: 24 x 16"), std::string::npos) << info;
+        EXPECT_NE(info.find("Loop Count : " + std::to_string(c.loops)), std::string::npos) << info;
+        EXPECT_EQ(muxDurations(info), std::vector<int>{int(c.frames * c.durationMs)}) << info;
 
         const Animation animation = decodeAnimation(out.bytes());
         EXPECT_EQ(animation.loopCount, c.loops);
@@ -552,12 +559,10 @@ TEST(TamsoWebPReadBack, ChangedAreasAndUnchangedFramesDecodeToEveryInputFrame)
                                            count, duration, 0, &out.data, &out.size);
     ASSERT_EQ(out.code, TAMSO_WEBP_OK);
     const WebPFile file(out.bytes());
-    const CommandResult check = run(WEBPINFO_PATH " -quiet " + file.path());
-    EXPECT_EQ(check.status, 0) << check.output;
-    const CommandResult info = run(WEBPMUX_PATH " -info " + file.path());
-    ASSERT_EQ(info.status, 0) << info.output;
-    const std::vector<MuxFrame> frames = muxFrames(info.output);
-    ASSERT_EQ(frames.size(), 5u) << info.output;
+    const std::string info = checkedMuxInfo(file.path());
+    ASSERT_FALSE(info.empty());
+    const std::vector<MuxFrame> frames = muxFrames(info);
+    ASSERT_EQ(frames.size(), 5u) << info;
     EXPECT_EQ(frames[0].duration, 40);
     EXPECT_EQ(frames[1].duration, 120);
     // A frame is blended onto the canvas when most of its area is unchanged.
