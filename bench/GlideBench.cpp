@@ -184,7 +184,7 @@ public:
         ++depth_;
         const bool result = QApplication::notify(receiver, event);
         --depth_;
-        if (morphStep && content) morphSteps.push_back({start, frameOf(*content)});
+        if (morphStep && content) morphSteps.push_back({start, frameOf(*content), true, content->window()->pos()});
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const double cpuMs = threadCPUMilliseconds() - cpu;
         longestWall = std::max(longestWall, ms);
@@ -267,7 +267,8 @@ GlideFigures stepsShown(const std::vector<Moment>& steps, const std::vector<Mome
 // Notes which pictures lie inside the window as the server had last reported its size when each
 // was drawn (`source` before the first change): a picture drawn where the window is not yet is
 // not seen. Only sizes count: the server reports a reparented window's place within its frame.
-void placeInWindow(std::vector<Moment>& pictures, const QRect& source, const std::vector<GeometryWatch::Change>& changes) {
+void placeInWindow(std::vector<Moment>& pictures, const QRect& source,
+                   const std::vector<GeometryWatch::Change>& changes) {
     for (Moment& picture : pictures) {
         QSize size = source.size();
         for (const GeometryWatch::Change& change : changes) {
@@ -283,7 +284,8 @@ std::optional<Clock::time_point> firstStepShown(const std::vector<Moment>& steps
                                                 Clock::time_point requested) {
     const GlideFigures all = stepsShown(steps, pictures, requested, 1e9);
     if (all.changes == 0) return std::nullopt;
-    return requested + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(all.firstGap));
+    const std::chrono::duration<double, std::milli> wait(all.firstGap);
+    return requested + std::chrono::duration_cast<Clock::duration>(wait);
 }
 
 // With --trace: every step of the morph, and when after it the first picture of the content
@@ -461,8 +463,9 @@ int main(int argc, char** argv) {
                 const std::optional<Clock::time_point> firstShown =
                     firstStepShown(application.morphSteps, application.pictures, requested);
                 const GlideFigures onceMoving =
-                    firstShown ? stepsShown(application.morphSteps, application.pictures, *firstShown, ideal.movingUntil)
-                               : GlideFigures{};
+                    firstShown
+                        ? stepsShown(application.morphSteps, application.pictures, *firstShown, ideal.movingUntil)
+                        : GlideFigures{};
                 if (trace) {
                     Clock::time_point previous = requested;
                     for (const auto& change : changes) {
@@ -500,10 +503,11 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("median %.1f frame changes/s, %.1f steps shown/s while moving; median longest step %.1f ms, worst %.1f ms;\n"
-                    "from the first step shown on: median %.1f steps shown/s, median longest wait for the next %.1f ms, "
-                    "worst %.1f ms;\nfrom the request to the first step shown: median %.1f ms, worst %.1f ms\n",
+                    "from the first step shown on: median %.1f steps shown/s, median longest wait for the next "
+                    "%.1f ms, worst %.1f ms;\nfrom the request to the first step shown: median %.1f ms, worst %.1f ms\n",
                     bench::median(frameRates), bench::median(pictureRates), bench::median(steps),
-                    *std::max_element(steps.begin(), steps.end()), bench::median(movingRates), bench::median(movingGaps),
+                    *std::max_element(steps.begin(), steps.end()), bench::median(movingRates),
+                    bench::median(movingGaps),
                     *std::max_element(movingGaps.begin(), movingGaps.end()), bench::median(firstShownWaits),
                     *std::max_element(firstShownWaits.begin(), firstShownWaits.end()));
         app->workflow()->closeExport();

@@ -81,7 +81,8 @@ xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
         connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::lock_guard lock(cache.mutex);
-    if (atom != XCB_ATOM_NONE && connection && connection == cache.connection) cache.atoms.emplace(std::string(name), atom);
+    if (atom != XCB_ATOM_NONE && connection && connection == cache.connection)
+        cache.atoms.emplace(std::string(name), atom);
     return atom;
 }
 

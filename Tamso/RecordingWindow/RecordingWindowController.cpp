@@ -39,7 +39,8 @@ QRect roundedRect(const QRectF& rect) {
 // point. Qt places a window's edges on whole pixels, each rounded on its own, so at a fractional
 // scale the size may be a pixel off: 450 points at 1.5 from y 135 are 674 pixels, not 675.
 bool hasSizeOf(const QSize& pixels, const QSize& points, double scale) {
-    return withinAPixel(pixels.width(), points.width() * scale) && withinAPixel(pixels.height(), points.height() * scale);
+    return withinAPixel(pixels.width(), points.width() * scale) &&
+           withinAPixel(pixels.height(), points.height() * scale);
 }
 
 }  // namespace

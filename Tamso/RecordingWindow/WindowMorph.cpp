@@ -162,8 +162,10 @@ void WindowMorph::tick() {
     }
     const double now = clock_();
     const double elapsed = now - started_;
-    const bool last = elapsed >= Motion::panelSpring().settlingDuration() || DesktopAccessibility::shared().reduceMotion();
-    const QRect frame = last ? target_ : morphFrameAt(MorphFrame::of(source_), MorphFrame::of(target_), velocity_, elapsed).rounded();
+    const bool last =
+        elapsed >= Motion::panelSpring().settlingDuration() || DesktopAccessibility::shared().reduceMotion();
+    const QRect frame =
+        last ? target_ : morphFrameAt(MorphFrame::of(source_), MorphFrame::of(target_), velocity_, elapsed).rounded();
     if (waitsForStage(frame, now)) {
         // The glide holds still until the window has its stage: its time does not run meanwhile.
         started_ += now - lastStep_;
