@@ -42,9 +42,10 @@ const char* caseName(WebPAnimationError::Case kind) {
 // pointer. An error must not unwind through the library's C frames, so a callback parks it here
 // and returns its failure value, and the render raises it once the library has returned.
 struct FrameReader {
-    std::function<void(std::int64_t index, std::span<std::uint8_t> rgba)> read;        // fills frame `index`
-    std::function<void(double fraction)> progress;                                      // may be empty
-    std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)> write;  // stores a piece of the file
+    std::function<void(std::int64_t index, std::span<std::uint8_t> rgba)> read;  // fills frame `index`
+    std::function<void(double fraction)> progress;                                // may be empty
+    // Stores a piece of the file at `offset`.
+    std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)> write;
     std::stop_token stop;
     std::exception_ptr error;  // the last failure seen inside a callback
 };

@@ -58,21 +58,7 @@ bool isPartialFileName(std::string_view fileName) {
     return std::all_of(tag.begin(), tag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-// Writes all of `data`; 0, or the errno value of the failure.
-int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-// Writes all of `data` at `offset`, leaving the file position alone; 0, or the errno value of the failure.
+// Writes all of `data` at `offset`; 0, or the errno value of the failure.
 int writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
@@ -109,7 +95,8 @@ void AtomicFileWriter::abandon(const char* what, int error) {
 }
 
 void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
-    if (const int error = writeAll(fd_, bytes.data(), bytes.size())) abandon("Could not write the file", error);
+    if (const int error = writeAllAt(fd_, size_, bytes.data(), bytes.size()))
+        abandon("Could not write the file", error);
     size_ += bytes.size();
 }
 
@@ -135,12 +122,8 @@ void AtomicFileWriter::commit() {
 }
 
 void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    writeFileAtomically(target, {bytes});
-}
-
-void writeFileAtomically(const fs::path& target, std::initializer_list<std::span<const std::uint8_t>> pieces) {
     AtomicFileWriter file(target);
-    for (const auto& piece : pieces) file.write(piece);
+    file.write(bytes);
     file.commit();
 }
 

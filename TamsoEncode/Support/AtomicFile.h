@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -49,10 +48,6 @@ private:
 // std::filesystem::filesystem_error is thrown; the target is untouched.
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
-
-// The same for content held in several pieces, written one after another without joining them.
-void writeFileAtomically(const std::filesystem::path& target,
-                         std::initializer_list<std::span<const std::uint8_t>> pieces);
 
 // The same with the content of the file at `source`, read piece by piece. The copy has the
 // permissions of a new file, not those of `source`.
