@@ -7,7 +7,8 @@
 // changes and pictures there were, their rate, and the longest wait between two of them (from
 // the request to the first, and between them); the steps shown while the window moves (a step is
 // shown when a picture of the content at its frame, inside the window, is drawn before the next
-// step), with the same figures, counted from the request and again from the first step shown
+// step, or, when it changes nothing, the frame staying and nothing fading, as it comes after a
+// step shown), with the same figures, counted from the request and again from the first step shown
 // (the window holds still until the window manager has given it the frame it glides on; the wait
 // from the request to the first step shown is printed apart); the longest event and the longest
 // wait for a step; what the
@@ -34,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
@@ -48,6 +50,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -150,13 +153,17 @@ struct Moment {
     QRect frame;
     bool inWindow = true;  // whether the window, as the server last reported it, holds the frame
     QPoint windowAt;       // where the application had the window's top left corner then
+    // A step that left the frame where the step before put it while nothing fades: it has
+    // nothing new to draw.
+    bool unchanged = false;
 };
 
 QRect frameOf(const QWidget& widget) { return QRect(widget.mapToGlobal(QPoint()), widget.size()); }
 
 // Notes the longest event the main thread handles (in wall time and in the thread's own CPU
 // time, which a busy machine does not inflate); with --trace it prints every event that keeps
-// the main thread longer than 8 ms, with its receiver: where a glide's long steps go.
+// the main thread longer than 8 ms, with its receiver, and the widgets' paints within: where a
+// glide's long steps go.
 class TracingApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -165,6 +172,7 @@ public:
     // When each step of the window's morph began, and the frame it gave the content.
     std::vector<Moment> morphSteps;
     const QWidget* content = nullptr;  // the content whose pictures are noted
+    std::function<bool()> fading;      // whether the content's fade runs
     // When it began to draw each picture it sent, and at which size.
     std::vector<Moment> pictures;
     double longestWall = 0, longestCPU = 0;
@@ -176,7 +184,11 @@ public:
             const QRect frame = frameOf(*content);
             pictures.push_back({Clock::now(), frame, true, content->window()->pos()});
         }
-        if (depth_ > 0) return QApplication::notify(receiver, event);
+        if (depth_ > 0) {
+            if (tracing && event->type() == QEvent::Paint)
+                return tracedPaint(receiver, static_cast<QPaintEvent*>(event));
+            return QApplication::notify(receiver, event);
+        }
         const Clock::time_point start = Clock::now();
         const double cpu = threadCPUMilliseconds();
         const int type = event->type();
@@ -184,7 +196,12 @@ public:
         ++depth_;
         const bool result = QApplication::notify(receiver, event);
         --depth_;
-        if (morphStep && content) morphSteps.push_back({start, frameOf(*content), true, content->window()->pos()});
+        if (morphStep && content) {
+            const QRect frame = frameOf(*content);
+            const bool unchanged =
+                !morphSteps.empty() && morphSteps.back().frame == frame && !(fading && fading());
+            morphSteps.push_back({start, frame, true, content->window()->pos(), unchanged});
+        }
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const double cpuMs = threadCPUMilliseconds() - cpu;
         longestWall = std::max(longestWall, ms);
@@ -197,6 +214,19 @@ public:
     }
 
 private:
+    // Draws a widget's part of a picture, printing what it cost when that was more than 0.7 ms.
+    bool tracedPaint(QObject* receiver, QPaintEvent* event) {
+        const Clock::time_point start = Clock::now();
+        const double cpu = threadCPUMilliseconds();
+        const QRect area = event->rect();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (ms > 0.7)
+            std::printf("      paint %s %d × %d: %.1f ms (CPU %.1f ms)\n", receiver->metaObject()->className(),
+                        area.width(), area.height(), ms, threadCPUMilliseconds() - cpu);
+        return result;
+    }
+
     int depth_ = 0;
 };
 
@@ -250,14 +280,21 @@ double longestStepOf(const std::vector<Moment>& steps, Clock::time_point request
 GlideFigures stepsShown(const std::vector<Moment>& steps, const std::vector<Moment>& pictures,
                         Clock::time_point from, double seconds) {
     std::vector<Clock::time_point> shown;
+    bool previousShown = false;
     for (std::size_t k = 0; k < steps.size(); ++k) {
-        if (steps[k].at < from) continue;
         if (std::chrono::duration<double>(steps[k].at - from).count() > seconds) break;
         const Clock::time_point next = k + 1 < steps.size() ? steps[k + 1].at : Clock::time_point::max();
         const auto picture = std::find_if(pictures.begin(), pictures.end(), [&](const Moment& p) {
             return p.at >= steps[k].at && p.at < next && p.frame == steps[k].frame && p.inWindow;
         });
-        if (picture != pictures.end()) shown.push_back(picture->at);
+        // A step with nothing new to draw shows as it comes when the one before showed.
+        std::optional<Clock::time_point> at;
+        if (picture != pictures.end())
+            at = picture->at;
+        else if (steps[k].unchanged && previousShown)
+            at = steps[k].at;
+        previousShown = at.has_value();
+        if (at && steps[k].at >= from) shown.push_back(*at);
     }
     GlideFigures figures = figuresOf(shown, from);
     figures.seconds = seconds;
@@ -295,7 +332,7 @@ void printSteps(const std::vector<Moment>& steps, const std::vector<Moment>& pic
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     for (std::size_t k = 0; k < steps.size(); ++k) {
         const Clock::time_point next = k + 1 < steps.size() ? steps[k + 1].at : Clock::time_point::max();
-        std::string shown = "-";
+        std::string shown = steps[k].unchanged ? "unchanged" : "-";
         for (const Moment& p : pictures) {
             if (p.at < steps[k].at || p.at >= next || p.frame != steps[k].frame) continue;
             if (!p.inWindow) {
@@ -414,6 +451,10 @@ int main(int argc, char** argv) {
         settled();
         GeometryWatch watch(static_cast<xcb_window_t>(controller.panel()->windowHandle()->winId()));
         application.content = controller.surface();
+        application.fading = [&] {
+            const CrossFade* fade = controller.surface()->crossFade();
+            return fade && !fade->isOver();
+        };
         std::printf("screen %d × %d, compositor %s (translucent windows: %s), export window %d × %d\n", screen.width(),
                     screen.height(), compositor ? "xcompmgr" : "none", windowsCanBeTranslucent() ? "yes" : "no",
                     controller.panel()->width(), controller.panel()->height());

@@ -115,17 +115,32 @@ QRegion shownRegion(xcb_connection_t* c, xcb_window_t window) {
     return shown;
 }
 
-void setShape(xcb_connection_t* c, xcb_window_t window, const QRegion& region) {
-    if (!hasFixes(c)) return;
+// A server region of `region`'s rectangles; the caller destroys it.
+xcb_xfixes_region_t createRegion(xcb_connection_t* c, const QRegion& region) {
     std::vector<xcb_rectangle_t> rectangles;
     for (const QRect& rect : region)
         rectangles.push_back({static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
                               static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height())});
-    const xcb_xfixes_region_t shape = xcb_generate_id(c);
-    xcb_xfixes_create_region(c, shape, static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
+    const xcb_xfixes_region_t created = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, created, static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
+    return created;
+}
+
+void setShape(xcb_connection_t* c, xcb_window_t window, const QRegion& region) {
+    if (!hasFixes(c)) return;
+    const xcb_xfixes_region_t shape = createRegion(c, region);
     xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_BOUNDING, 0, 0, shape);
     xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, shape);
     xcb_xfixes_destroy_region(c, shape);
+    xcb_flush(c);
+}
+
+void setPointerRegion(xcb_connection_t* c, xcb_window_t window, const std::optional<QRegion>& region) {
+    if (!hasFixes(c)) return;
+    // None: the window's outline again.
+    const xcb_xfixes_region_t shape = region ? createRegion(c, *region) : xcb_xfixes_region_t(XCB_NONE);
+    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, shape);
+    if (shape != XCB_NONE) xcb_xfixes_destroy_region(c, shape);
     xcb_flush(c);
 }
 
@@ -198,6 +213,11 @@ QRegion shownRegion(WId window) {
 
 void setShape(WId window, const QRegion& region) {
     if (xcb_connection_t* c = x11::applicationConnection()) setShape(c, static_cast<xcb_window_t>(window), region);
+}
+
+void setPointerRegion(WId window, const std::optional<QRegion>& region) {
+    if (xcb_connection_t* c = x11::applicationConnection())
+        setPointerRegion(c, static_cast<xcb_window_t>(window), region);
 }
 
 void followShape(WId window) {

@@ -39,6 +39,11 @@ QRegion shownRegion(WId window);
 // elsewhere the windows beneath show and take the clicks. An empty region leaves nothing of it.
 void setShape(WId window, const QRegion& region);
 
+// Lets the pointer reach `window` only inside `region` (window pixels), or anywhere in its
+// outline again when there is none; elsewhere the windows beneath take the clicks. What the window
+// draws is not cut.
+void setPointerRegion(WId window, const std::optional<QRegion>& region);
+
 // Has the server report changes of `window`'s shape (see TopLevelWindowWatch::changed).
 void followShape(WId window);
 

@@ -23,9 +23,11 @@ CrossFade::CrossFade(QWidget& host, Clock clock, std::function<void()> finished,
     connect(&timer_, &QTimer::timeout, this, &CrossFade::step);
     timer_.start(std::chrono::milliseconds(std::lround(morphFrameInterval(host.screen()) * 1000)));
     raise();
-    // Shown now, a child marks its host for a repaint: a fade that holds the change back shows
-    // only at its first step.
-    if (!change_) show();
+    // Shown, a child marks its host for a repaint: a fade that holds the change back draws
+    // nothing until its first step. It is shown now all the same, as showing a widget asks the
+    // X server where the pointer is, and the first step may come while the server is busy.
+    if (change_) setUpdatesEnabled(false);
+    show();
 }
 
 CrossFade::~CrossFade() {
@@ -75,7 +77,7 @@ void CrossFade::step() {
     begun_ = true;
     if (change_) {
         std::exchange(change_, {})();
-        show();
+        setUpdatesEnabled(true);
     }
     // A held fade begins at the step it is given first, once the content has changed.
     if (first && held_) started_ = clock_();

@@ -25,10 +25,11 @@ public:
 
     // Starts at `clock`'s time now and steps by itself at every display frame; `finished` is
     // called (once, on a later turn of the event loop, as the host's) when the fade is over.
-    // Given a `change`, the content change itself waits for the fade's first step: until then
-    // nothing on screen changes, and at that step `change` swaps the content and the fade shows.
-    // The window then draws the change with the fade's first picture, instead of first drawing
-    // again what it already shows (the fade at its start).
+    // Given a `change`, what shows of the content change waits for the fade's first step: until
+    // then nothing on screen changes (the fade draws nothing), and at that step `change` lets the
+    // content that came draw itself and the fade draws. The window then draws the change with the
+    // fade's first picture, instead of first drawing again what it already shows (the fade at its
+    // start).
     CrossFade(QWidget& host, Clock clock, std::function<void()> finished, std::function<void()> change = {});
     ~CrossFade() override;
 

@@ -326,8 +326,10 @@ void paintCapsuleShadow(QPainter& painter, const QRectF& bounds) {
     if (bounds.isEmpty()) return;
     const double ratio = painter.device()->devicePixelRatioF();
     // A capsule that keeps its size (the panel at rest, repainted as the pointer moves) draws
-    // a picture of its shadow made at the second paint of that size; one whose size changes at
-    // every frame (a glide) paints its shadow directly and keeps no pictures.
+    // a picture of its shadow made at the third paint of that size; one whose size changes at
+    // every frame (a glide) paints its shadow directly and keeps no pictures. A glide may paint
+    // one size twice (the window manager's answer asks for the window to be drawn again), and
+    // making the picture costs about two paints.
     constexpr double margin = 24;  // points around the capsule: beyond the shadow's reach
     const QTransform device = painter.deviceTransform();
     const QPointF corner = device.map(bounds.topLeft());
@@ -338,11 +340,13 @@ void paintCapsuleShadow(QPainter& painter, const QRectF& bounds) {
         QSizeF size;
         double ratio = 0;
         QPointF phase;  // the capsule's position within a device pixel
+        int paints = 0;
         QImage image;
     };
     static Picture last;
-    if (!aligned || last.size != bounds.size() || last.ratio != ratio || last.phase != corner - whole) {
-        if (aligned) last = {bounds.size(), ratio, corner - whole, QImage()};
+    if (aligned && (last.size != bounds.size() || last.ratio != ratio || last.phase != corner - whole))
+        last = {bounds.size(), ratio, corner - whole, 0, QImage()};
+    if (!aligned || ++last.paints < 3) {
         paintShadowLayers(painter, bounds, ratio);
         return;
     }

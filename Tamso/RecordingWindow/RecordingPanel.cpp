@@ -1,6 +1,7 @@
 #include "Tamso/RecordingWindow/RecordingPanel.h"
 
 #include "Tamso/Platform/SelectionOwnerWatch.h"
+#include "Tamso/Platform/TopLevelWindows.h"
 #include "Tamso/RecordingWindow/CapturePanelModel.h"
 #include "Tamso/RecordingWindow/ExportViewParts.h"
 #include "Tamso/RecordingWindow/Glass.h"
@@ -85,15 +86,29 @@ void RecordingPanel::placeContent() {
 void RecordingPanel::updateShape() {
     const QRect content = contentRect();
     if (windowsCanBeTranslucent() && !aboveOverlays_) {
-        if (contentFrame_)
-            setMask(QRegion(content));
-        else if (!mask().isEmpty())
-            clearMask();
+        // See-through outside the content, the window needs no outline of its own: only the
+        // pointer must pass there while the content glides on a stage. An outline that followed
+        // the content would uncover a strip at each step that widens it, which the X server asks
+        // to be drawn, and Qt then draws the whole content again.
+        if (!mask().isEmpty()) clearMask();
+        const qreal ratio = devicePixelRatioF();
+        const QRect pixels = QRectF(QPointF(content.topLeft()) * ratio, QSizeF(content.size()) * ratio).toAlignedRect();
+        setPointerRegion(contentFrame_ ? std::optional<QRegion>(pixels) : std::nullopt);
         return;
     }
+    setPointerRegion(std::nullopt);
     const QPolygon outline =
         recordingWindowOutline(QSizeF(content.size()), isPreview_).translated(content.topLeft()).toFillPolygon().toPolygon();
     setMask(QRegion(outline, Qt::WindingFill));
+}
+
+void RecordingPanel::setPointerRegion(const std::optional<QRegion>& region) {
+    const WId window = internalWinId();
+    const bool unchanged = window == pointerRegionWindow_ ? region == pointerRegion_ : !region;
+    if (!window || unchanged) return;
+    pointerRegionWindow_ = window;
+    pointerRegion_ = region;
+    tamso::setPointerRegion(window, region);
 }
 
 void RecordingPanel::closeEvent(QCloseEvent* event) {

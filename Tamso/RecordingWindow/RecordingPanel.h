@@ -31,8 +31,8 @@ public:
     // Lets the next close really close the window.
     void allowClose() { closeAllowed_ = true; }
     // Where the content shows while the window glides on a stage larger than it, in global
-    // coordinates; none when it fills the window. Outside it the window is neither drawn nor
-    // takes the pointer.
+    // coordinates; none when it fills the window. Outside it the window draws nothing and does
+    // not take the pointer.
     void setContentFrame(const std::optional<QRect>& frame);
     // The content's place in window coordinates.
     QRect contentRect() const;
@@ -53,8 +53,11 @@ private:
     Qt::Edges edgesAt(QPointF position) const;
     // Without a compositing manager the window's see-through parts would show black, and above the
     // selection overlays they would show the desktop undimmed: the X server is given the window's
-    // outline as its shape instead.
+    // outline as its shape instead. Otherwise only the pointer is kept to the content.
     void updateShape();
+    // Lets the pointer reach the window only inside `region` (device pixels), or anywhere when
+    // there is none.
+    void setPointerRegion(const std::optional<QRegion>& region);
     void placeContent();
     // Qt's X11 backing store takes a new shared memory segment whenever the window grows past
     // the one it has, and the next paint faults in every page of it: at each step of a glide
@@ -65,6 +68,9 @@ private:
     bool isPreview_ = false;
     bool aboveOverlays_ = false;
     std::optional<QRect> contentFrame_;
+    // The pointer region last given to the native window (a new native window has none).
+    WId pointerRegionWindow_ = 0;
+    std::optional<QRegion> pointerRegion_;
     qint64 reservedArea_ = 0;  // device pixels the backing store's segment holds, as far as known
     bool closeAllowed_ = false;
     bool watchingWindow_ = false;

@@ -30,14 +30,11 @@ QWidget* RecordingSurface::content() const {
     return capturePanel_;
 }
 
-bool RecordingSurface::startCrossFade(QWidget* leaving) {
+bool RecordingSurface::startCrossFade(QPixmap picture) {
     crossFade_.reset();
-    if (!leaving || !isVisible() || !leaving->isVisible() || DesktopAccessibility::shared().reduceMotion())
-        return false;
-    // The picture keeps its own size, smaller when the surface has become smaller, centred. It
-    // is taken before the fade starts, so that the fade's first step is one frame after it.
-    const QSizeF own = leaving->size();
-    QPixmap picture = CrossFade::pictureOf(*leaving);
+    if (picture.isNull()) return false;
+    // The picture keeps its own size, smaller when the surface has become smaller, centred.
+    const QSizeF own = picture.deviceIndependentSize();
     crossFade_ = std::make_unique<CrossFade>(
         *this, clock_,
         [this] {
@@ -55,17 +52,8 @@ bool RecordingSurface::startCrossFade(QWidget* leaving) {
 }
 
 void RecordingSurface::showContent() {
-    // The old content may be the very widget whose event led here (a key press that closed the
-    // export): it goes on the next turn of the event loop, hidden at once.
-    if (QWidget* leaving = outgoing_) {
-        leaving->hide();
-        leaving->deleteLater();
-    }
-    outgoing_ = nullptr;
     QWidget* shown = content();
-    shown->setGeometry(rect());
-    shown->show();
-    if (crossFade_) crossFade_->raise();
+    shown->setUpdatesEnabled(true);
     if (exportView_) exportView_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -75,11 +63,16 @@ void RecordingSurface::sync() {
     // The content is keyed by the exporting session: nothing changes while it stays the same.
     if (exporting ? exportView_ && exportView_->session() == phase.session() : capturePanel_ && !exportView_) return;
 
-    // What leaves is what is on screen: content that came but waits for its fade to show was
-    // never seen and goes at once.
-    QWidget* leaving = outgoing_ ? outgoing_.data() : content();
-    if (QWidget* unseen = outgoing_ ? content() : nullptr) unseen->deleteLater();
-    outgoing_ = leaving;
+    // What leaves is what is on screen: the picture of a fade that has not begun (its content
+    // never showed), or the content itself, taken before the fade starts so that the fade's
+    // first step is one frame after it.
+    QWidget* leaving = content();
+    const bool fades = isVisible() && !DesktopAccessibility::shared().reduceMotion();
+    QPixmap picture;
+    if (crossFade_ && !crossFade_->hasBegun())
+        picture = crossFade_->leavingPicture();
+    else if (fades && leaving && leaving->isVisible())
+        picture = CrossFade::pictureOf(*leaving);
     if (exporting) {
         std::weak_ptr<AppWorkflow> workflow = app_.workflow();
         exportView_ = new ExportView(phase.session(), &app_, [workflow] {
@@ -90,14 +83,25 @@ void RecordingSurface::sync() {
         capturePanel_ = new CapturePanelView(app_, menuController_, onHide_, onCaptureSizeChange_, this);
         exportView_ = nullptr;
     }
-    content()->setGeometry(rect());
-    // With a fade, the new content shows at its first step; without one, at once. Until then
-    // what leaves stays on screen as it was: what it does meanwhile (the capture panel follows
-    // the phase too) is not drawn.
-    if (startCrossFade(leaving))
-        leaving->setUpdatesEnabled(false);
-    else
-        showContent();
+    QWidget* shown = content();
+    shown->setGeometry(rect());
+    // With a fade, the content changes now, unseen: what leaves and what comes draw nothing
+    // until the fade's first step, which shows the change; until then the surface draws the
+    // picture of what leaves. The widgets' showing and hiding is done here, not at that step:
+    // Qt asks the X server where the pointer is for each, and at the glide's first step the
+    // server is busy with the window's new frame.
+    const bool fading = startCrossFade(fades ? std::move(picture) : QPixmap());
+    if (fading) shown->setUpdatesEnabled(false);
+    // The old content may be the very widget whose event led here (a key press that closed the
+    // export): it goes on the next turn of the event loop, hidden at once.
+    if (leaving) {
+        if (fading) leaving->setUpdatesEnabled(false);
+        leaving->hide();
+        leaving->deleteLater();
+    }
+    shown->show();
+    if (crossFade_) crossFade_->raise();
+    if (!fading) showContent();
 }
 
 void RecordingSurface::paintEvent(QPaintEvent*) {

@@ -49,12 +49,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The content of the current phase, shown or waiting for its fade's first step.
+    // The content of the current phase, drawn or waiting for its fade's first step.
     QWidget* content() const;
-    // Fades `leaving` (on screen) out over the current content, which shows at the fade's first
-    // step. False when nothing fades.
-    bool startCrossFade(QWidget* leaving);
-    // Puts the current content on screen in place of what was there.
+    // Fades `picture` (of what is on screen) out over the current content, which shows at the
+    // fade's first step. False when nothing fades.
+    bool startCrossFade(QPixmap picture);
+    // Lets the current content draw itself, in place of what was there.
     void showContent();
 
     AppController& app_;
@@ -63,7 +63,6 @@ private:
     std::function<void(QSizeF)> onCaptureSizeChange_;
     QPointer<CapturePanelView> capturePanel_;
     QPointer<ExportView> exportView_;
-    QPointer<QWidget> outgoing_;  // the content still on screen until the current one shows
     Clock clock_;
     std::unique_ptr<CrossFade> crossFade_;
 };

@@ -3,9 +3,19 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
+
 #include <malloc.h>
 
 namespace tamso {
+
+namespace {
+
+// Handing memory back keeps the main thread for several milliseconds: long enough to stall the
+// recording window's glide (about a second), which the end of an export session starts.
+constexpr std::chrono::seconds returnDelay(2);
+
+}  // namespace
 
 void limitAllocatorArenas() { mallopt(M_ARENA_MAX, 2); }
 
@@ -15,7 +25,7 @@ void returnFreedMemorySoon() {
     static bool pending = false;
     if (pending || !QCoreApplication::instance()) return;
     pending = true;
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+    QTimer::singleShot(returnDelay, QCoreApplication::instance(), [] {
         pending = false;
         returnFreedMemory();
     });

@@ -13,8 +13,9 @@ void limitAllocatorArenas();
 // Cheap enough for the end of a piece of work; pointless in a loop.
 void returnFreedMemory();
 
-// Calls `returnFreedMemory()` on the main thread's next turn, after whatever is being torn down
-// now has been freed. Several requests before that turn make one call.
+// Calls `returnFreedMemory()` on the main thread two seconds later, after whatever is being torn
+// down now has been freed and out of the way of what the change that freed it set going. Several
+// requests meanwhile make one call.
 void returnFreedMemorySoon();
 
 }  // namespace tamso

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -69,6 +70,24 @@ Recording fullScreenRecording(const std::filesystem::path& url) {
     options.captureRect = {0, 0, double(screen.width()), double(screen.height())};
     options.frameTimes = testing::uniformFrameTimes(3, 10);
     return testing::makeRecording(url, options);
+}
+
+// Where the pointer reaches `window`, in window pixels.
+QRegion pointerRegion(const x11::Connection& x, xcb_window_t window) {
+    auto reply = x11::adopt(
+        xcb_shape_get_rectangles_reply(x.get(), xcb_shape_get_rectangles(x.get(), window, XCB_SHAPE_SK_INPUT), nullptr));
+    QRegion region;
+    if (!reply) return region;
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(reply.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
+        region += QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+    return region;
+}
+
+// Whether `window` is cut to an outline of its own, for drawing.
+bool hasOutline(const x11::Connection& x, xcb_window_t window) {
+    auto reply = x11::adopt(xcb_shape_query_extents_reply(x.get(), xcb_shape_query_extents(x.get(), window), nullptr));
+    return reply && reply->bounding_shaped;
 }
 
 bool viewable(const x11::Connection& x, xcb_window_t window) {
@@ -200,6 +219,35 @@ TEST_F(RecordingPanelDesktopTest, TheCompactPanelIsOnEveryWorkspaceOutOfTheTaskL
     })) << "the capture panel joins every workspace again";
     run("xdotool", {"set_desktop", "0"});
     run("xdotool", {"set_num_desktops", "1"});
+}
+
+// While the content glides on a stage larger than itself, a compositing manager shows the window
+// see-through around it, uncut, and the pointer passes there to the windows beneath; at rest the
+// window takes the pointer everywhere again.
+TEST_F(RecordingPanelDesktopTest, OnAStageThePointerPassesBesideTheContent) {
+    CompositingManager compositor;
+    ASSERT_TRUE(runEventLoopUntil([&] { return compositingManagerWatch().owner() != 0; }, 20000));
+    controller->show();
+    ASSERT_TRUE(shownAndSettled());
+    const QRect frame = panel().geometry();
+    const QRect content = frame.adjusted(frame.width() / 4, 0, -frame.width() / 4, 0);
+    panel().setContentFrame(content);
+    const double ratio = panel().devicePixelRatioF();
+    const QRect inside =
+        QRectF(QPointF(content.topLeft() - frame.topLeft()) * ratio, QSizeF(content.size()) * ratio).toAlignedRect();
+    EXPECT_TRUE(runEventLoopUntil([&] { return pointerRegion(x, panelWindow()) == QRegion(inside); }))
+        << "the pointer reaches " << pointerRegion(x, panelWindow()).boundingRect().width() << " pixels across";
+    EXPECT_FALSE(hasOutline(x, panelWindow()));
+    // The compositing manager draws the desktop's own background: as it shows above the window.
+    const QPoint beside(frame.width() / 8, frame.height() / 2), middle(frame.width() / 2, frame.height() / 2);
+    const std::uint32_t desktop = screenPixel(x, panel().mapToGlobal(QPoint(beside.x(), -20)));
+    EXPECT_TRUE(runEventLoopUntil([&] { return showsAt(beside, desktop) && !showsAt(middle, desktop); }))
+        << std::hex << screenPixel(x, panel().mapToGlobal(beside)) << " beside the content, " << desktop << " above";
+
+    panel().setContentFrame(std::nullopt);
+    const QRect whole(QPoint(), (QSizeF(panel().size()) * ratio).toSize());
+    EXPECT_TRUE(runEventLoopUntil([&] { return pointerRegion(x, panelWindow()) == QRegion(whole); }));
+    EXPECT_FALSE(hasOutline(x, panelWindow()));
 }
 
 TEST_F(RecordingPanelDesktopTest, WithoutACompositingManagerTheWindowIsShapedToItsOutline) {

@@ -142,42 +142,52 @@ TEST_F(RecordingSurfaceTest, TheContentThatComesShowsAtTheFadesFirstStepAndNothi
     ASSERT_TRUE(runEventLoopUntil([&] { return panel->isVisible(); }));
     QCoreApplication::processEvents();
 
-    // Counts the surface's repaints (not its pictures taken with grab()).
-    struct RepaintCount : QObject {
+    // Counts the surface's repaints (not its pictures taken with grab()), and the widgets shown
+    // or hidden inside it.
+    struct Watch : QObject {
         QWidget* window;
         int repaints = 0;
-        explicit RepaintCount(QWidget* window) : window(window) { window->installEventFilter(this); }
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::UpdateRequest) ++repaints;
+        int shownOrHidden = 0;
+        explicit Watch(QWidget* window) : window(window) { qApp->installEventFilter(this); }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == window && event->type() == QEvent::UpdateRequest) ++repaints;
+            auto* widget = qobject_cast<QWidget*>(watched);
+            const bool showing = event->type() == QEvent::Show || event->type() == QEvent::Hide;
+            if (showing && widget && window->isAncestorOf(widget))
+                ++shownOrHidden;
             return false;
         }
-    } count(surface.get());
+    } watch(surface.get());
 
-    // Until the fade's first step the window keeps the capture panel as it is: at the fade's
-    // start it would draw the same picture again.
+    // Until the fade's first step the window keeps showing the capture panel as it is: at the
+    // fade's start it would draw the same picture again. The widgets change at once, unseen.
     app->workflow()->openExport(recording->url);
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(count.repaints, 0);
+    EXPECT_EQ(watch.repaints, 0);
     ExportView* view = surface->exportView();
     ASSERT_NE(view, nullptr);
-    EXPECT_FALSE(view->isVisible());
-    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->updatesEnabled()) << "drawn only from the fade's first step";
+    EXPECT_TRUE(panel.isNull() || !panel->isVisible());
     CrossFade* fade = surface->crossFade();
     ASSERT_NE(fade, nullptr);
-    EXPECT_FALSE(fade->isVisible());
+    EXPECT_FALSE(fade->updatesEnabled());
 
     // The window's glide takes the fade over, and its first step comes a moment later (the
-    // window may first wait for its frame): the fade begins there.
+    // window may first wait for its frame): the fade begins there. No widget is shown or hidden
+    // then: each would ask the X server where the pointer is, while the glide's first frame
+    // keeps it busy.
     fade->hold();
     now = 100.25;
+    watch.shownOrHidden = 0;
     moveTo(now);
     EXPECT_DOUBLE_EQ(fade->progress(), 0.0);
+    EXPECT_EQ(watch.shownOrHidden, 0);
     // At its first step the export view comes, with the focus, under the panel's picture.
-    EXPECT_TRUE(view->isVisible());
-    EXPECT_TRUE(fade->isVisible());
-    EXPECT_TRUE(panel.isNull() || !panel->isVisible());
+    EXPECT_TRUE(view->updatesEnabled());
+    EXPECT_TRUE(fade->updatesEnabled());
     EXPECT_EQ(surface->focusWidget(), view);
-    EXPECT_GT(count.repaints, 0);
+    EXPECT_GT(watch.repaints, 0);
     moveTo(now + testing::panelMotionHalfway());
     EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
 
@@ -190,6 +200,34 @@ TEST_F(RecordingSurfaceTest, TheContentThatComesShowsAtTheFadesFirstStepAndNothi
     fade->release();
     ASSERT_TRUE(runEventLoopUntil([&] { return fade->progress() > 0.5 + 1e-6; }));
     EXPECT_NEAR(fade->progress(), Motion::panel().progress(testing::panelMotionHalfway() + 0.05), 1e-9);
+}
+
+// The export closed again before its fade's first step: what leaves is still the capture
+// panel's picture, the only thing that showed; the export view, never seen, is gone.
+TEST_F(RecordingSurfaceTest, AChangeMadeBackBeforeTheFadesFirstStepFadesFromWhatShowed) {
+    surface->show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return surface->capturePanel()->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QImage shown = surface->grab().toImage();
+
+    app->workflow()->openExport(recording->url);
+    QPointer<ExportView> view = surface->exportView();
+    ASSERT_NE(view, nullptr);
+    app->workflow()->closeExport();
+    CrossFade* fade = surface->crossFade();
+    ASSERT_NE(fade, nullptr);
+    fade->hold();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_FALSE(fade->hasBegun());
+    ASSERT_EQ(fade->leavingCount(), 1u);
+    QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QPainter painter(&expected);
+    painter.drawPixmap(fade->leavingRect(), fade->leavingPicture(), QRectF(fade->leavingPicture().rect()));
+    painter.end();
+    EXPECT_LE(largestDifference(expected, shown), 2);
+    EXPECT_LE(largestDifference(surface->grab().toImage(), shown), 2) << "drawn again, the window shows the same";
 }
 
 TEST_F(RecordingSurfaceTest, NothingFadesUnderReducedMotionOrWhileHidden) {
