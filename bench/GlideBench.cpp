@@ -193,6 +193,8 @@ public:
         const double cpu = threadCPUMilliseconds();
         const int type = event->type();
         const bool morphStep = type == QEvent::Timer && qobject_cast<WindowMorph*>(receiver->parent());
+        // Named now: a receiver may go with its event (a single-shot timer deletes itself).
+        const char* name = receiver->metaObject()->className();
         ++depth_;
         const bool result = QApplication::notify(receiver, event);
         --depth_;
@@ -208,8 +210,7 @@ public:
         longestCPU = std::max(longestCPU, cpuMs);
         if (tracing && ms > 8)
             std::printf("  at %.1f ms: %.1f ms (CPU %.1f ms): event %d to %s\n",
-                        std::chrono::duration<double, std::milli>(start - since).count(), ms, cpuMs, type,
-                        receiver->metaObject()->className());
+                        std::chrono::duration<double, std::milli>(start - since).count(), ms, cpuMs, type, name);
         return result;
     }
 
@@ -219,11 +220,12 @@ private:
         const Clock::time_point start = Clock::now();
         const double cpu = threadCPUMilliseconds();
         const QRect area = event->rect();
+        const char* name = receiver->metaObject()->className();
         const bool result = QApplication::notify(receiver, event);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (ms > 0.7)
-            std::printf("      paint %s %d × %d: %.1f ms (CPU %.1f ms)\n", receiver->metaObject()->className(),
-                        area.width(), area.height(), ms, threadCPUMilliseconds() - cpu);
+            std::printf("      paint %s %d × %d: %.1f ms (CPU %.1f ms)\n", name, area.width(), area.height(), ms,
+                        threadCPUMilliseconds() - cpu);
         return result;
     }
 

@@ -73,18 +73,21 @@ void CrossFade::release() {
 
 void CrossFade::step() {
     if (over_) return;
-    const bool first = !begun_;
-    begun_ = true;
-    if (change_) {
-        std::exchange(change_, {})();
+    if (!begun_) {
+        begun_ = true;
         setUpdatesEnabled(true);
+        // A held fade begins at the step it is given first.
+        if (held_) started_ = clock_();
     }
-    // A held fade begins at the step it is given first, once the content has changed.
-    if (first && held_) started_ = clock_();
     const double elapsed = clock_() - started_;
     progress_ = Motion::panel().progress(elapsed);
     // Over within one level of opacity: the spring's later swing past its end does not show.
-    if (progress_ >= 1 - 1.0 / 255 || Motion::panel().isFinished(elapsed)) {
+    const bool over = progress_ >= 1 - 1.0 / 255 || Motion::panel().isFinished(elapsed);
+    // The content that comes draws from the first step that shows any of it (half a level of
+    // opacity rounds to one): at the fade's very start (a held fade's first step) it would be
+    // drawn at full size only to be wiped out.
+    if (change_ && (enteringOpacity() * 255 >= 0.5 || over)) std::exchange(change_, {})();
+    if (over) {
         over_ = true;
         progress_ = 1;
         timer_.stop();

@@ -26,10 +26,10 @@ public:
     // Starts at `clock`'s time now and steps by itself at every display frame; `finished` is
     // called (once, on a later turn of the event loop, as the host's) when the fade is over.
     // Given a `change`, what shows of the content change waits for the fade's first step: until
-    // then nothing on screen changes (the fade draws nothing), and at that step `change` lets the
-    // content that came draw itself and the fade draws. The window then draws the change with the
-    // fade's first picture, instead of first drawing again what it already shows (the fade at its
-    // start).
+    // then nothing on screen changes (the fade draws nothing). From that step the fade draws, and
+    // `change` lets the content that came draw itself at the first step that shows any of it. The
+    // window then draws the change with the fade's first picture, instead of first drawing again
+    // what it already shows (the fade at its start).
     CrossFade(QWidget& host, Clock clock, std::function<void()> finished, std::function<void()> change = {});
     ~CrossFade() override;
 

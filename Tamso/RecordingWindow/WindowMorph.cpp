@@ -170,8 +170,10 @@ void WindowMorph::tick() {
         // The glide holds still until the window has its stage: its time does not run meanwhile.
         started_ += now - lastStep_;
         lastStep_ = now;
+        heldForStage_ = true;
         return;
     }
+    heldForStage_ = false;
     lastStep_ = now;
     show(frame);
     emit stepped();
@@ -276,6 +278,14 @@ bool WindowMorph::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::Resize || type == QEvent::Move) {
         reported_ = watched_->geometry();
         if (stageAsked_ && isAt(reported_, *stage_)) stageAsked_.reset();
+        // A step held for the stage is taken as soon as the window has it, not a frame later: the
+        // report often comes just after a step, which a long paint before had delayed.
+        if (heldForStage_ && !stageAsked_) {
+            heldForStage_ = false;
+            QMetaObject::invokeMethod(this, [this] {
+                if (timer_.isActive()) tick();
+            }, Qt::QueuedConnection);
+        }
     }
     // The window system has given the window the last frame, or any frame but the stage: the
     // content fills it.

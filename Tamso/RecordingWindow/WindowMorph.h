@@ -138,6 +138,7 @@ private:
     std::optional<QRect> stage_;  // the window's frame while the content glides inside it
     bool leavingStage_ = false;   // the last frame is asked for, and the content still placed
     std::optional<double> stageAsked_;  // when the window was asked for a stage not yet reported as its frame
+    bool heldForStage_ = false;         // the last step waited for the stage
     QRect source_;
     QRect target_;
     QRect current_;  // the frame last shown

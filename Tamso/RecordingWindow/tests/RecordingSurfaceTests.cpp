@@ -183,12 +183,19 @@ TEST_F(RecordingSurfaceTest, TheContentThatComesShowsAtTheFadesFirstStepAndNothi
     moveTo(now);
     EXPECT_DOUBLE_EQ(fade->progress(), 0.0);
     EXPECT_EQ(watch.shownOrHidden, 0);
-    // At its first step the export view comes, with the focus, under the panel's picture.
-    EXPECT_TRUE(view->updatesEnabled());
+    // At its first step the fade draws the panel's picture, whole: the export view, which would
+    // not show yet, is not drawn.
     EXPECT_TRUE(fade->updatesEnabled());
-    EXPECT_EQ(surface->focusWidget(), view);
+    EXPECT_FALSE(view->updatesEnabled());
     EXPECT_GT(watch.repaints, 0);
-    moveTo(now + testing::panelMotionHalfway());
+    // From the next step it comes, with the focus, under the panel's picture.
+    const double begun = now;
+    moveTo(begun + 0.017);
+    EXPECT_GT(fade->enteringOpacity(), 0.0);
+    EXPECT_TRUE(view->updatesEnabled());
+    EXPECT_EQ(surface->focusWidget(), view);
+    EXPECT_EQ(watch.shownOrHidden, 0);
+    moveTo(begun + testing::panelMotionHalfway());
     EXPECT_NEAR(fade->progress(), 0.5, 1e-6);
 
     // Held, it takes no step of its own; released, it goes on by itself on its course.
