@@ -11,8 +11,8 @@ namespace tamso {
 
 namespace {
 
-// Handing memory back keeps the main thread for several milliseconds: long enough to stall the
-// recording window's glide (about a second), which the end of an export session starts.
+// Handing memory back keeps the main thread for several milliseconds: long enough to stall an
+// animation that the end of the work starts (closing an export starts a glide of about a second).
 constexpr std::chrono::seconds returnDelay(2);
 
 }  // namespace

@@ -178,6 +178,14 @@ protected:
                    panel().geometry() == (controller->isPreview() ? panel().geometry() : controller->compactFrame());
         }, 15000);
     }
+    // The panel shown and done gliding wherever the window manager put it (KWin may keep it from
+    // the compact frame), and there on the server too.
+    bool shownWherePlaced() {
+        return runEventLoopUntil([&] {
+            return panel().isVisible() && panel().windowHandle()->isExposed() && !controller->morph().isRunning() &&
+                   testing::serverOrigin(panel()) == panel().pos();
+        }, 15000);
+    }
     // Whether the screen shows `colour` at `point` of the panel (window coordinates).
     bool showsAt(QPoint point, std::uint32_t colour) { return screenPixel(x, panel().mapToGlobal(point)) == colour; }
 
@@ -228,7 +236,7 @@ TEST_F(RecordingPanelDesktopTest, OnAStageThePointerPassesBesideTheContent) {
     CompositingManager compositor;
     ASSERT_TRUE(runEventLoopUntil([&] { return compositingManagerWatch().owner() != 0; }, 20000));
     controller->show();
-    ASSERT_TRUE(shownAndSettled());
+    ASSERT_TRUE(shownWherePlaced());
     const QRect frame = panel().geometry();
     const QRect content = frame.adjusted(frame.width() / 4, 0, -frame.width() / 4, 0);
     panel().setContentFrame(content);
